@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/desktop_face.h"
+#include "app/event_log.h"
+#include "app/fixed_table.h"
+#include "app/program_folder.h"
+#include "app/settings.h"
+#include "app/switch.h"
+
+namespace grelvane {
+
+// The program's state that the main window shows and edits: settings, switches, counters, the web session, the
+// row tables, the timers. One instance per process (tests make their own).
+class AppState : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppState(std::string programFolder);
+
+  ProgramFolder folder;
+  Settings settings;
+  MinuteBounds bounds;
+  EventLog log;
+
+  // Live values of ACTIVATE_START, START_MINIMIZED, TEST_MODE; Autostart mirrors the autostart entry.
+  Switch ckActive{false};
+  Switch ckStartMinimized{false};
+  Switch ckTestMode{true};
+  Switch ckAutostart{false};
+
+  int32_t filterMinutes = 0;
+  int32_t sessionMinutes = 0;
+  std::string sessionId;  // 64 capital letters, empty when there is no web session
+  bool alreadyRunning = false;
+  bool loginPageBusy = false;
+
+  int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
+  std::string deletePrefix = "D";
+  std::string restorePrefix = "R";
+  TextTable shownUidl;
+  TextTable shownFrom;
+
+  // The program's clock: the minute counter, the filter poll and the session poll.
+  QTimer timerMin;
+  QTimer timer1;
+  QTimer timer2;
+  void onMinuteTick();
+  void onFilterPoll();
+  void onSessionPoll();
+  // Re-arms the two polls from CHECK_MIN and SESSION_MIN.
+  void armPollTimers();
+
+  // Starts a filter run; wired by the program to the filter module (tests put their own).
+  std::function<void()> runFilter;
+  // Runs the closing path; wired by the program (the Exit menu item and the web interface use it).
+  std::function<void()> closeProgram;
+
+  DesktopFace* face();
+  void setFace(DesktopFace* face) { face_ = face; }
+
+  const std::string& trayTip() const { return trayTip_; }
+  void setTrayTip(const std::string& tip);
+
+ Q_SIGNALS:
+  void trayTipChanged(const QString& tip);
+
+ private:
+  void connectSwitchLogLines();
+
+  DesktopFace headless_;
+  DesktopFace* face_ = &headless_;
+  std::string trayTip_ = " Grelvane ";
+};
+
+}  // namespace grelvane

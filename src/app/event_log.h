@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <ctime>
+#include <string>
+
+namespace grelvane {
+
+// The one logging operation of the program: stamped lines in the log window's text and in the log file.
+class EventLog : public QObject {
+  Q_OBJECT
+ public:
+  explicit EventLog(std::string logFilePath);
+
+  // Stamps the message, masks session ids, appends the line to the window text and the log file.
+  // Yields to the event loop twice before the line reaches the file: any handler may run inside.
+  void LogWindowAdd(const std::string& message);
+
+  // Start-up replaces the whole window text once with its start message (which does not go to the file).
+  void replaceWindowText(const std::string& text);
+
+  const std::string& windowText() const { return windowText_; }
+  const std::string& logFilePath() const { return logFilePath_; }
+
+  // "mm-dd-yy hh:mm AM" in local time.
+  static std::string timestamp(std::time_t when);
+  // Removes "?s=" and then "&s=" (first occurrence of each, any case) with the 64 characters after it.
+  static std::string maskSessionIds(std::string line);
+
+ Q_SIGNALS:
+  // A line was appended (the text ends with CR LF), or the whole text was replaced.
+  void lineAppended(const QString& line);
+  void windowTextReplaced(const QString& text);
+
+ private:
+  void appendToFile(const std::string& line);
+
+  std::string logFilePath_;
+  std::string windowText_;
+  bool fileErrorReported_ = false;
+};
+
+}  // namespace grelvane

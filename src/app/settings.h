@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace grelvane {
+
+class AppState;
+
+// The one settings record; field names are the keys of the settings file.
+struct Settings {
+  std::string EMAIL_ADDRESS;
+  std::string SMTP_SERVER;
+  std::string SMTP_USER;
+  std::string SMTP_PASSWORD;
+  std::string POP_SERVER;
+  std::string POP_ACCOUNT;
+  std::string POP_PASSWORD;
+  std::string HTTP_PORT_CFG = "7000";
+  int32_t listenPort = 7000;  // not in the file: the port in use
+  int16_t CHECK_MIN = 30;
+  int16_t SESSION_MIN = 30;
+  int16_t MAX_SPAM_SIZE = 150;
+  int16_t MAX_LINK_SIZE = 150;
+  bool MAX_LINK_SIZE_ON = true;
+  int16_t MESSAGES_PER_PAGE = 15;
+  bool NEW_WINDOW = true;
+  bool ACTIVATE_START = false;
+  bool START_MINIMIZED = false;
+  bool TEST_MODE = true;
+  std::string MESSAGE_SERVER;  // host or host:port of the login page's message; empty: no fetch
+
+  // A protected password read from the file that cannot be decrypted here (another user's key): it is written
+  // back unchanged while the password itself stays empty.
+  std::string keptProtectedPOP_PASSWORD;
+  std::string keptProtectedSMTP_PASSWORD;
+};
+
+// Bounds of CHECK_MIN and SESSION_MIN, set by start-up.
+struct MinuteBounds {
+  int16_t checkMinLower = 10, checkMinUpper = 60;
+  int16_t sessionMinLower = 10, sessionMinUpper = 60;
+};
+
+// The clamps: a text as typed or read into the field's value within its range.
+void configCkCHECK_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value);
+void configCkSESSION_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value);
+void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value);
+void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value);
+
+// One "*" per character (UTF-8 sequences count as one character).
+std::string passwordMask(const std::string& text);
+
+// The settings file in use: "vorn-Grelvane.ini" when it exists in the program folder, else "Grelvane.ini".
+std::string settingsFilePath(const std::string& programFolder);
+
+// Loads the record from the file, re-arms the poll timers and sets the switches (whose handlers log).
+void configLoad(AppState& state);
+// Re-arms the timers, resets both minute counters and replaces the settings file atomically.
+void configSave(AppState& state);
+
+}  // namespace grelvane
