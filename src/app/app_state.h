@@ -39,6 +39,10 @@ class AppState : public QObject {
   bool alreadyRunning = false;
   bool loginPageBusy = false;
 
+  // Host part of the web address shown to the user (start message, Launch, About): reachable from this machine.
+  std::string listenHost = "127.0.0.1";
+  std::string webAddress() const { return "http://" + listenHost + ":" + std::to_string(settings.listenPort); }
+
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
   std::string deletePrefix = "D";
   std::string restorePrefix = "R";

@@ -1,0 +1,65 @@
+#include "app/app_state.h"
+
+#include "platform/autostart_entry.h"
+
+namespace grelvane {
+
+AppState::AppState(std::string programFolder) : folder{std::move(programFolder)}, log(folder.logFile()) {
+  timerMin.setInterval(60000);
+  timer1.setInterval(1000);
+  timer2.setInterval(1000);
+  connect(&timerMin, &QTimer::timeout, this, &AppState::onMinuteTick);
+  connect(&timer1, &QTimer::timeout, this, &AppState::onFilterPoll);
+  connect(&timer2, &QTimer::timeout, this, &AppState::onSessionPoll);
+  connectSwitchLogLines();
+}
+
+void AppState::connectSwitchLogLines() {
+  ckActive.onChange([this](bool on) {
+    log.LogWindowAdd(on ? "Automatic mail filtering on" : "Automatic mail filtering off");
+  });
+  ckStartMinimized.onChange([this](bool on) {
+    log.LogWindowAdd(on ? "Grelvane will start with window minimized" : "Grelvane will start with window open");
+  });
+  ckTestMode.onChange([this](bool on) {
+    log.LogWindowAdd(on ? "Test mode on. Spam will not be removed from InBox." : "Test mode off");
+  });
+  ckAutostart.onChange([this](bool on) {
+    const platform::AutostartEntry entry(folder.root);
+    const bool exists = entry.exists();
+    if (on && !exists) entry.create();
+    else if (!on && exists) entry.remove();
+  });
+}
+
+void AppState::onMinuteTick() {
+  if (ckActive.isOn()) ++filterMinutes;
+  ++sessionMinutes;
+}
+
+void AppState::onFilterPoll() {
+  if (filterMinutes < settings.CHECK_MIN) return;
+  filterMinutes = 0;
+  if (runFilter) runFilter();
+}
+
+void AppState::onSessionPoll() {
+  if (sessionMinutes < settings.SESSION_MIN) return;
+  sessionMinutes = 0;
+  sessionId.clear();
+}
+
+void AppState::armPollTimers() {
+  timer1.setInterval(settings.CHECK_MIN * 1000);
+  timer2.setInterval(settings.SESSION_MIN * 1000);
+}
+
+DesktopFace* AppState::face() { return face_; }
+
+void AppState::setTrayTip(const std::string& tip) {
+  trayTip_ = tip;
+  face_->setTrayTip(tip);
+  Q_EMIT trayTipChanged(QString::fromStdString(tip));
+}
+
+}  // namespace grelvane

@@ -1,0 +1,248 @@
+#include "app/settings.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_state.h"
+#include "app/numbers.h"
+#include "platform/autostart_entry.h"
+#include "platform/data_protection.h"
+
+namespace grelvane {
+namespace {
+
+// Keys in the order in which a line is matched against them: MAX_LINK_SIZE_ON before MAX_LINK_SIZE, so that its
+// lines are not taken for the shorter key.
+enum class Key {
+  EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
+  CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
+  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER
+};
+
+struct KeyName {
+  Key key;
+  const char* name;
+};
+
+constexpr KeyName kReadingOrder[] = {
+    {Key::EMAIL_ADDRESS, "EMAIL_ADDRESS"},     {Key::SMTP_SERVER, "SMTP_SERVER"},
+    {Key::SMTP_USER, "SMTP_USER"},             {Key::SMTP_PASSWORD, "SMTP_PASSWORD"},
+    {Key::POP_SERVER, "POP_SERVER"},           {Key::POP_ACCOUNT, "POP_ACCOUNT"},
+    {Key::POP_PASSWORD, "POP_PASSWORD"},       {Key::HTTP_PORT_CFG, "HTTP_PORT_CFG"},
+    {Key::CHECK_MIN, "CHECK_MIN"},             {Key::SESSION_MIN, "SESSION_MIN"},
+    {Key::MAX_SPAM_SIZE, "MAX_SPAM_SIZE"},     {Key::MAX_LINK_SIZE_ON, "MAX_LINK_SIZE_ON"},
+    {Key::MAX_LINK_SIZE, "MAX_LINK_SIZE"},     {Key::MESSAGES_PER_PAGE, "MESSAGES_PER_PAGE"},
+    {Key::NEW_WINDOW, "NEW_WINDOW"},           {Key::ACTIVATE_START, "ACTIVATE_START"},
+    {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
+    {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},
+};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool startsWithIgnoringCase(const std::string& line, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= line.size() || upper(line[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool containsTrueIgnoringCase(const std::string& line) {
+  std::string folded = line;
+  for (char& c : folded) c = upper(c);
+  return folded.find("TRUE") != std::string::npos;
+}
+
+std::string trimSpaces(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const KeyName* keyOfLine(const std::string& line) {
+  for (const KeyName& entry : kReadingOrder)
+    if (startsWithIgnoringCase(line, entry.name)) return &entry;
+  return nullptr;
+}
+
+// A clamp: the lenient number, the lower bound below it, the nearest integer (half to even) up to the upper bound.
+int16_t clamped(const std::string& valueText, int16_t lower, int16_t upper) {
+  const double n = numbers::lenientRead(valueText);
+  if (n < lower) return lower;
+  if (n <= upper) return static_cast<int16_t>(numbers::roundHalfEven(n));
+  return upper;
+}
+
+class SettingsReader {
+ public:
+  SettingsReader(AppState& state, platform::DataProtection& protection)
+      : state_(state), s_(state.settings), protection_(protection) {}
+
+  void readLine(const std::string& line) {
+    const KeyName* key = keyOfLine(line);
+    if (!key) return;
+    const std::size_t equals = line.find('=');
+    const std::string raw = equals == std::string::npos ? line : line.substr(equals + 1);
+    apply(*key, raw, line);
+  }
+
+ private:
+  void apply(const KeyName& key, const std::string& raw, const std::string& line) {
+    const std::string text = trimSpaces(raw);
+    switch (key.key) {
+      case Key::EMAIL_ADDRESS: s_.EMAIL_ADDRESS = text; break;
+      case Key::SMTP_SERVER: s_.SMTP_SERVER = text; break;
+      case Key::SMTP_USER: s_.SMTP_USER = text; break;
+      case Key::SMTP_PASSWORD: readPassword(key.name, text, s_.SMTP_PASSWORD, s_.keptProtectedSMTP_PASSWORD); break;
+      case Key::POP_SERVER: s_.POP_SERVER = text; break;
+      case Key::POP_ACCOUNT: s_.POP_ACCOUNT = text; break;
+      case Key::POP_PASSWORD: readPassword(key.name, text, s_.POP_PASSWORD, s_.keptProtectedPOP_PASSWORD); break;
+      case Key::HTTP_PORT_CFG: readPort(text); break;
+      case Key::CHECK_MIN: configCkCHECK_MIN(state_.bounds, text, s_.CHECK_MIN); break;
+      case Key::SESSION_MIN: configCkSESSION_MIN(state_.bounds, text, s_.SESSION_MIN); break;
+      case Key::MAX_SPAM_SIZE: configCkMAX_SPAM_SIZE(text, s_.MAX_SPAM_SIZE); break;
+      case Key::MAX_LINK_SIZE: configCkMAX_LINK_SIZE(text, s_.MAX_LINK_SIZE); break;
+      case Key::MESSAGES_PER_PAGE: readMessagesPerPage(raw); break;
+      case Key::MAX_LINK_SIZE_ON: s_.MAX_LINK_SIZE_ON = containsTrueIgnoringCase(line); break;
+      case Key::NEW_WINDOW: s_.NEW_WINDOW = containsTrueIgnoringCase(line); break;
+      case Key::ACTIVATE_START: s_.ACTIVATE_START = containsTrueIgnoringCase(line); break;
+      case Key::START_MINIMIZED: s_.START_MINIMIZED = containsTrueIgnoringCase(line); break;
+      case Key::TEST_MODE: s_.TEST_MODE = containsTrueIgnoringCase(line); break;
+      case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
+    }
+  }
+
+  void readPassword(const char* key, const std::string& text, std::string& password, std::string& kept) {
+    kept.clear();
+    if (!platform::DataProtection::isProtected(text)) {
+      password = text;  // written by hand; the next save protects it
+      return;
+    }
+    if (auto plain = protection_.unprotect(text)) {
+      password = *plain;
+      return;
+    }
+    password.clear();
+    kept = text;
+    state_.log.LogWindowAdd(std::string("**The ") + key +
+                            " of the settings file cannot be decrypted for this user; it counts as empty until it is "
+                            "entered again.");
+  }
+
+  void readPort(const std::string& text) {
+    s_.HTTP_PORT_CFG = text;
+    if (auto port = numbers::roundedInt32(text)) s_.listenPort = *port;
+  }
+
+  void readMessagesPerPage(const std::string& raw) {
+    const auto value = numbers::strictRead(raw);
+    if (!value) return;
+    const double whole = std::floor(*value);
+    if (numbers::fitsInt16(whole)) s_.MESSAGES_PER_PAGE = static_cast<int16_t>(whole);
+  }
+
+  AppState& state_;
+  Settings& s_;
+  platform::DataProtection& protection_;
+};
+
+std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// The stored form of a password: protected; a kept undecryptable value goes back unchanged; never the plain text.
+std::string storedPassword(AppState& state, platform::DataProtection& protection, const char* key,
+                           const std::string& password, const std::string& kept) {
+  if (password.empty()) return kept;
+  if (auto sealed = protection.protect(password)) return *sealed;
+  state.log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it is not written to the settings file.");
+  return "";
+}
+
+std::string settingsFileText(AppState& state, platform::DataProtection& protection) {
+  const Settings& s = state.settings;
+  std::ostringstream out;
+  auto line = [&out](const char* key, const std::string& value) { out << key << '=' << value << "\r\n"; };
+  line("EMAIL_ADDRESS", trimSpaces(s.EMAIL_ADDRESS));
+  line("SMTP_SERVER", trimSpaces(s.SMTP_SERVER));
+  line("SMTP_USER", trimSpaces(s.SMTP_USER));
+  line("SMTP_PASSWORD", storedPassword(state, protection, "SMTP_PASSWORD", trimSpaces(s.SMTP_PASSWORD),
+                                       s.keptProtectedSMTP_PASSWORD));
+  line("POP_SERVER", trimSpaces(s.POP_SERVER));
+  line("POP_ACCOUNT", trimSpaces(s.POP_ACCOUNT));
+  line("POP_PASSWORD", storedPassword(state, protection, "POP_PASSWORD", trimSpaces(s.POP_PASSWORD),
+                                      s.keptProtectedPOP_PASSWORD));
+  line("HTTP_PORT_CFG", trimSpaces(s.HTTP_PORT_CFG));
+  line("CHECK_MIN", std::to_string(s.CHECK_MIN));
+  line("SESSION_MIN", std::to_string(s.SESSION_MIN));
+  line("MAX_SPAM_SIZE", std::to_string(s.MAX_SPAM_SIZE));
+  line("MAX_LINK_SIZE", std::to_string(s.MAX_LINK_SIZE));
+  line("MESSAGES_PER_PAGE", std::to_string(s.MESSAGES_PER_PAGE));
+  line("NEW_WINDOW", boolText(s.NEW_WINDOW));
+  line("MAX_LINK_SIZE_ON", boolText(s.MAX_LINK_SIZE_ON));
+  line("ACTIVATE_START", boolText(state.ckActive.isOn()));
+  line("START_MINIMIZED", boolText(state.ckStartMinimized.isOn()));
+  line("TEST_MODE", boolText(state.ckTestMode.isOn()));
+  line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
+  return out.str();
+}
+
+}  // namespace
+
+void configCkCHECK_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value) {
+  value = clamped(valueText, bounds.checkMinLower, bounds.checkMinUpper);
+}
+void configCkSESSION_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value) {
+  value = clamped(valueText, bounds.sessionMinLower, bounds.sessionMinUpper);
+}
+void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
+void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
+
+std::string passwordMask(const std::string& text) {
+  std::string mask;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) mask += '*';  // continuation bytes belong to the character before
+  return mask;
+}
+
+std::string settingsFilePath(const std::string& programFolder) {
+  const std::string alternative = programFolder + "/vorn-Grelvane.ini";
+  if (QFileInfo::exists(QString::fromStdString(alternative))) return alternative;
+  return programFolder + "/Grelvane.ini";
+}
+
+void configLoad(AppState& state) {
+  const int32_t listenPort = state.settings.listenPort;
+  state.settings = Settings{};
+  state.settings.listenPort = listenPort;
+
+  std::ifstream file(settingsFilePath(state.folder.root), std::ios::binary);
+  platform::DataProtection protection;
+  SettingsReader reader(state, protection);
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    reader.readLine(line);
+  }
+
+  state.armPollTimers();
+  state.ckActive.set(state.settings.ACTIVATE_START);
+  state.ckStartMinimized.set(state.settings.START_MINIMIZED);
+  state.ckTestMode.set(state.settings.TEST_MODE);
+  state.ckAutostart.set(platform::AutostartEntry(state.folder.root).exists());
+}
+
+void configSave(AppState& state) {
+  state.armPollTimers();
+  state.filterMinutes = 0;
+  state.sessionMinutes = 0;
+
+  platform::DataProtection protection;
+  const std::string text = settingsFileText(state, protection);
+  QSaveFile file(QString::fromStdString(settingsFilePath(state.folder.root)));
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                     file.commit();
+  if (!saved) state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+}
+
+}  // namespace grelvane

@@ -1,0 +1,109 @@
+#include "app/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/app_state.h"
+#include "platform/event_loop.h"
+#include "platform/instance_lock.h"
+#include "platform/user_notice.h"
+#include "version.h"
+
+namespace grelvane {
+namespace {
+
+constexpr const char* kListFiles[] = {"enemylist.txt", "friendlist.txt", "subjectlist.txt"};
+constexpr const char* kTemplates[] = {"config.htm", "inbox.htm", "list.htm", "login.htm", "spambox.htm", "top.inc"};
+
+bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+void endAtOnce(int exitCode) {
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+}  // namespace
+
+Program::Program(AppState& state)
+    : endProcess(endAtOnce), state_(state), instanceLock_(std::make_unique<platform::InstanceLock>(state.folder.root)) {}
+
+Program::~Program() = default;
+
+std::string Program::startMessage(const AppState& state) {
+  return "Grelvane started: " + EventLog::timestamp(std::time(nullptr)) + "\r\n" +
+         "To access on this computer, open a webbrowser and use the address: " + state.webAddress() + "\r\n";
+}
+
+void Program::prepareProgramFolder() {
+  if (!exists(state_.folder.spamDir())) {
+    QDir().mkpath(QString::fromStdString(state_.folder.spamDir()));
+    state_.log.LogWindowAdd("Creating spam subdirectory...");
+  }
+  for (const char* name : kListFiles) {
+    QFile list(QString::fromStdString(state_.folder.dataFile(name)));
+    if (!list.exists() && list.open(QIODevice::Append)) list.close();
+  }
+}
+
+bool Program::templatesInstalled() const {
+  for (const char* name : kTemplates)
+    if (!exists(state_.folder.dataFile(name))) return false;
+  return true;
+}
+
+bool Program::anotherInstanceRunning() { return !instanceLock_->acquire(); }
+
+void Program::titlebarUpdate() {
+  state_.face()->setTitle(std::string("Grelvane (v") + kVersionText + ")");
+}
+
+void Program::startUp() {
+  // The clock runs from the start; the polls tick every second until the settings set their periods.
+  state_.timerMin.start();
+  state_.timer1.start();
+  state_.timer2.start();
+  prepareProgramFolder();
+  state_.bounds = MinuteBounds{};
+  state_.settings.listenPort = 7000;
+  state_.mailTimeout = 30;
+  state_.deletePrefix = "D";
+  state_.restorePrefix = "R";
+  configLoad(state_);
+  if (listenerStart) listenerStart();
+  if (state_.settings.START_MINIMIZED) state_.face()->setMinimized();
+  state_.log.replaceWindowText(startMessage(state_));
+  if (!templatesInstalled()) {
+    platform::messageBox("Grelvane", kMissingFilesText);
+    closingPath();
+    return;
+  }
+  state_.face()->showWindow();
+  state_.face()->addTrayIcon();
+  titlebarUpdate();
+  if (anotherInstanceRunning()) {
+    state_.alreadyRunning = true;
+    platform::beep();
+    state_.log.LogWindowAdd(" ");
+    state_.log.LogWindowAdd("***Grelvane is already running! This instance will terminate in 5 seconds.");
+    platform::blockingPause(5000);
+    closingPath();
+    return;
+  }
+  state_.filterMinutes = state_.settings.CHECK_MIN - 2;
+}
+
+void Program::closingPath() {
+  if (closing_) return;  // a second trigger while the closing lines are being logged
+  closing_ = true;
+  state_.log.LogWindowAdd("***Closing Grelvane***");
+  state_.log.LogWindowAdd("************************");
+  state_.face()->removeTrayIcon();
+  if (!state_.alreadyRunning) configSave(state_);
+  endProcess(0);
+}
+
+}  // namespace grelvane

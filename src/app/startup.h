@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace grelvane {
+
+class AppState;
+namespace platform { class InstanceLock; }
+
+// The program's entry and exit: start-up prepares the program folder, loads the settings, starts the web
+// listener, shows the window and icon, refuses a second instance; the closing path logs, saves and ends.
+class Program {
+ public:
+  explicit Program(AppState& state);
+  ~Program();
+
+  // Runs every start-up step; may end the process through the closing path (missing files, second instance).
+  void startUp();
+  // Logs the closing lines, removes the icon, saves the settings (unless a second instance) and ends the process.
+  void closingPath();
+
+  // Starts the web listener; it may move settings.listenPort to the port really in use.
+  std::function<void()> listenerStart;
+  // Ends the process at once; tests replace it.
+  std::function<void(int exitCode)> endProcess;
+
+  static constexpr const char* kMissingFilesText = "Missing installation files. Please reinstall.";
+  static std::string startMessage(const AppState& state);
+
+ private:
+  void prepareProgramFolder();
+  bool templatesInstalled() const;
+  bool anotherInstanceRunning();
+  void titlebarUpdate();
+
+  AppState& state_;
+  std::unique_ptr<platform::InstanceLock> instanceLock_;
+  bool closing_ = false;
+};
+
+}  // namespace grelvane

@@ -1,0 +1,58 @@
+#include "platform/autostart_entry.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace grelvane::platform {
+namespace {
+
+const QString kEntryName = "grelvane.desktop";
+
+QStringList entriesNamedLikeOurs(const QString& folder) {
+  QStringList found;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+    if (name.compare(kEntryName, Qt::CaseInsensitive) == 0) found << name;
+  return found;
+}
+
+// Exec takes the path quoted, with the characters that are special inside quotes escaped by a backslash.
+QString quotedExec(const QString& path) {
+  QString escaped;
+  for (const QChar c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return '"' + escaped + '"';
+}
+
+}  // namespace
+
+std::string AutostartEntry::defaultFolder() {
+  return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart").toStdString();
+}
+
+AutostartEntry::AutostartEntry(std::string programFolder, std::string autostartFolder)
+    : programFolder_(std::move(programFolder)), folder_(std::move(autostartFolder)) {}
+
+bool AutostartEntry::exists() const { return !entriesNamedLikeOurs(QString::fromStdString(folder_)).isEmpty(); }
+
+bool AutostartEntry::create() const {
+  const QString folder = QString::fromStdString(folder_);
+  if (!QDir().mkpath(folder)) return false;
+  QSaveFile file(folder + "/" + kEntryName);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QString exec = quotedExec(QString::fromStdString(programFolder_) + "/grelvane");
+  const QString text = "[Desktop Entry]\nType=Application\nName=Grelvane\nComment=Spam filter for one POP3 mailbox\n"
+                       "Exec=" + exec + "\nTerminal=false\n";
+  file.write(text.toUtf8());
+  return file.commit();
+}
+
+void AutostartEntry::remove() const {
+  const QString folder = QString::fromStdString(folder_);
+  for (const QString& name : entriesNamedLikeOurs(folder)) QFile::remove(folder + "/" + name);
+}
+
+}  // namespace grelvane::platform
