@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/settings.h"
+#include "platform/data_protection.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::TempProgramFolder;
+
+Settings loadFrom(TempProgramFolder& program, const std::string& fileText) {
+  program.write("Grelvane.ini", fileText);
+  configLoad(program.state());
+  return program.state().settings;
+}
+
+struct LineCase {
+  const char* line;
+  std::function<bool(const Settings&)> holds;
+  const char* what;
+};
+
+TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
+  const LineCase cases[] = {
+      {"check_min = 5", [](const Settings& s) { return s.CHECK_MIN == 10; }, "below the bound"},
+      {"CHECK_MIN=75", [](const Settings& s) { return s.CHECK_MIN == 60; }, "above the bound"},
+      {"CHECK_MIN=20.5", [](const Settings& s) { return s.CHECK_MIN == 20; }, "half to even, down"},
+      {"CHECK_MIN=21.5", [](const Settings& s) { return s.CHECK_MIN == 22; }, "half to even, up"},
+      {"CHECK_MIN=", [](const Settings& s) { return s.CHECK_MIN == 10; }, "nothing after ="},
+      {"CHECK_MIN=45 minutes", [](const Settings& s) { return s.CHECK_MIN == 45; }, "lenient number"},
+      {"SESSION_MIN=abc", [](const Settings& s) { return s.SESSION_MIN == 10; }, "no number reads 0"},
+      {"MAX_SPAM_SIZE=30001", [](const Settings& s) { return s.MAX_SPAM_SIZE == 30000; }, "spam size cap"},
+      {"MAX_SPAM_SIZE=9", [](const Settings& s) { return s.MAX_SPAM_SIZE == 10; }, "spam size floor"},
+      {"MAX_LINK_SIZE_ON=FALSE",
+       [](const Settings& s) { return !s.MAX_LINK_SIZE_ON && s.MAX_LINK_SIZE == 150; }, "the longer key first"},
+      {"MAX_LINK_SIZE=99", [](const Settings& s) { return s.MAX_LINK_SIZE == 99 && s.MAX_LINK_SIZE_ON; }, "link"},
+      {"MESSAGES_PER_PAGE=abc", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 15; }, "not a number"},
+      {"MESSAGES_PER_PAGE=7.9", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 7; }, "floor"},
+      {"MESSAGES_PER_PAGE=-2.5", [](const Settings& s) { return s.MESSAGES_PER_PAGE == -3; }, "floor, negative"},
+      {"MESSAGES_PER_PAGE=0", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 0; }, "no clamp"},
+      {"MESSAGES_PER_PAGE= 12 ", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 12; }, "blanks allowed"},
+      {"MESSAGES_PER_PAGE=40000", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 15; }, "beyond 16 bits"},
+      {"TEST_MODE=true", [](const Settings& s) { return s.TEST_MODE; }, "TRUE in any case"},
+      {"TEST_MODE=yes", [](const Settings& s) { return !s.TEST_MODE; }, "yes is not TRUE"},
+      {"NEW_WINDOW=1", [](const Settings& s) { return !s.NEW_WINDOW; }, "1 is not TRUE"},
+      {"POP_SERVER =  server1  ", [](const Settings& s) { return s.POP_SERVER == "server1"; }, "prefix and trim"},
+      {"POP_SERVERX=a=b", [](const Settings& s) { return s.POP_SERVER == "a=b"; }, "value after the first ="},
+      {"# comment", [](const Settings& s) { return s.POP_SERVER.empty() && s.CHECK_MIN == 30; }, "comment"},
+      {"", [](const Settings& s) { return s.HTTP_PORT_CFG == "7000" && s.listenPort == 7000; }, "empty line"},
+      {"HTTP_PORT_CFG= 8080 ",
+       [](const Settings& s) { return s.HTTP_PORT_CFG == "8080" && s.listenPort == 8080; }, "port"},
+      {"HTTP_PORT_CFG=web",
+       [](const Settings& s) { return s.HTTP_PORT_CFG == "web" && s.listenPort == 7000; }, "port not a number"},
+      {"POP_PASSWORD=plain pass",
+       [](const Settings& s) { return s.POP_PASSWORD == "plain pass"; }, "hand-written password"},
+      {"MESSAGE_SERVER=news.test:8080",
+       [](const Settings& s) { return s.MESSAGE_SERVER == "news.test:8080"; }, "message server"},
+  };
+  for (const LineCase& c : cases) {
+    TempProgramFolder program;
+    EXPECT_TRUE(c.holds(loadFrom(program, std::string(c.line) + "\r\n"))) << c.what << ": " << c.line;
+  }
+}
+
+TEST(SettingsReading, TheLastOfRepeatedLinesWinsAndMissingKeysKeepDefaults) {
+  TempProgramFolder program;
+  const Settings s = loadFrom(program, "CHECK_MIN=20\r\nSMTP_USER=joe\nCHECK_MIN=40\r\n");
+  EXPECT_EQ(s.CHECK_MIN, 40);
+  EXPECT_EQ(s.SMTP_USER, "joe");  // a line ended by LF alone is read too
+  EXPECT_EQ(s.SESSION_MIN, 30);
+  EXPECT_EQ(program.state().timer1.interval(), 40000);
+  EXPECT_EQ(program.state().timer2.interval(), 30000);
+}
+
+TEST(SettingsReading, TheAlternativeFileIsReadAndWrittenWhenItExists) {
+  TempProgramFolder program;
+  program.write("Grelvane.ini", "EMAIL_ADDRESS=main@test\r\n");
+  program.write("vorn-Grelvane.ini", "EMAIL_ADDRESS=alt@test\r\n");
+  configLoad(program.state());
+  EXPECT_EQ(program.state().settings.EMAIL_ADDRESS, "alt@test");
+  program.state().settings.EMAIL_ADDRESS = "changed@test";
+  configSave(program.state());
+  EXPECT_EQ(program.read("Grelvane.ini"), "EMAIL_ADDRESS=main@test\r\n");
+  EXPECT_NE(program.read("vorn-Grelvane.ini").find("EMAIL_ADDRESS=changed@test\r\n"), std::string::npos);
+}
+
+TEST(SettingsSaving, DefaultsGiveAllKeysInOrderWithCrLf) {
+  TempProgramFolder program;
+  configLoad(program.state());
+  configSave(program.state());
+  EXPECT_EQ(program.read("Grelvane.ini"),
+            "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
+            "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
+            "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
+            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\n");
+}
+
+TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
+  TempProgramFolder program;
+  loadFrom(program, "ACTIVATE_START=TRUE\r\nMESSAGES_PER_PAGE=-4\r\n");
+  AppState& state = program.state();
+  state.ckActive.set(false);
+  state.ckTestMode.set(false);
+  state.filterMinutes = 9;
+  state.sessionMinutes = 7;
+  configSave(state);
+  const std::string saved = program.read("Grelvane.ini");
+  EXPECT_NE(saved.find("ACTIVATE_START=FALSE\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("TEST_MODE=FALSE\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("MESSAGES_PER_PAGE=-4\r\n"), std::string::npos);
+  EXPECT_TRUE(state.settings.ACTIVATE_START);  // the record keeps the loaded value
+  EXPECT_EQ(state.filterMinutes, 0);
+  EXPECT_EQ(state.sessionMinutes, 0);
+}
+
+TEST(SettingsPasswords, AreStoredProtectedAndReadBack) {
+  TempProgramFolder program;
+  loadFrom(program, "POP_PASSWORD=p@ss w0rd\r\nSMTP_PASSWORD=smtp-secret\r\n");
+  configSave(program.state());
+  const std::string saved = program.read("Grelvane.ini");
+  EXPECT_EQ(saved.find("p@ss w0rd"), std::string::npos);
+  EXPECT_EQ(saved.find("smtp-secret"), std::string::npos);
+  EXPECT_NE(saved.find("POP_PASSWORD=dp1:"), std::string::npos);
+
+  configLoad(program.state());
+  EXPECT_EQ(program.state().settings.POP_PASSWORD, "p@ss w0rd");
+  EXPECT_EQ(program.state().settings.SMTP_PASSWORD, "smtp-secret");
+}
+
+TEST(SettingsPasswords, AValueOfAnotherKeyIsKeptUnchangedAndCountsAsEmpty) {
+  TempProgramFolder program;
+  platform::DataProtection otherUser(program.path("other.key"));
+  const std::string foreign = *otherUser.protect("their secret");
+  loadFrom(program, "POP_PASSWORD=" + foreign + "\r\n");
+  EXPECT_EQ(program.state().settings.POP_PASSWORD, "");
+  EXPECT_NE(program.state().log.windowText().find("**The POP_PASSWORD of the settings file cannot be decrypted"),
+            std::string::npos);
+  configSave(program.state());
+  EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=" + foreign + "\r\n"), std::string::npos);
+}
+
+TEST(SettingsSaving, AFailedWriteKeepsTheOldFileAndSaysSo) {
+  TempProgramFolder program;
+  program.write("Grelvane.ini", "EMAIL_ADDRESS=old@test\r\n");
+  configLoad(program.state());
+  program.state().settings.EMAIL_ADDRESS = "new@test";
+  QFile::setPermissions(QString::fromStdString(program.root()), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  if (QFileInfo(QString::fromStdString(program.root())).isWritable()) GTEST_SKIP() << "root ignores permissions";
+  configSave(program.state());
+  QFile::setPermissions(QString::fromStdString(program.root()),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(program.read("Grelvane.ini"), "EMAIL_ADDRESS=old@test\r\n");
+  EXPECT_NE(program.state().log.windowText().find("**Cannot write the settings file"), std::string::npos);
+}
+
+TEST(PasswordMask, OneStarPerCharacter) {
+  EXPECT_EQ(passwordMask(""), "");
+  EXPECT_EQ(passwordMask("abc"), "***");
+  EXPECT_EQ(passwordMask("p\xC3\x9F"), "**");  // ß is one character
+}
+
+TEST(Clamps, BoundsOfEachField) {
+  const MinuteBounds bounds;
+  int16_t value = 0;
+  configCkSESSION_MIN(bounds, "61", value);
+  EXPECT_EQ(value, 60);
+  configCkMAX_LINK_SIZE("1e9", value);
+  EXPECT_EQ(value, 30000);
+  configCkMAX_LINK_SIZE("-5", value);
+  EXPECT_EQ(value, 10);
+  configCkMAX_SPAM_SIZE("  2500.5", value);
+  EXPECT_EQ(value, 2500);
+}
+
+}  // namespace
+}  // namespace grelvane
