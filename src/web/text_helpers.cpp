@@ -1,0 +1,106 @@
+#include "web/text_helpers.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace grelvane {
+namespace {
+
+char foldedCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Letter case is folded for A to Z only: request bytes are not text of any locale.
+std::size_t findIgnoringCase(const std::string& text, const std::string& wanted) {
+  const auto at = std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
+                              [](char a, char b) { return foldedCase(a) == foldedCase(b); });
+  if (at == text.end() && !wanted.empty()) return std::string::npos;
+  return static_cast<std::size_t>(at - text.begin());
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Qt turns a "%" that starts no code ("100%", "%zz") into a byte of its own choosing; such a sign stays itself.
+std::string withStrayPercentsEscaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool startsCode = i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2]);
+    escaped += text[i];
+    if (text[i] == '%' && !startsCode) escaped += "25";
+  }
+  return escaped;
+}
+
+struct Replacement {
+  const char* from;
+  const char* to;
+};
+
+// The fixed table of message view answers, applied in this order. The characters A7, B2, B3, DF and B4 of the
+// single-byte code page are written as UTF-8.
+constexpr Replacement kUrlDecodeTable[] = {
+    {"+", " "},           {"%0D%0A", "\r\n"},   {"%21", "!"},  {"%22", "\""}, {"%A7", "\xC2\xA7"},
+    {"%24", "$"},         {"%25", "%"},         {"%26", "&"},  {"%2F", "/"},  {"%28", "("},
+    {"%29", ")"},         {"%3D", "="},         {"%3F", "?"},  {"%B2", "\xC2\xB2"}, {"%B3", "\xC2\xB3"},
+    {"%7B", "{"},         {"%5B", "["},         {"%5D", "]"},  {"%7D", "}"},  {"%5C", "\\"},
+    {"%DF", "\xC3\x9F"},  {"%23", "#"},         {"%27", "'"},  {"%3A", ":"},  {"%2C", ","},
+    {"%3B", ";"},         {"%60", "`"},         {"%7E", "~"},  {"%2B", "+"},  {"%B4", "\xC2\xB4"},
+};
+
+}  // namespace
+
+std::string fieldValueGet(const std::string& requestText, const std::string& name) {
+  const std::size_t at = findIgnoringCase(requestText, name + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t valueStart = at + name.size() + 1;
+  const std::size_t valueEnd = requestText.find('&', valueStart);
+  if (valueEnd == std::string::npos) return "";
+  return requestText.substr(valueStart, valueEnd - valueStart);
+}
+
+std::string textBetween(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + start.size();
+  const std::size_t to = text.find(end, from);
+  return to == std::string::npos ? text.substr(from) : text.substr(from, to - from);
+}
+
+std::string urlDecode(std::string text) {
+  for (const Replacement& row : kUrlDecodeTable) replaceAll(text, row.from, row.to);
+  return text;
+}
+
+std::string formDecode(const std::string& text) {
+  std::string spaced = text;
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(withStrayPercentsEscaped(spaced))).toStdString();
+}
+
+std::string htmlEscape(std::string& text) {
+  replaceAll(text, "\"", "&quot;");
+  replaceAll(text, "<", "&lt;");
+  replaceAll(text, ">", "&gt;");
+  replaceAll(text, "\r\n", "<br>\r\n");
+  return text;
+}
+
+std::string fileReadAll(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return "";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "";
+  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return "";
+  return content;
+}
+
+}  // namespace grelvane
