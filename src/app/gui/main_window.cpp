@@ -1,0 +1,243 @@
+#include "app/gui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/app_state.h"
+#include "dialogs/about_box.h"
+#include "dialogs/import_dialog.h"
+#include "dialogs/settings_dialog.h"
+
+namespace grelvane {
+namespace {
+
+constexpr int kClientWidth = 584;
+constexpr int kClientHeight = 245;
+
+// The core keeps the log text with CR LF line ends; the text widget breaks lines at LF.
+QString displayText(const QString& text) {
+  QString shown = text;
+  shown.remove(QLatin1Char('\r'));
+  return shown;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state) : state_(state) {
+  setObjectName("Form1");
+  // Fixed size: minimise and close, no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(QString::fromStdString(state_.folder.dataFile("grelvane.ico"))));
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  buildMenuBar();
+  buildClientArea();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  connectLogWindow();
+  connect(&state_, &AppState::trayTipChanged, this, [this](const QString& tip) { setTrayTip(tip.toStdString()); });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenuBar() {
+  QMenuBar* bar = menuBar();
+  // Commands on the bar itself, no sub-menus.
+  auto add = [bar](const char* name, const QString& caption, auto handler) {
+    QAction* action = bar->addAction(caption);
+    action->setObjectName(name);
+    QObject::connect(action, &QAction::triggered, bar, handler);
+  };
+  add("mnuImport", "Import", [this] { openImportDialog(); });
+  add("mnuConfig", "Config", [this] { openSettingsDialog(); });
+  add("mnuAbout", "About", [this] { openAboutBox(); });
+  add("mnuExit", "Exit", [this] {
+    if (state_.closeProgram) state_.closeProgram();
+  });
+}
+
+void MainWindow::buildClientArea() {
+  clientArea_ = new QWidget(this);
+  clientArea_->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(clientArea_);
+
+  auto* logLabel = new QLabel("Log:", clientArea_);
+  logLabel->setGeometry(8, 16, 65, 17);
+
+  addSwitchBox(state_.ckStartMinimized, "ckStartMinimized", {112, 8, 73, 17}, "Start Min",
+               "Minimize window when starting");
+  addSwitchBox(state_.ckAutostart, "ckAutostart", {192, 8, 73, 17}, "Autostart", "Run Grelvane when you log in");
+  addSwitchBox(state_.ckTestMode, "ckTestMode", {272, 8, 81, 17}, "Test Mode",
+               "When checked, spam is not removed from InBox");
+  addSwitchBox(state_.ckActive, "ckActive", {360, 8, 65, 17}, "Active", "Starts auto spam filtering");
+
+  QPushButton* filterMail =
+      addButton("cmdFilterMail", {424, 0, 73, 25}, "Filter Mail", "Filter for spam (manual)");
+  connect(filterMail, &QPushButton::clicked, this, &MainWindow::filterMailClicked);
+  QPushButton* launch = addButton("cmdOpenBrowser", {504, 0, 73, 25}, "Launch",
+                                  "Launch default Internet browser and show Grelvane interface");
+  connect(launch, &QPushButton::clicked, this, &MainWindow::launchClicked);
+
+  logWindow_ = new QPlainTextEdit(clientArea_);
+  logWindow_->setObjectName("LogWindow");
+  logWindow_->setGeometry(8, 32, 569, 201);
+  logWindow_->setToolTip("Logs Grelvane events");
+  logWindow_->setReadOnly(true);
+  logWindow_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logWindow_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logWindow_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+QCheckBox* MainWindow::addSwitchBox(Switch& boundSwitch, const char* name, QRect geometry, const QString& caption,
+                                    const QString& toolTip) {
+  auto* box = new QCheckBox(caption, clientArea_);
+  box->setObjectName(name);
+  box->setGeometry(geometry);
+  box->setToolTip(toolTip);
+  box->setChecked(boundSwitch.isOn());
+  // A click sets the switch, whose handlers log; a change from elsewhere only moves the box.
+  connect(box, &QCheckBox::clicked, this, [&boundSwitch](bool checked) { boundSwitch.set(checked); });
+  boundSwitch.onChange([box = QPointer<QCheckBox>(box)](bool on) {
+    if (!box || box->isChecked() == on) return;
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+  });
+  return box;
+}
+
+QPushButton* MainWindow::addButton(const char* name, QRect geometry, const QString& caption,
+                                   const QString& toolTip) {
+  auto* button = new QPushButton(caption, clientArea_);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setToolTip(toolTip);
+  return button;
+}
+
+void MainWindow::connectLogWindow() {
+  replaceLogText(QString::fromStdString(state_.log.windowText()));
+  connect(&state_.log, &EventLog::lineAppended, this, &MainWindow::appendLogLine);
+  connect(&state_.log, &EventLog::windowTextReplaced, this, &MainWindow::replaceLogText);
+}
+
+// Appending at the end keeps a months-long log cheap; the caret follows so the newest line is in view.
+void MainWindow::appendLogLine(const QString& line) {
+  QTextCursor end = logWindow_->textCursor();
+  end.movePosition(QTextCursor::End);
+  end.insertText(displayText(line));
+  logWindow_->setTextCursor(end);
+  logWindow_->ensureCursorVisible();
+}
+
+void MainWindow::replaceLogText(const QString& text) {
+  logWindow_->setPlainText(displayText(text));
+  logWindow_->moveCursor(QTextCursor::End);
+  logWindow_->ensureCursorVisible();
+}
+
+void MainWindow::filterMailClicked() {
+  state_.log.LogWindowAdd("Filter mail (user request)");
+  if (state_.runFilter) state_.runFilter();
+}
+
+QUrl MainWindow::webAddress() const {
+  return QUrl(QString::fromStdString(state_.webAddress()));
+}
+
+void MainWindow::launchClicked() { openUrl(webAddress()); }
+
+void MainWindow::openImportDialog() {
+  ImportDialog dialog(state_, this);
+  dialog.exec();
+}
+
+void MainWindow::openSettingsDialog() {
+  SettingsDialog dialog(state_, this);
+  dialog.exec();
+}
+
+void MainWindow::openAboutBox() {
+  AboutBox box(state_, this);
+  box.exec();
+}
+
+// ---- DesktopFace ----
+
+void MainWindow::setMinimized() { setWindowState(windowState() | Qt::WindowMinimized); }
+
+void MainWindow::showWindow() {
+  // A window minimised before it was first shown stays behind its icon.
+  if (isMinimized() && trayAvailable()) return;
+  show();
+  repaint();
+}
+
+void MainWindow::addTrayIcon() {
+  if (!trayIcon_) {
+    trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
+    trayIcon_->setObjectName("trayIcon");
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
+  }
+  trayIcon_->setToolTip(QString::fromStdString(state_.trayTip()));
+  trayIcon_->show();
+}
+
+void MainWindow::removeTrayIcon() {
+  if (!trayIcon_) return;
+  trayIcon_->hide();
+  delete trayIcon_;
+  trayIcon_ = nullptr;
+}
+
+void MainWindow::setTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void MainWindow::setTrayTip(const std::string& tip) {
+  if (trayIcon_) trayIcon_->setToolTip(QString::fromStdString(tip));
+}
+
+// ---- visibility rules ----
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) hideWhenMinimized();
+}
+
+// Without a tray the window would be lost once hidden, so it then stays minimised in the task bar.
+void MainWindow::hideWhenMinimized() {
+  if (!isMinimized() || !trayAvailable()) return;
+  // Hiding inside the state change confuses some window managers; do it once the change is through.
+  QTimer::singleShot(0, this, [this] {
+    if (isMinimized()) hide();
+  });
+}
+
+void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) restoreFromTray();
+}
+
+void MainWindow::restoreFromTray() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The close button ends the program through its closing path; it never just hides the window.
+  event->ignore();
+  if (state_.closeProgram) state_.closeProgram();
+}
+
+}  // namespace grelvane

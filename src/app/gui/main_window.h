@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <string>
+
+#include "app/desktop_face.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace grelvane {
+
+class AppState;
+class Switch;
+
+// The desktop face of the program: a small fixed window with the four switches, Filter Mail, Launch, the menu
+// bar and the log window, usually hidden behind its notification-area icon.
+class MainWindow : public QMainWindow, public DesktopFace {
+  Q_OBJECT
+ public:
+  explicit MainWindow(AppState& state);
+  ~MainWindow() override;
+
+  // DesktopFace
+  void setMinimized() override;
+  void showWindow() override;
+  void addTrayIcon() override;
+  void removeTrayIcon() override;
+  void setTitle(const std::string& title) override;
+  void setTrayTip(const std::string& tip) override;
+
+  // Asked each time the window is minimised (a panel may start late); tests replace it.
+  std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  // Opens the web interface; tests replace it to see the address without starting a browser.
+  std::function<void(const QUrl&)> openUrl;
+
+  QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+  QUrl webAddress() const;
+
+  void openImportDialog();
+  void openSettingsDialog();
+  void openAboutBox();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildClientArea();
+  void buildMenuBar();
+  QCheckBox* addSwitchBox(Switch& boundSwitch, const char* name, QRect geometry, const QString& caption,
+                          const QString& toolTip);
+  QPushButton* addButton(const char* name, QRect geometry, const QString& caption, const QString& toolTip);
+  void connectLogWindow();
+  void appendLogLine(const QString& line);
+  void replaceLogText(const QString& text);
+
+  void filterMailClicked();
+  void launchClicked();
+  void trayActivated(QSystemTrayIcon::ActivationReason reason);
+  void hideWhenMinimized();
+  void restoreFromTray();
+
+  AppState& state_;
+  QWidget* clientArea_ = nullptr;
+  QPlainTextEdit* logWindow_ = nullptr;
+  QSystemTrayIcon* trayIcon_ = nullptr;
+};
+
+}  // namespace grelvane

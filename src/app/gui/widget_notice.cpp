@@ -1,0 +1,17 @@
+#include "app/gui/widget_notice.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace grelvane {
+
+void WidgetNotice::beep() { QApplication::beep(); }
+
+void WidgetNotice::messageBox(const std::string& title, const std::string& text) {
+  // Over the window in use (a dialog, the main window), or alone while the main window sits in the tray.
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+}  // namespace grelvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/user_notice.h"
+
+namespace grelvane {
+
+// Beeps and message boxes on the desktop: the system beep and a modal box with one OK button.
+class WidgetNotice : public platform::UserNotice {
+ public:
+  void beep() override;
+  void messageBox(const std::string& title, const std::string& text) override;
+};
+
+}  // namespace grelvane
