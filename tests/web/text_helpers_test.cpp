@@ -14,6 +14,12 @@ struct FieldCase {
   const char* value;
 };
 
+// A text and what a helper makes of it.
+struct TextCase {
+  const char* text;
+  const char* result;
+};
+
 const char* const kPostedSettings =
     "POST /configupdate.cgi?s=ABC HTTP/1.1\r\n"
     "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -40,10 +46,7 @@ TEST(FieldValueGet, FindsTheValueBetweenNameAndNextAmpersand) {
 }
 
 TEST(TextBetween, TakesTheTextAfterTheFirstStartUpToTheNextEnd) {
-  const struct {
-    const char* text;
-    const char* value;
-  } cases[] = {
+  const TextCase cases[] = {
       {"displayemail.cgi?uidl=abc&s=XYZ", "abc"},
       {"displayspam.cgi?fn=1234.txt", "1234.txt"},
       {"a&b=c&d", "c"},  // an end before the start does not count
@@ -51,14 +54,11 @@ TEST(TextBetween, TakesTheTextAfterTheFirstStartUpToTheNextEnd) {
       {"x=", ""},
       {"no delimiter", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(textBetween(c.text, "=", "&"), c.value) << c.text;
+  for (const TextCase& c : cases) EXPECT_EQ(textBetween(c.text, "=", "&"), c.result) << c.text;
 }
 
 TEST(UrlDecode, AppliesTheFixedTableOnly) {
-  const struct {
-    const char* text;
-    const char* decoded;
-  } cases[] = {
+  const TextCase cases[] = {
       {"a+b", "a b"},
       {"%2F", "/"},
       {"%2f%40%20", "%2f%40%20"},  // lower-case codes and codes outside the table stay
@@ -70,14 +70,11 @@ TEST(UrlDecode, AppliesTheFixedTableOnly) {
       {"%21%22%A7%24%25%26%2F%28%29%3D%3F%B2%B3%7B%5B%5D%7D%5C%DF%23%27%3A%2C%3B%60%7E%2B%B4",
        "!\"\xC2\xA7$%&/()=?\xC2\xB2\xC2\xB3{[]}\\\xC3\x9F#':,;`~+\xC2\xB4"},
   };
-  for (const auto& c : cases) EXPECT_EQ(urlDecode(c.text), c.decoded) << c.text;
+  for (const TextCase& c : cases) EXPECT_EQ(urlDecode(c.text), c.result) << c.text;
 }
 
 TEST(FormDecode, DecodesPlusAndEveryPercentCode) {
-  const struct {
-    const char* text;
-    const char* decoded;
-  } cases[] = {
+  const TextCase cases[] = {
       {"p%40ss%2Bw+rd%21%C3%9F", "p@ss+w rd!\xC3\x9F"},  // as a browser sends it from a UTF-8 page
       {"user%40example.com", "user@example.com"},
       {"%c3%9f%2b%2F", "\xC3\x9F+/"},
@@ -90,24 +87,21 @@ TEST(FormDecode, DecodesPlusAndEveryPercentCode) {
       {"50%+off", "50% off"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(formDecode(c.text), c.decoded) << c.text;
+  for (const TextCase& c : cases) EXPECT_EQ(formDecode(c.text), c.result) << c.text;
 }
 
 TEST(HtmlEscape, EscapesQuotesAnglesAndLineEndsButNotAmpersands) {
-  const struct {
-    const char* text;
-    const char* escaped;
-  } cases[] = {
+  const TextCase cases[] = {
       {"say \"hi\"", "say &quot;hi&quot;"},
       {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
       {"one\r\ntwo\r\n", "one<br>\r\ntwo<br>\r\n"},
       {"a\nb\rc", "a\nb\rc"},  // only the pair CR LF is a line end
       {"&amp; & &lt;", "&amp; & &lt;"},
   };
-  for (const auto& c : cases) {
+  for (const TextCase& c : cases) {
     std::string text = c.text;
-    EXPECT_EQ(htmlEscape(text), c.escaped) << c.text;
-    EXPECT_EQ(text, c.escaped) << "the caller's text is replaced as well";
+    EXPECT_EQ(htmlEscape(text), c.result) << c.text;
+    EXPECT_EQ(text, c.result) << "the caller's text is replaced as well";
   }
 }
 
