@@ -1,1 +1,55 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/gui/main_window.h"
+#include "app/gui/widget_notice.h"
+#include "app/logging_notice.h"
+#include "app/startup.h"
+#include "platform/termination_signals.h"
+#include "platform/user_notice.h"
+
+namespace {
+
+// Without a display the program runs on the offscreen platform: no window or icon, message boxes to standard
+// error and the log, everything else as usual.
+void chooseDisplayPlatform() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  const bool displayNamed = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  // A named display that cannot be opened falls back to offscreen too.
+  qputenv("QT_QPA_PLATFORM", displayNamed ? "xcb;wayland;offscreen" : "offscreen");
+}
+
+bool headless() {
+  const QString name = QGuiApplication::platformName();
+  return name == "offscreen" || name == "minimal";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  chooseDisplayPlatform();
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
+
+  grelvane::AppState state(QCoreApplication::applicationDirPath().toStdString());
+  grelvane::Program program(state);
+  state.closeProgram = [&program] { program.closingPath(); };
+  grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
+
+  std::unique_ptr<grelvane::MainWindow> window;
+  grelvane::WidgetNotice widgetNotice;
+  grelvane::LoggingNotice loggingNotice(state.log);
+  if (headless()) {
+    grelvane::platform::setUserNotice(&loggingNotice);
+  } else {
+    window = std::make_unique<grelvane::MainWindow>(state);
+    state.setFace(window.get());
+    grelvane::platform::setUserNotice(&widgetNotice);
+  }
+
+  program.startUp();
+  return QApplication::exec();
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "support/program_process.h"
+
+namespace grelvane {
+namespace {
+
+using testing::ProgramProcess;
+using testing::TempProgramFolder;
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const std::string kClosingLines = "] ***Closing Grelvane***\r\n";
+const std::string kLastLine = "] ************************\r\n";
+
+TEST(ProgramStart, AnEmptyFolderIsPreparedAndClosingSavesEverySetting) {
+  TempProgramFolder folder;
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitUntilStarted());
+  EXPECT_TRUE(program.waitForLog("Creating spam subdirectory..."));
+  EXPECT_TRUE(folder.exists("spam"));
+  for (const char* list : {"data/friendlist.txt", "data/subjectlist.txt", "data/enemylist.txt"}) {
+    EXPECT_TRUE(folder.exists(list)) << list;
+    EXPECT_EQ(folder.read(list), "") << list;
+  }
+  program.terminate();
+  ASSERT_TRUE(program.waitForExit());
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::string log = folder.read("Grelvane.log");
+  EXPECT_NE(log.find(kClosingLines), std::string::npos);
+  EXPECT_TRUE(endsWith(log, kLastLine));
+  EXPECT_EQ(folder.read("Grelvane.ini"),
+            "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
+            "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
+            "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
+            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\n");
+}
+
+TEST(ProgramStart, AHandWrittenSettingsFileIsReadAndSavedBackProtected) {
+  TempProgramFolder folder;
+  folder.write("data/friendlist.txt", "friend@test\r\n");
+  folder.write("Grelvane.ini",
+               "# my settings\r\ncheck_min = 5\r\nPOP_SERVER =  pop.test  \r\nPOP_PASSWORD=hunter2 secret\r\n"
+               "MAX_LINK_SIZE_ON=FALSE\r\nMESSAGES_PER_PAGE=7.9\r\nACTIVATE_START=true\r\nTEST_MODE=yes\r\n");
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitUntilStarted());
+  EXPECT_TRUE(program.waitForLog("Test mode off"));
+  EXPECT_TRUE(program.waitForLog("Automatic mail filtering on"));
+  EXPECT_EQ(folder.read("data/friendlist.txt"), "friend@test\r\n");  // an existing list is never truncated
+  program.terminate();
+  ASSERT_TRUE(program.waitForExit());
+  const std::string saved = folder.read("Grelvane.ini");
+  for (const char* line : {"CHECK_MIN=10\r\n", "POP_SERVER=pop.test\r\n", "MAX_LINK_SIZE=150\r\n",
+                           "MAX_LINK_SIZE_ON=FALSE\r\n", "MESSAGES_PER_PAGE=7\r\n", "ACTIVATE_START=TRUE\r\n",
+                           "TEST_MODE=FALSE\r\n", "POP_PASSWORD=dp1:"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line;
+  EXPECT_EQ(saved.find("hunter2"), std::string::npos);
+  EXPECT_EQ(saved.find("# my settings"), std::string::npos);
+}
+
+TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
+  TempProgramFolder folder;
+  ProgramProcess first(folder);
+  first.start();
+  ASSERT_TRUE(first.waitUntilStarted());
+  folder.write("Grelvane.ini", "EMAIL_ADDRESS=me@test\r\n");
+
+  ProgramProcess second(folder);
+  QElapsedTimer clock;
+  clock.start();
+  second.start();
+  ASSERT_TRUE(second.waitForLog("] ***Grelvane is already running! This instance will terminate in 5 seconds.\r\n"));
+  EXPECT_NE(folder.read("Grelvane.log").find("]  \r\n["), std::string::npos);  // the blank line before it
+  ASSERT_TRUE(second.waitForExit(15000));
+  EXPECT_GE(clock.elapsed(), 4500);  // it waits its five seconds before it goes
+  EXPECT_EQ(folder.read("Grelvane.ini"), "EMAIL_ADDRESS=me@test\r\n");
+  EXPECT_TRUE(endsWith(folder.read("Grelvane.log"), kLastLine));
+
+  first.terminate();  // the first one was still running all along
+  ASSERT_TRUE(first.waitForExit());
+  EXPECT_NE(folder.read("Grelvane.ini").find("EMAIL_ADDRESS=me@test\r\nSMTP_SERVER=\r\n"), std::string::npos);
+}
+
+TEST(ProgramStart, AMissingTemplateEndsTheProgramAfterTheMessageAndTheSave) {
+  TempProgramFolder folder;
+  QFile::remove(QString::fromStdString(folder.path("data/top.inc")));
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitForExit());
+  EXPECT_NE(program.standardError().find("Missing installation files. Please reinstall."), std::string::npos);
+  const std::string log = folder.read("Grelvane.log");
+  EXPECT_NE(log.find("] Message: Missing installation files. Please reinstall.\r\n"), std::string::npos);
+  EXPECT_TRUE(endsWith(log, kLastLine));
+  EXPECT_TRUE(folder.exists("Grelvane.ini"));
+}
+
+TEST(ProgramStart, AFileNamedSpamIsLeftAlone) {
+  TempProgramFolder folder;
+  folder.write("spam", "not a folder");
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitUntilStarted());
+  program.terminate();
+  ASSERT_TRUE(program.waitForExit());
+  EXPECT_EQ(folder.read("spam"), "not a folder");
+  EXPECT_EQ(folder.read("Grelvane.log").find("Creating spam subdirectory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace grelvane

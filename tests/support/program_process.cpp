@@ -1,0 +1,58 @@
+#include "support/program_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace grelvane::testing {
+
+ProgramProcess::ProgramProcess(TempProgramFolder& folder) : folder_(folder), process_(std::make_unique<QProcess>()) {
+  const QString target = QString::fromStdString(folder_.path("grelvane"));
+  if (!QFile::exists(target)) QFile::copy(QString(GRELVANE_PROGRAM_DIR) + "/grelvane", target);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(5000);
+  }
+}
+
+void ProgramProcess::start() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_.configHome()));
+  process_->setProcessEnvironment(environment);
+  process_->setWorkingDirectory(QString::fromStdString(folder_.root()));
+  process_->start(QString::fromStdString(folder_.path("grelvane")), {});
+  process_->waitForStarted(5000);
+}
+
+bool ProgramProcess::waitForLog(const std::string& text, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < timeoutMs) {
+    if (folder_.read("Grelvane.log").find(text) != std::string::npos) return true;
+    if (process_->state() == QProcess::NotRunning) return folder_.read("Grelvane.log").find(text) != std::string::npos;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+bool ProgramProcess::waitForFile(const std::string& relative, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!folder_.exists(relative)) {
+    if (clock.elapsed() > timeoutMs || process_->state() == QProcess::NotRunning) return folder_.exists(relative);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+void ProgramProcess::terminate() { process_->terminate(); }
+
+bool ProgramProcess::waitForExit(int timeoutMs) { return process_->waitForFinished(timeoutMs); }
+
+std::string ProgramProcess::standardError() { return process_->readAllStandardError().toStdString(); }
+
+}  // namespace grelvane::testing

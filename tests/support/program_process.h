@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <memory>
+#include <string>
+
+#include "support/temp_program.h"
+
+namespace grelvane::testing {
+
+// The real grelvane executable, copied into a temporary program folder and run on the offscreen platform with
+// the user's config folder inside the same temporary tree.
+class ProgramProcess {
+ public:
+  explicit ProgramProcess(TempProgramFolder& folder);
+  ~ProgramProcess();
+
+  void start();
+  // Waits until the log file holds `text` (true) or `timeoutMs` passed (false).
+  bool waitForLog(const std::string& text, int timeoutMs = 10000);
+  // Waits until the file exists in the program folder; the instance lock appears when start-up is complete.
+  bool waitForFile(const std::string& relative, int timeoutMs = 10000);
+  bool waitUntilStarted() { return waitForFile("grelvane.lock"); }
+  void terminate();  // SIGTERM
+  bool waitForExit(int timeoutMs = 10000);
+  int exitCode() const { return process_->exitCode(); }
+  std::string standardError();
+
+ private:
+  TempProgramFolder& folder_;
+  std::unique_ptr<QProcess> process_;
+};
+
+}  // namespace grelvane::testing
