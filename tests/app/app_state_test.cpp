@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/settings.h"
+#include "platform/autostart_entry.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::TempProgramFolder;
+
+// The log lines written since `mark` characters of the window text, without their stamps.
+std::vector<std::string> linesSince(const AppState& state, std::size_t mark) {
+  std::vector<std::string> lines;
+  const std::string text = state.log.windowText().substr(mark);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    const std::string line = text.substr(at, end - at);
+    lines.push_back(line.substr(line.find("] ") + 2));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(Switches, EachChangeLogsItsLineAndSettingTheSameStateLogsNothing) {
+  TempProgramFolder program;
+  AppState& state = program.state();
+  struct Case {
+    Switch& which;
+    bool on;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {state.ckActive, true, {"Automatic mail filtering on"}},
+      {state.ckActive, true, {}},
+      {state.ckActive, false, {"Automatic mail filtering off"}},
+      {state.ckStartMinimized, true, {"Grelvane will start with window minimized"}},
+      {state.ckStartMinimized, false, {"Grelvane will start with window open"}},
+      {state.ckTestMode, true, {}},
+      {state.ckTestMode, false, {"Test mode off"}},
+      {state.ckTestMode, true, {"Test mode on. Spam will not be removed from InBox."}},
+      {state.ckAutostart, true, {}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t mark = state.log.windowText().size();
+    c.which.set(c.on);
+    EXPECT_EQ(linesSince(state, mark), c.lines);
+  }
+}
+
+TEST(Switches, LoadingTheSettingsLogsOnlyWhatChanges) {
+  TempProgramFolder program;
+  program.write("Grelvane.ini", "ACTIVATE_START=TRUE\r\nTEST_MODE=TRUE\r\nSTART_MINIMIZED=FALSE\r\n");
+  configLoad(program.state());
+  EXPECT_EQ(linesSince(program.state(), 0), std::vector<std::string>{"Automatic mail filtering on"});
+}
+
+TEST(Autostart, TheSwitchFollowsTheEntryAndCreatesOrRemovesItOnChange) {
+  TempProgramFolder program;
+  const platform::AutostartEntry entry(program.root());
+  const std::string folder = platform::AutostartEntry::defaultFolder();
+  ASSERT_EQ(folder.rfind(program.configHome(), 0), 0u);  // never the real user's folder
+
+  QDir().mkpath(QString::fromStdString(folder));
+  QFile(QString::fromStdString(folder + "/GRELVANE.desktop")).open(QIODevice::WriteOnly);
+  configLoad(program.state());
+  EXPECT_TRUE(program.state().ckAutostart.isOn());  // a hand-made entry in another case is found
+
+  program.state().ckAutostart.set(false);
+  EXPECT_FALSE(entry.exists());
+  program.state().ckAutostart.set(true);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "/grelvane.desktop")));
+}
+
+TEST(Clock, MinuteTicksCountAndThePollsActAtTheirLimits) {
+  TempProgramFolder program;
+  AppState& state = program.state();
+  configLoad(state);
+  int runs = 0;
+  state.runFilter = [&runs] { ++runs; };
+
+  state.onMinuteTick();  // Active is off: only the session minutes count
+  EXPECT_EQ(state.filterMinutes, 0);
+  EXPECT_EQ(state.sessionMinutes, 1);
+
+  state.ckActive.set(true);
+  state.filterMinutes = state.settings.CHECK_MIN - 1;
+  state.onFilterPoll();
+  EXPECT_EQ(runs, 0);
+  state.onMinuteTick();
+  state.onFilterPoll();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(state.filterMinutes, 0);
+
+  state.sessionId = std::string(64, 'A');
+  state.sessionMinutes = state.settings.SESSION_MIN;
+  state.onSessionPoll();
+  EXPECT_EQ(state.sessionId, "");
+  EXPECT_EQ(state.sessionMinutes, 0);
+}
+
+}  // namespace
+}  // namespace grelvane
