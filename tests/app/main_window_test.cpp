@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/app_state.h"
+#include "app/gui/main_window.h"
+#include "dialogs/recording_notice.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::TempProgramFolder;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() : state(program.state()), window(state) {
+    state.setFace(&window);
+    state.closeProgram = [this] { ++closeRequests; };
+    window.openUrl = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+  }
+
+  template <typename T>
+  T* item(const char* name) {
+    T* found = window.findChild<T*>(name);
+    if (!found) ADD_FAILURE() << "no item " << name;
+    return found;
+  }
+  QPlainTextEdit* logWindow() { return item<QPlainTextEdit>("LogWindow"); }
+  bool logShows(const std::string& message) {
+    return logWindow()->toPlainText().toStdString().find("] " + message + "\n") != std::string::npos;
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+
+  TempProgramFolder program;
+  AppState& state;
+  MainWindow window;
+  int closeRequests = 0;
+  std::vector<std::string> opened;
+};
+
+TEST_F(MainWindowTest, ItemsSitAtTheirPlacesWithTheirTexts) {
+  struct Expected {
+    const char* name;
+    QRect geometry;
+    const char* caption;
+    const char* toolTip;
+  };
+  const Expected items[] = {
+      {"ckStartMinimized", {112, 8, 73, 17}, "Start Min", "Minimize window when starting"},
+      {"ckAutostart", {192, 8, 73, 17}, "Autostart", "Run Grelvane when you log in"},
+      {"ckTestMode", {272, 8, 81, 17}, "Test Mode", "When checked, spam is not removed from InBox"},
+      {"ckActive", {360, 8, 65, 17}, "Active", "Starts auto spam filtering"},
+      {"cmdFilterMail", {424, 0, 73, 25}, "Filter Mail", "Filter for spam (manual)"},
+      {"cmdOpenBrowser", {504, 0, 73, 25}, "Launch", "Launch default Internet browser and show Grelvane interface"},
+  };
+  for (const Expected& expected : items) {
+    auto* button = item<QAbstractButton>(expected.name);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->geometry(), expected.geometry) << expected.name;
+    EXPECT_EQ(button->text().toStdString(), expected.caption) << expected.name;
+    EXPECT_EQ(button->toolTip().toStdString(), expected.toolTip) << expected.name;
+  }
+  EXPECT_EQ(logWindow()->geometry(), QRect(8, 32, 569, 201));
+  EXPECT_EQ(logWindow()->toolTip().toStdString(), "Logs Grelvane events");
+  QLabel* logLabel = nullptr;
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->text() == "Log:") logLabel = label;
+  ASSERT_TRUE(logLabel);
+  EXPECT_EQ(logLabel->geometry(), QRect(8, 16, 65, 17));
+  EXPECT_EQ(window.centralWidget()->size(), QSize(584, 245));
+}
+
+TEST_F(MainWindowTest, WindowIsFixedWithMinimiseAndCloseOnly) {
+  window.show();
+  settle();
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  window.setTitle("Grelvane (v1.0.0)");
+  EXPECT_EQ(window.windowTitle(), "Grelvane (v1.0.0)");
+}
+
+TEST_F(MainWindowTest, MenuBarHoldsFourCommandsWithoutSubMenus) {
+  QStringList captions;
+  for (QAction* action : window.menuBar()->actions()) {
+    captions << action->text();
+    EXPECT_EQ(action->menu(), nullptr) << action->text().toStdString();
+  }
+  EXPECT_EQ(captions, QStringList({"Import", "Config", "About", "Exit"}));
+}
+
+TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndExitCloses) {
+  const std::pair<const char*, const char*> commands[] = {
+      {"mnuImport", "Import Addresses to FriendList"}, {"mnuConfig", "Config"}, {"mnuAbout", "About Grelvane"}};
+  for (const auto& [name, title] : commands) {
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      shown = dialog->windowTitle();
+      dialog->close();
+    });
+    item<QAction>(name)->trigger();
+    EXPECT_EQ(shown.toStdString(), title) << name;
+  }
+  EXPECT_EQ(closeRequests, 0);
+  item<QAction>("mnuExit")->trigger();
+  EXPECT_EQ(closeRequests, 1);
+}
+
+TEST_F(MainWindowTest, ClickingASwitchSetsItAndLogsItsLine) {
+  struct Case {
+    const char* box;
+    Switch* bound;
+    const char* onLine;
+    const char* offLine;
+  };
+  const Case cases[] = {
+      {"ckActive", &state.ckActive, "Automatic mail filtering on", "Automatic mail filtering off"},
+      {"ckStartMinimized", &state.ckStartMinimized, "Grelvane will start with window minimized",
+       "Grelvane will start with window open"},
+      {"ckTestMode", &state.ckTestMode, "Test mode on. Spam will not be removed from InBox.", "Test mode off"},
+  };
+  for (const Case& c : cases) {
+    auto* box = item<QCheckBox>(c.box);
+    const bool before = c.bound->isOn();
+    EXPECT_EQ(box->isChecked(), before) << c.box;
+    box->click();
+    EXPECT_EQ(c.bound->isOn(), !before) << c.box;
+    EXPECT_TRUE(logShows(before ? c.offLine : c.onLine)) << c.box;
+    box->click();
+    EXPECT_EQ(c.bound->isOn(), before) << c.box;
+    EXPECT_TRUE(logShows(before ? c.onLine : c.offLine)) << c.box;
+  }
+  auto* autostart = item<QCheckBox>("ckAutostart");
+  autostart->click();
+  EXPECT_TRUE(state.ckAutostart.isOn());
+  autostart->click();
+  EXPECT_FALSE(state.ckAutostart.isOn());
+}
+
+TEST_F(MainWindowTest, SwitchChangedElsewhereMovesTheBoxAndLogsOnce) {
+  auto* testMode = item<QCheckBox>("ckTestMode");
+  EXPECT_TRUE(testMode->isChecked()) << "Test Mode starts on";
+  state.ckTestMode.set(false);
+  EXPECT_FALSE(testMode->isChecked());
+  const QString text = logWindow()->toPlainText();
+  EXPECT_EQ(text.count("Test mode off"), 1);
+  state.ckTestMode.set(false);
+  EXPECT_EQ(logWindow()->toPlainText(), text) << "setting the state it has runs nothing";
+
+  state.ckActive.set(true);
+  EXPECT_TRUE(item<QCheckBox>("ckActive")->isChecked());
+  EXPECT_EQ(logWindow()->toPlainText().count("Automatic mail filtering on"), 1);
+}
+
+TEST_F(MainWindowTest, LogWindowFollowsTheEventLogWithTheCaretAtTheEnd) {
+  state.log.replaceWindowText("Grelvane started: now\r\nsecond line\r\n");
+  EXPECT_EQ(logWindow()->toPlainText(), "Grelvane started: now\nsecond line\n");
+  state.log.LogWindowAdd("one more");
+  const QString text = logWindow()->toPlainText();
+  EXPECT_TRUE(text.startsWith("Grelvane started: now\nsecond line\n["));
+  EXPECT_TRUE(text.endsWith("] one more\n"));
+  EXPECT_EQ(logWindow()->textCursor().position(), text.size());
+  EXPECT_TRUE(logWindow()->isReadOnly());
+}
+
+TEST_F(MainWindowTest, FilterMailLogsItsLineThenRunsTheFilter) {
+  std::string logWhenRunStarted;
+  int runsStarted = 0;
+  state.runFilter = [&] {
+    ++runsStarted;
+    logWhenRunStarted = state.log.windowText();
+  };
+  state.filterMinutes = 3;  // whatever the count says
+  item<QPushButton>("cmdFilterMail")->click();
+  EXPECT_EQ(runsStarted, 1);
+  EXPECT_NE(logWhenRunStarted.find("] Filter mail (user request)\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, LaunchOpensTheWebAddressOfTheListener) {
+  item<QPushButton>("cmdOpenBrowser")->click();
+  state.settings.listenPort = 7001;
+  item<QPushButton>("cmdOpenBrowser")->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:7000", "http://127.0.0.1:7001"}));
+}
+
+TEST_F(MainWindowTest, MinimisingHidesBehindTheIconAndALeftClickRestores) {
+  window.trayAvailable = [] { return true; };
+  window.addTrayIcon();
+  window.showWindow();
+  settle();
+  ASSERT_TRUE(window.isVisible());
+
+  window.setWindowState(Qt::WindowMinimized);
+  settle();
+  EXPECT_FALSE(window.isVisible()) << "minimised means hidden, only the icon is left";
+
+  QSystemTrayIcon* icon = window.trayIcon();
+  ASSERT_TRUE(icon);
+  for (auto ignored : {QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+    Q_EMIT icon->activated(ignored);
+    settle();
+    EXPECT_FALSE(window.isVisible()) << "reason " << ignored;
+  }
+  for (auto restoring : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}) {
+    Q_EMIT icon->activated(restoring);
+    settle();
+    EXPECT_TRUE(window.isVisible()) << "reason " << restoring;
+    EXPECT_FALSE(window.isMinimized()) << "reason " << restoring;
+    window.setWindowState(Qt::WindowMinimized);
+    settle();
+    EXPECT_FALSE(window.isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingKeepsTheWindow) {
+  window.trayAvailable = [] { return false; };
+  window.showWindow();
+  window.setWindowState(Qt::WindowMinimized);
+  settle();
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, MinimisedStartShowsOnlyTheIcon) {
+  window.trayAvailable = [] { return true; };
+  window.setMinimized();
+  window.showWindow();
+  window.addTrayIcon();
+  settle();
+  EXPECT_FALSE(window.isVisible());
+  Q_EMIT window.trayIcon()->activated(QSystemTrayIcon::Trigger);
+  settle();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(MainWindowTest, CloseButtonRunsTheClosingPathAndDoesNotHide) {
+  window.showWindow();
+  settle();
+  window.close();
+  settle();
+  EXPECT_EQ(closeRequests, 1);
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, IconCarriesTheProgramIconAndTheTipOfTheLastRun) {
+  window.addTrayIcon();
+  QSystemTrayIcon* icon = window.trayIcon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->toolTip(), " Grelvane ");
+  EXPECT_FALSE(icon->icon().isNull()) << "data/grelvane.ico of the program folder";
+  state.setTrayTip(" Grelvane - 7 msgs. 8 spam.");
+  EXPECT_EQ(icon->toolTip(), " Grelvane - 7 msgs. 8 spam.");
+  window.removeTrayIcon();
+  EXPECT_EQ(window.trayIcon(), nullptr);
+  window.removeTrayIcon();  // removing an icon that is not there does nothing
+}
+
+}  // namespace
+}  // namespace grelvane
