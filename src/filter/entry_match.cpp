@@ -1,0 +1,145 @@
+#include "filter/entry_match.h"
+
+#include <glib.h>
+
+#include <QString>
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+namespace grelvane {
+
+std::string caseFold(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      folded += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const gchar* validEnd = nullptr;
+    g_utf8_validate(text.data() + at, static_cast<gssize>(text.size() - at), &validEnd);
+    const auto validLength = static_cast<std::size_t>(validEnd - (text.data() + at));
+    if (validLength == 0) {  // a byte that begins no well-formed character: kept as it is
+      folded += text[at];
+      ++at;
+      continue;
+    }
+    const QString run = QString::fromUtf8(text.data() + at, static_cast<qsizetype>(validLength));
+    folded += run.toCaseFolded().toStdString();
+    at += validLength;
+  }
+  return folded;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool isBlankEntry(std::string_view line) { return trimBlanks(line).empty(); }
+
+long firstMatchingEntry(const std::vector<std::string>& foldedEntries, std::string_view foldedText) {
+  for (std::size_t j = 0; j < foldedEntries.size(); ++j) {
+    const std::string& entry = foldedEntries[j];
+    if (!isBlankEntry(entry) && foldedText.find(entry) != std::string_view::npos) return static_cast<long>(j);
+  }
+  return -1;
+}
+
+EntryMatcher::EntryMatcher(const std::vector<std::string>& entries) {
+  std::vector<std::string> folded;
+  folded.reserve(entries.size());
+  for (const std::string& entry : entries)
+    if (!isBlankEntry(entry)) folded.push_back(caseFold(entry));
+  if (!folded.empty()) build(folded);
+}
+
+void EntryMatcher::build(const std::vector<std::string>& foldedEntries) {
+  // The trie first, with plain child lists.
+  std::vector<std::vector<std::pair<unsigned char, int32_t>>> children(1);
+  std::vector<bool> ends(1, false);
+  for (const std::string& entry : foldedEntries) {
+    int32_t node = 0;
+    for (const char c : entry) {
+      const auto byte = static_cast<unsigned char>(c);
+      auto& list = children[static_cast<std::size_t>(node)];
+      const auto found = std::find_if(list.begin(), list.end(), [&](const auto& edge) { return edge.first == byte; });
+      if (found != list.end()) {
+        node = found->second;
+        continue;
+      }
+      const auto created = static_cast<int32_t>(children.size());
+      list.emplace_back(byte, created);
+      children.emplace_back();
+      ends.push_back(false);
+      node = created;
+    }
+    ends[static_cast<std::size_t>(node)] = true;
+  }
+
+  // Flat, sorted edge arrays.
+  nodes_.assign(children.size(), Node{});
+  for (std::size_t n = 0; n < children.size(); ++n) {
+    auto& list = children[n];
+    std::sort(list.begin(), list.end());
+    nodes_[n].firstEdge = static_cast<uint32_t>(edgeBytes_.size());
+    nodes_[n].edgeCount = static_cast<uint32_t>(list.size());
+    nodes_[n].endsEntry = ends[n];
+    for (const auto& [byte, target] : list) {
+      edgeBytes_.push_back(byte);
+      edgeTargets_.push_back(target);
+    }
+  }
+  rootNext_.assign(256, 0);
+  for (const auto& [byte, target] : children[0]) rootNext_[byte] = target;
+
+  // Failure links in breadth-first order, so that every shorter suffix has its link already.
+  std::deque<int32_t> queue;
+  for (const auto& edge : children[0]) queue.push_back(edge.second);
+  while (!queue.empty()) {
+    const int32_t node = queue.front();
+    queue.pop_front();
+    for (const auto& [byte, target] : children[static_cast<std::size_t>(node)]) {
+      const int32_t fail = step(nodes_[static_cast<std::size_t>(node)].fail, byte);
+      Node& next = nodes_[static_cast<std::size_t>(target)];
+      next.fail = fail;
+      next.endsEntry = next.endsEntry || nodes_[static_cast<std::size_t>(fail)].endsEntry;
+      queue.push_back(target);
+    }
+  }
+}
+
+int32_t EntryMatcher::child(int32_t node, unsigned char byte) const {
+  const Node& n = nodes_[static_cast<std::size_t>(node)];
+  const auto first = edgeBytes_.begin() + n.firstEdge;
+  const auto last = first + n.edgeCount;
+  const auto found = std::lower_bound(first, last, byte);
+  if (found == last || *found != byte) return -1;
+  return edgeTargets_[static_cast<std::size_t>(found - edgeBytes_.begin())];
+}
+
+int32_t EntryMatcher::step(int32_t node, unsigned char byte) const {
+  while (node != 0) {
+    const int32_t next = child(node, byte);
+    if (next >= 0) return next;
+    node = nodes_[static_cast<std::size_t>(node)].fail;
+  }
+  return rootNext_[byte];
+}
+
+bool EntryMatcher::anyMatchIn(std::string_view foldedText) const {
+  if (empty()) return false;
+  int32_t node = 0;
+  for (const char c : foldedText) {
+    node = step(node, static_cast<unsigned char>(c));
+    if (nodes_[static_cast<std::size_t>(node)].endsEntry) return true;
+  }
+  return false;
+}
+
+}  // namespace grelvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program_folder.h"
+
+namespace grelvane {
+
+class AppState;
+
+enum class FilterList { Friend, Subject, Enemy };
+
+// "FriendList", "SubjectList" or "EnemyList".
+std::string listName(FilterList list);
+// The list named in any letter case; empty for any other name.
+std::optional<FilterList> listFromName(std::string_view name);
+// The list's file in the data folder, always the lower-case name ("friendlist.txt", ...).
+std::string listFilePath(const ProgramFolder& folder, FilterList list);
+
+// listAdd and the deletion hold at most this many lines (index 0 to 10000).
+constexpr std::size_t kListChangeCapacity = 10001;
+
+// The lines of a list file's content. A line ends with CR LF, LF or CR; a last line without its end counts too.
+std::vector<std::string> splitListLines(std::string_view content);
+// The lines of the file; empty when it is missing or cannot be read.
+std::optional<std::vector<std::string>> readListFile(const std::string& path);
+// Replaces the file atomically with the lines, each ended by CR LF. False when the new file is not in place.
+bool writeListFile(const std::string& path, const std::vector<std::string>& lines);
+
+// Adds an entry to a list (the name in any letter case; another name changes nothing). `entry` is the form value
+// as received, not yet decoded: the decoded, trimmed, lower-case entry is stored, the file sorted and rewritten;
+// an entry already there (letter case ignored) changes nothing. Logs listName + " add: " + the trimmed,
+// lower-case, undecoded entry. Never throws.
+void listAdd(AppState& state, std::string_view listName, const std::string& entry);
+
+// Deletes entry number `numberText` (0 = the first non-blank line) of the list named by `typeText`, both form
+// values as received. Blank lines and every other line stay as they are. Never throws.
+void listDeleteEntry(AppState& state, const std::string& typeText, const std::string& numberText);
+
+// Every change of a list file goes through here: the change runs now, or, when a change of the same file is under
+// way (and this request came in during one of its yields), right after it, in the order requested. So no other
+// change of that file runs between a change's read and its rewrite, and none is lost. A change that throws is
+// dropped; the queue goes on.
+void changeListFile(const std::string& path, std::function<void()> change);
+
+}  // namespace grelvane
