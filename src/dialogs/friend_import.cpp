@@ -1,44 +1,14 @@
 #include "dialogs/friend_import.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
-#include <fstream>
 #include <unordered_set>
 
-#include "app/fixed_table.h"
 #include "app/numbers.h"
+#include "filter/entry_match.h"
+#include "filter/filter_lists.h"
 #include "mail/array_sort.h"
 
 namespace grelvane::friend_import {
 namespace {
-
-using ImportTable = FixedTable<std::string, kMostInAll - 1>;
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool isBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
-
-std::string lowerCase(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
-
-// Lines split at LF with the CR of a CR LF removed; a last line without an end counts.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string> splitFields(const std::string& line, char separator) {
   std::vector<std::string> fields;
@@ -49,30 +19,10 @@ std::vector<std::string> splitFields(const std::string& line, char separator) {
   return fields;
 }
 
-std::string withoutQuotes(std::string text) {
-  std::erase(text, '"');
-  return text;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes.toStdString();
-}
-
-bool writeEntries(const std::string& path, const ImportTable& table, int count) {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  for (int i = 0; i < count; ++i) {
-    const std::string line = table[i] + "\r\n";
-    if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
-      file.cancelWriting();
-      return false;
-    }
-  }
-  return file.commit();
+std::string withoutQuotes(std::string_view text) {
+  std::string bare(text);
+  std::erase(bare, '"');
+  return bare;
 }
 
 }  // namespace
@@ -81,15 +31,15 @@ std::optional<std::vector<std::string>> loadField(const std::string& path, const
                                                   char separator) {
   const double position = numbers::roundHalfEven(numbers::lenientRead(fieldPosition));
   if (position < 1) return std::nullopt;
-  const std::optional<std::string> text = readWholeFile(path);
-  if (!text) return std::nullopt;
+  const auto lines = readListFile(path);
+  if (!lines) return std::nullopt;
   std::vector<std::string> addresses;
-  for (const std::string& line : splitLines(*text)) {
+  for (const std::string& line : *lines) {
     // A blank line holds no field at all; an export with an empty line in it still loads.
-    if (isBlank(line)) continue;
+    if (isBlankEntry(line)) continue;
     const std::vector<std::string> fields = splitFields(line, separator);
     if (position > static_cast<double>(fields.size())) return std::nullopt;
-    std::string address = withoutQuotes(trimmed(fields[static_cast<std::size_t>(position) - 1]));
+    std::string address = withoutQuotes(trimBlanks(fields[static_cast<std::size_t>(position) - 1]));
     if (!address.empty()) addresses.push_back(std::move(address));
   }
   return addresses;
@@ -98,38 +48,34 @@ std::optional<std::vector<std::string>> loadField(const std::string& path, const
 Outcome importInto(const std::string& friendListPath, const std::string& listText) {
   using Kind = Outcome::Kind;
   if (listText.empty()) return {Kind::NothingToImport};
-  const std::optional<std::string> fileText = readWholeFile(friendListPath);
-  if (!fileText) return {Kind::FriendListUnreadable};
+  const auto fileLines = readListFile(friendListPath);
+  if (!fileLines) return {Kind::FriendListUnreadable};
 
   std::vector<std::string> existing;
-  for (const std::string& line : splitLines(*fileText))
-    if (!isBlank(line)) existing.push_back(trimmed(line));
+  for (const std::string& line : *fileLines)
+    if (!isBlankEntry(line)) existing.emplace_back(trimBlanks(line));
   if (existing.size() > static_cast<std::size_t>(kMostExisting)) return {Kind::TooManyExisting};
 
   std::unordered_set<std::string> known;
-  for (const std::string& entry : existing) known.insert(lowerCase(entry));
+  for (const std::string& entry : existing) known.insert(caseFold(entry));
   Outcome outcome{Kind::Imported};
-  std::vector<std::string> added;
-  for (const std::string& line : splitLines(listText)) {
-    if (isBlank(line)) continue;
+  // The new entries in list order, then the existing ones: the order that equal keys keep in the sort.
+  std::vector<std::string> table;
+  for (const std::string& line : splitListLines(listText)) {
+    if (isBlankEntry(line)) continue;
     // Compared as typed, blanks included; a new line is kept with its blanks.
-    const std::string lowered = lowerCase(line);
-    if (known.count(lowered)) {
+    std::string folded = caseFold(line);
+    if (known.count(folded)) {
       ++outcome.skipped;
       continue;
     }
-    added.push_back(lowered);
+    table.push_back(std::move(folded));
   }
-  const std::size_t total = added.size() + existing.size();
-  if (total > static_cast<std::size_t>(kMostInAll)) return {Kind::TooManyInAll};
-
-  ImportTable table;
-  int count = 0;
-  for (const std::string& entry : added) table[count++] = entry;
-  for (const std::string& entry : existing) table[count++] = entry;
-  quickSort(table, 0, count - 1);
-  if (!writeEntries(friendListPath, table, count)) return {Kind::WriteFailed};
-  outcome.added = static_cast<int>(added.size());
+  outcome.added = static_cast<int>(table.size());
+  if (table.size() + existing.size() > static_cast<std::size_t>(kMostInAll)) return {Kind::TooManyInAll};
+  table.insert(table.end(), existing.begin(), existing.end());
+  quickSort(table, 0, static_cast<long>(table.size()) - 1);
+  if (!writeListFile(friendListPath, table)) return {Kind::WriteFailed};
   return outcome;
 }
 

@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "dialogs/friend_import.h"
 #include "dialogs/program_title.h"
+#include "filter/filter_lists.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -96,10 +97,12 @@ void ImportDialog::loadFile() {
 }
 
 void ImportDialog::importList() {
-  const friend_import::Outcome outcome =
-      friend_import::importInto(state_.folder.dataFile("friendlist.txt"), list_->toPlainText().toStdString());
+  const std::string path = listFilePath(state_.folder, FilterList::Friend);
+  // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle.
+  changeListFile(path, [path, listText = list_->toPlainText().toStdString()] {
+    platform::messageBox(kProgramTitle, friend_import::outcomeMessage(friend_import::importInto(path, listText)));
+  });
   // The dialog stays open, so a further list can be loaded and imported.
-  platform::messageBox(kProgramTitle, friend_import::outcomeMessage(outcome));
 }
 
 }  // namespace grelvane

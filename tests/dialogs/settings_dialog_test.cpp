@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+
+#include "app/app_state.h"
+#include "dialogs/recording_notice.h"
+#include "dialogs/settings_dialog.h"
+#include "mail/mail_client.h"
+#include "support/mail_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::RecordingNotice;
+using testing::TempProgramFolder;
+
+constexpr const char* kConnecting = "Grelvane will now attempt to connect to servers.\nThis may take a few seconds.";
+constexpr const char* kUpdated = "Settings updated";
+constexpr const char* kPopFailed = "Cannot log onto POP3 Server!";
+constexpr const char* kSmtpFailed = "Cannot log onto SMTP Server!";
+
+// What a log-on test was given.
+struct SeenClient {
+  std::string popServer, popAccount, popPassword, smtpServer, smtpAuthMethod, smtpUser, smtpPassword;
+  int16_t timeout = 0;
+};
+
+class SettingsDialogTest : public ::testing::Test {
+ protected:
+  SettingsDialogTest() : state(program.state()) {
+    Settings& s = state.settings;
+    s.EMAIL_ADDRESS = "me@example.com";
+    s.POP_ACCOUNT = "me";
+    s.POP_PASSWORD = "pop-secret";
+    s.SMTP_USER = "";
+    s.SMTP_PASSWORD = "smtp-pw";
+  }
+
+  // Opens the dialog on the current settings, with log-on tests that answer as told and record what they saw.
+  SettingsDialog& open() {
+    dialog = std::make_unique<SettingsDialog>(state);
+    dialog->popLogon = [this](MailClient& client) {
+      seen.push_back(look(client));
+      return popAnswers;
+    };
+    dialog->smtpLogon = [this](MailClient& client) {
+      seen.push_back(look(client));
+      return smtpAnswers;
+    };
+    dialog->show();
+    return *dialog;
+  }
+
+  static SeenClient look(const MailClient& c) {
+    return {c.popServer, c.popAccount, c.popPassword, c.smtpServer, c.smtpAuthMethod, c.smtpUser, c.smtpPassword,
+            c.timeout};
+  }
+
+  QLineEdit* box(const char* name) { return dialog->findChild<QLineEdit*>(name); }
+  void type(const char* name, const char* text) {
+    ASSERT_TRUE(box(name)) << name;
+    box(name)->setText(text);
+  }
+  void clickUpdate() { dialog->findChild<QPushButton*>("SaveButton")->click(); }
+  bool closedAccepted() const { return !dialog->isVisible() && dialog->result() == QDialog::Accepted; }
+
+  // The settings as the file now holds them, read by a second program state.
+  Settings savedSettings() {
+    AppState reader(program.root());
+    configLoad(reader);
+    return reader.settings;
+  }
+
+  TempProgramFolder program;
+  AppState& state;
+  RecordingNotice notice;
+  std::unique_ptr<SettingsDialog> dialog;
+  bool popAnswers = true, smtpAnswers = true;
+  std::vector<SeenClient> seen;
+};
+
+TEST_F(SettingsDialogTest, OpensWithTheSettingsAndOnlyMasksOfThePasswords) {
+  state.settings.HTTP_PORT_CFG = "7010";
+  state.settings.CHECK_MIN = 25;
+  state.settings.MESSAGES_PER_PAGE = -4;
+  state.settings.NEW_WINDOW = false;
+  state.settings.MAX_LINK_SIZE_ON = true;
+  open();
+  EXPECT_EQ(dialog->windowTitle(), "Config");
+  EXPECT_EQ(box("txtHTTP_PORT_CFG")->text(), "7010");
+  EXPECT_EQ(box("txtCHECK_MIN")->text(), "25");
+  EXPECT_EQ(box("txtMESSAGES_PER_PAGE")->text(), "-4");
+  EXPECT_EQ(box("txtEMAIL_ADDRESS")->text(), "me@example.com");
+  EXPECT_EQ(box("txtPOP_PASSWORD")->text(), "**********");
+  EXPECT_EQ(box("txtSMTP_PASSWORD")->text(), "*******");
+  EXPECT_EQ(box("txtPOP_PASSWORD")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(dialog->findChild<QCheckBox*>("ckNEW_WINDOW")->isChecked());
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>("ckMAX_LINK_SIZE_ON")->isChecked());
+  EXPECT_EQ(box("txtMAX_LINK_SIZE")->toolTip(), "No link to read messages is provided if larger than this");
+}
+
+TEST_F(SettingsDialogTest, UpdateWithoutEditingSavesAndKeepsBothPasswords) {
+  open();
+  state.filterMinutes = 12;
+  clickUpdate();
+  EXPECT_EQ(notice.events, (std::vector<std::string>{kConnecting, kUpdated})) << "no server set: no test";
+  EXPECT_EQ(notice.titles.front(), "Grelvane");
+  EXPECT_TRUE(closedAccepted());
+  EXPECT_EQ(state.filterMinutes, 0) << "a save restarts the count";
+  const Settings saved = savedSettings();
+  EXPECT_EQ(saved.POP_PASSWORD, "pop-secret");
+  EXPECT_EQ(saved.SMTP_PASSWORD, "smtp-pw");
+  EXPECT_EQ(saved.EMAIL_ADDRESS, "me@example.com");
+}
+
+TEST_F(SettingsDialogTest, TypedValuesAreStoredThroughTheirRules) {
+  struct Case {
+    const char* box;
+    const char* typed;
+    std::function<bool(const Settings&)> holds;
+  };
+  const Case cases[] = {
+      {"txtCHECK_MIN", "5", [](const Settings& s) { return s.CHECK_MIN == 10; }},
+      {"txtCHECK_MIN", "90", [](const Settings& s) { return s.CHECK_MIN == 60; }},
+      {"txtCHECK_MIN", "20.5", [](const Settings& s) { return s.CHECK_MIN == 20; }},
+      {"txtSESSION_MIN", "45", [](const Settings& s) { return s.SESSION_MIN == 45; }},
+      {"txtMAX_SPAM_SIZE", "30001", [](const Settings& s) { return s.MAX_SPAM_SIZE == 30000; }},
+      {"txtMAX_LINK_SIZE", "9", [](const Settings& s) { return s.MAX_LINK_SIZE == 10; }},
+      {"txtMESSAGES_PER_PAGE", "7.5", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 8; }},
+      {"txtMESSAGES_PER_PAGE", "0", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 0; }},
+      {"txtMESSAGES_PER_PAGE", "-3", [](const Settings& s) { return s.MESSAGES_PER_PAGE == -3; }},
+      {"txtHTTP_PORT_CFG", "8080",
+       [](const Settings& s) { return s.HTTP_PORT_CFG == "8080" && s.listenPort == 8080; }},
+      {"txtHTTP_PORT_CFG", "8081.5", [](const Settings& s) { return s.listenPort == 8082; }},
+      {"txtPOP_PASSWORD", "new pass", [](const Settings& s) { return s.POP_PASSWORD == "new pass"; }},
+      {"txtPOP_PASSWORD", "new*pass", [](const Settings& s) { return s.POP_PASSWORD == "pop-secret"; }},
+      {"txtSMTP_PASSWORD", "*", [](const Settings& s) { return s.SMTP_PASSWORD == "smtp-pw"; }},
+      {"txtSMTP_PASSWORD", "", [](const Settings& s) { return s.SMTP_PASSWORD.empty(); }},
+      {"txtPOP_ACCOUNT", "someone", [](const Settings& s) { return s.POP_ACCOUNT == "someone"; }},
+  };
+  for (const Case& c : cases) {
+    state.settings.POP_PASSWORD = "pop-secret";
+    state.settings.SMTP_PASSWORD = "smtp-pw";
+    open();
+    type(c.box, c.typed);
+    clickUpdate();
+    EXPECT_TRUE(c.holds(state.settings)) << c.box << " = " << c.typed;
+    EXPECT_TRUE(c.holds(savedSettings())) << c.box << " = " << c.typed << " (file)";
+  }
+}
+
+TEST_F(SettingsDialogTest, ANumberThatIsNotWholeIsRefusedAndNothingIsSaved) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"txtHTTP_PORT_CFG", "web"}, {"txtHTTP_PORT_CFG", ""}, {"txtMESSAGES_PER_PAGE", "ten"},
+      {"txtMESSAGES_PER_PAGE", "40000"}};
+  for (const auto& [name, typed] : cases) {
+    notice.events.clear();
+    open();
+    type("txtCHECK_MIN", "45");
+    type(name, typed);
+    clickUpdate();
+    ASSERT_EQ(notice.events.size(), 1u) << name << " = " << typed;
+    EXPECT_NE(notice.events[0].find("must be a whole number"), std::string::npos) << notice.events[0];
+    EXPECT_TRUE(dialog->isVisible()) << name << " = " << typed;
+    EXPECT_EQ(state.settings.CHECK_MIN, 30) << name << " = " << typed;
+    EXPECT_FALSE(program.exists("Grelvane.ini")) << name << " = " << typed;
+    EXPECT_TRUE(seen.empty());
+  }
+}
+
+TEST_F(SettingsDialogTest, ServerTestsReportEachFailureAndKeepTheDialogOpen) {
+  struct Case {
+    const char* popServer;
+    const char* smtpServer;
+    bool popOk, smtpOk;
+    std::vector<std::string> events;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"pop.test", "smtp.test", true, true, {kConnecting, kUpdated}, true},
+      {"pop.test", "smtp.test", false, true, {kConnecting, "beep", kPopFailed, kUpdated}, false},
+      {"pop.test", "smtp.test", true, false, {kConnecting, "beep", kSmtpFailed, kUpdated}, false},
+      {"pop.test", "smtp.test", false, false,
+       {kConnecting, "beep", kPopFailed, "beep", kSmtpFailed, kUpdated}, false},
+      {"", "smtp.test", false, false, {kConnecting, "beep", kSmtpFailed, kUpdated}, false},
+      {"pop.test", "", false, false, {kConnecting, "beep", kPopFailed, kUpdated}, false},
+  };
+  for (const Case& c : cases) {
+    notice.events.clear();
+    popAnswers = c.popOk;
+    smtpAnswers = c.smtpOk;
+    open();
+    type("txtPOP_SERVER", c.popServer);
+    type("txtSMTP_SERVER", c.smtpServer);
+    type("txtCHECK_MIN", "40");
+    clickUpdate();
+    const std::string what = std::string(c.popServer) + "/" + c.smtpServer;
+    EXPECT_EQ(notice.events, c.events) << what;
+    EXPECT_EQ(closedAccepted(), c.closes) << what;
+    EXPECT_TRUE(dialog->isVisible() != c.closes) << what;
+    EXPECT_EQ(savedSettings().CHECK_MIN, 40) << what << ": a failed test does not undo the save";
+    if (!c.closes) EXPECT_EQ(box("txtCHECK_MIN")->text(), "40") << what;
+  }
+}
+
+TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser) {
+  struct Case {
+    const char* smtpUser;
+    SeenClient smtp;  // the SMTP log-on fields expected
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"sender", {.smtpAuthMethod = "LOGIN", .smtpUser = "sender", .smtpPassword = "smtp-pw"}},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    open();
+    type("txtPOP_SERVER", "pop.test:995");
+    type("txtSMTP_SERVER", "smtp.test");
+    type("txtSMTP_USER", c.smtpUser);
+    clickUpdate();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].popServer, "pop.test:995");
+    EXPECT_EQ(seen[0].popAccount, "me");
+    EXPECT_EQ(seen[0].popPassword, "pop-secret");
+    EXPECT_EQ(seen[1].smtpServer, "smtp.test");
+    EXPECT_EQ(seen[1].smtpAuthMethod, c.smtp.smtpAuthMethod) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].smtpUser, c.smtp.smtpUser) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].smtpPassword, c.smtp.smtpPassword) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].timeout, 30) << "the client's own time-out";
+  }
+}
+
+TEST_F(SettingsDialogTest, CancelStoresNothing) {
+  open();
+  type("txtCHECK_MIN", "45");
+  type("txtPOP_PASSWORD", "other");
+  dialog->findChild<QPushButton*>("CancelButton")->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(state.settings.CHECK_MIN, 30);
+  EXPECT_EQ(state.settings.POP_PASSWORD, "pop-secret");
+  EXPECT_FALSE(program.exists("Grelvane.ini"));
+  EXPECT_TRUE(notice.events.empty());
+}
+
+// The same dialog against the real servers of the rig, with the real mail client.
+class SettingsDialogServerTest : public grelvane::testing::MailRigTest {
+ protected:
+  TempProgramFolder program;
+  RecordingNotice notice;
+};
+
+TEST_F(SettingsDialogServerTest, UpdateLogsOntoTheRigsServers) {
+  AppState& state = program.state();
+  struct Case {
+    std::string password;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {{user.password, {kConnecting, kUpdated}},
+                        {"wrong-password", {kConnecting, "beep", kPopFailed, "beep", kSmtpFailed, kUpdated}}};
+  for (const Case& c : cases) {
+    notice.events.clear();
+    SettingsDialog dialog(state);
+    dialog.show();
+    dialog.findChild<QLineEdit*>("txtPOP_SERVER")->setText(QString::fromStdString(rig().popServer()));
+    dialog.findChild<QLineEdit*>("txtPOP_ACCOUNT")->setText(QString::fromStdString(user.name));
+    dialog.findChild<QLineEdit*>("txtPOP_PASSWORD")->setText(QString::fromStdString(c.password));
+    dialog.findChild<QLineEdit*>("txtSMTP_SERVER")->setText(QString::fromStdString(rig().smtpServer()));
+    dialog.findChild<QLineEdit*>("txtSMTP_USER")->setText(QString::fromStdString(user.name));
+    dialog.findChild<QLineEdit*>("txtSMTP_PASSWORD")->setText(QString::fromStdString(c.password));
+    dialog.findChild<QPushButton*>("SaveButton")->click();
+    EXPECT_EQ(notice.events, c.events) << c.password;
+    EXPECT_EQ(dialog.isVisible(), c.events.size() > 2) << c.password;
+  }
+}
+
+}  // namespace
+}  // namespace grelvane
