@@ -103,6 +103,7 @@ void Program::closingPath() {
   state_.log.LogWindowAdd("************************");
   state_.face()->removeTrayIcon();
   if (!state_.alreadyRunning) configSave(state_);
+  instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
 }
 
