@@ -12,39 +12,61 @@ namespace grelvane {
 
 // The one interface through which all mail-server traffic goes. Each operation (a filter run, a snapshot load,
 // a message view, a batch, a restore, a settings test) makes a fresh instance, sets the properties, calls, and
-// releases it; destroying the instance releases it. Every call blocks, each network step bounded by `timeout`.
-// A server setting is "host" or "host:port" (110 and 25 by default; 995 and 465 mean TLS from the start).
+// releases it; destroying the instance releases it. Every call blocks, each network step (connecting, the TLS
+// handshake, sending, each wait for more of an answer) bounded by `timeout`. A server that refuses, stalls, answers
+// with an error or drops the line makes that call fail; after a broken line every later call fails too.
+//
+// A server setting is "host" or "host:port" ("[::1]:995" for an IPv6 address with a port); 110 and 25 by default.
+// Ports 995 and 465 mean TLS from the start; on any other port the client upgrades with STLS / STARTTLS whenever
+// the server offers it. Certificates are verified against the trusted CAs of Qt's default TLS configuration (the
+// system's store); a failed verification fails the log-on, never falls back to plain text.
 class MailClient {
  public:
   MailClient();
-  ~MailClient();  // release: QUIT on a healthy POP3 session commits its deletions; a broken one deletes nothing
+  // Release: QUIT on a healthy POP3 session, which commits its deletions; an instance whose line broke sends
+  // nothing, so the server deletes nothing. A healthy SMTP session says QUIT too.
+  ~MailClient();
   MailClient(const MailClient&) = delete;
   MailClient& operator=(const MailClient&) = delete;
 
   // Properties, set before any call.
   std::string popServer, popAccount, popPassword;
   std::string smtpServer;
-  int16_t timeout = 30;  // seconds, for each network step
+  int16_t timeout = 30;  // seconds, for each network step; 0 or less counts as 30
   std::string smtpAuthMethod;  // "LOGIN", or empty for no SMTP log-on
   std::string smtpUser, smtpPassword;
+  // POP3 listings send their TOP commands in windows when the server advertises PIPELINING; false sends one
+  // command at a time (for measurements, and for a server whose PIPELINING does not work).
+  bool popPipelining = true;
 
-  // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message.
+  // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
+  // message drops out of later listings of the same instance.
   bool popLogon();
-  // From, sender, Subject, Date, Size and UIDL of every waiting message, in server order. `detail` 1 asks for the
-  // headers of each message; the result is empty when the listing could not be read completely.
+  // The waiting messages in server order, each with its Size and UIDL. `detail` 1 (what every caller passes) also
+  // reads the headers of each message (TOP n 0) for From, sender, Subject and Date; `detail` 0 skips them, for a
+  // listing of sizes and UIDLs only. The result is empty when the listing could not be read completely; a vector
+  // has its count, so no further property of the list is needed before reading it.
   std::optional<std::vector<MailMessage>> listMessages(int detail = 1);
   std::optional<std::vector<std::string>> listUidls();
+  // The whole message (RETR). The UIDL is matched exactly, or in other letter case when that names one message.
+  // Size is the server's LIST size.
   std::optional<MailMessage> fetchMessage(const std::string& uidl);
   // Marks the message for deletion; it is gone once the instance is released after a healthy session.
   bool deleteMessage(const std::string& uidl);
 
   // SMTP.
   bool smtpConnect();
-  bool smtpLogon();  // connects by itself when needed
-  // 1 when the server accepted the message, anything else when it did not.
+  // AUTH LOGIN with smtpUser and smtpPassword when smtpAuthMethod is "LOGIN"; connects by itself when needed.
+  // Without a method it only connects.
+  bool smtpLogon();
+  // 1 when the server accepted the message, 0 when it did not. The envelope addresses are the bare addresses of
+  // the two texts ("Joe <joe@x>" gives joe@x); a sender text without one gives the null sender "<>", a recipient
+  // text without one fails. The text is sent with CR LF line ends and dot-stuffing. Connects and logs on by itself
+  // when needed.
   int send(const std::string& sender, const std::string& recipient, const std::string& messageText);
 
-  // A message object from a stored text (a spam file); Size is the text's length.
+  // A message object from a stored text (a spam file); Size is the text's length. Any text gives a message
+  // (a text that is no message at all has empty headers and its whole text as the fallback text).
   static std::optional<MailMessage> parseStoredText(const std::string& text);
 
  private:

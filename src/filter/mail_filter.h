@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "mail/pop_mailbox.h"
+
+namespace grelvane {
+
+class AppState;
+
+// One filter run: logs onto the POP3 server, judges every waiting message by its From and Subject texts and its
+// size against the three lists, copies each spam message into the SpamBox and, unless test mode is on, deletes it
+// from the server. A message is deleted only after its complete spam file is in place. Ends with the tray tip and
+// the summary line "Mail filtered: N msgs. M spam.".
+//
+// A request while a run is under way (from a handler that ran inside one of its yields) is answered with
+// kRunInProgressLine and otherwise ignored. A list that is missing, unreadable or longer than kRunListCapacity
+// lines ends the run with a "**" line before any message is judged.
+void mailFilter(AppState& state);
+void mailFilter(AppState& state, const PopMailboxOpener& open);
+
+// Makes state.runFilter start a run.
+void connectFilterRun(AppState& state);
+
+inline const std::string kRunInProgressLine = "Filter run already in progress; request ignored.";
+constexpr std::size_t kRunListCapacity = 10000;
+
+// The size rule: bigger than MAX_SPAM_SIZE kilobytes of 1048 bytes, computed in single precision.
+bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize);
+
+}  // namespace grelvane

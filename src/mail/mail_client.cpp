@@ -1,0 +1,142 @@
+#include "mail/mail_client.h"
+
+#include <QString>
+#include <algorithm>
+#include <set>
+
+#include "mail/message_parser.h"
+#include "mail/pop3_session.h"
+#include "mail/smtp_session.h"
+
+namespace grelvane {
+namespace {
+
+// The address of an SMTP path from a sender or recipient text ("Joe <joe@x>" gives "joe@x"), or empty when the
+// text holds none that can go into a command as it is.
+std::string pathAddress(const std::string& text) {
+  const std::string address = bareAddress(text);
+  const bool usable = address.find('@') != std::string::npos &&
+                      std::none_of(address.begin(), address.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '<' || c == '>';
+                      });
+  return usable ? address : std::string();
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+struct MailClient::Impl {
+  std::unique_ptr<Pop3Session> pop;
+  std::optional<std::vector<Pop3Session::Entry>> entries;  // read once: numbers are fixed for the session
+  std::set<int> deleted;
+  std::unique_ptr<SmtpSession> smtp;
+  bool smtpLoggedOn = false;
+
+  bool loadEntries() {
+    if (!entries && pop) entries = pop->index();
+    return entries.has_value();
+  }
+
+  std::vector<const Pop3Session::Entry*> waiting() const {
+    std::vector<const Pop3Session::Entry*> result;
+    for (const auto& entry : *entries)
+      if (!deleted.count(entry.number)) result.push_back(&entry);
+    return result;
+  }
+
+  // The exact UIDL first; another letter case only when it names one message.
+  const Pop3Session::Entry* find(const std::string& uidl) {
+    if (!loadEntries()) return nullptr;
+    const Pop3Session::Entry* caseMatch = nullptr;
+    int caseMatches = 0;
+    for (const Pop3Session::Entry* entry : waiting()) {
+      if (entry->uidl == uidl) return entry;
+      if (sameIgnoringCase(entry->uidl, uidl)) {
+        caseMatch = entry;
+        ++caseMatches;
+      }
+    }
+    return caseMatches == 1 ? caseMatch : nullptr;
+  }
+};
+
+MailClient::MailClient() : impl_(std::make_unique<Impl>()) {}
+
+// The sessions' own destructors say QUIT where the session is healthy.
+MailClient::~MailClient() = default;
+
+bool MailClient::popLogon() {
+  if (impl_->pop) return impl_->pop->loggedOn();
+  impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining);
+  return impl_->pop->logon(popServer, popAccount, popPassword);
+}
+
+std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
+  const auto entries = impl_->waiting();
+  std::vector<MailMessage> messages(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    messages[i].uidl = entries[i]->uidl;
+    messages[i].size = entries[i]->size;
+  }
+  if (detail == 0) return messages;
+  std::vector<int> numbers;
+  for (const auto* entry : entries) numbers.push_back(entry->number);
+  const auto headers = impl_->pop->headerBlocks(numbers);
+  if (!headers) return std::nullopt;
+  for (std::size_t i = 0; i < entries.size(); ++i) readHeaderFields((*headers)[i], messages[i]);
+  return messages;
+}
+
+std::optional<std::vector<std::string>> MailClient::listUidls() {
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
+  std::vector<std::string> uidls;
+  for (const auto* entry : impl_->waiting()) uidls.push_back(entry->uidl);
+  return uidls;
+}
+
+std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
+  if (!impl_->pop) return std::nullopt;
+  const Pop3Session::Entry* entry = impl_->find(uidl);
+  if (!entry) return std::nullopt;
+  const auto text = impl_->pop->retrieve(entry->number);
+  if (!text) return std::nullopt;
+  MailMessage message = parseMessageText(*text);
+  message.size = entry->size;
+  message.uidl = entry->uidl;
+  return message;
+}
+
+bool MailClient::deleteMessage(const std::string& uidl) {
+  if (!impl_->pop) return false;
+  const Pop3Session::Entry* entry = impl_->find(uidl);
+  if (!entry || !impl_->pop->markDeleted(entry->number)) return false;
+  impl_->deleted.insert(entry->number);
+  return true;
+}
+
+bool MailClient::smtpConnect() {
+  if (impl_->smtp) return impl_->smtp->connected();
+  impl_->smtp = std::make_unique<SmtpSession>(timeout);
+  return impl_->smtp->connect(smtpServer);
+}
+
+bool MailClient::smtpLogon() {
+  if (!smtpConnect()) return false;
+  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN") || impl_->smtpLoggedOn) return true;
+  impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+  return impl_->smtpLoggedOn;
+}
+
+int MailClient::send(const std::string& sender, const std::string& recipient, const std::string& messageText) {
+  const std::string forwardPath = pathAddress(recipient);
+  if (forwardPath.empty() || !smtpLogon()) return 0;
+  return impl_->smtp->send(pathAddress(sender), forwardPath, messageText) ? 1 : 0;
+}
+
+std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
+
+}  // namespace grelvane

@@ -1,0 +1,109 @@
+#include "mail/mail_connection.h"
+
+#include <QHostAddress>
+#include <QSslSocket>
+#include <QUrl>
+
+namespace grelvane {
+
+std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort) {
+  const QString text = QString::fromStdString(setting).trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  // A bare IPv6 address has colons but no port.
+  if (QHostAddress address; address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol)
+    return ServerAddress{text.toStdString(), defaultPort};
+  const QUrl url("//" + text, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.path().isEmpty() ||
+      url.hasQuery() || url.hasFragment() || url.port() == 0)
+    return std::nullopt;
+  return ServerAddress{url.host().toStdString(), static_cast<uint16_t>(url.port(defaultPort))};
+}
+
+MailConnection::MailConnection(int timeoutSeconds) : timeoutMs_((timeoutSeconds > 0 ? timeoutSeconds : 30) * 1000) {}
+
+MailConnection::~MailConnection() { close(); }
+
+bool MailConnection::abandon() {
+  broken_ = true;
+  if (socket_) socket_->abort();
+  return false;
+}
+
+bool MailConnection::open(const ServerAddress& address, bool tlsFromStart) {
+  socket_ = std::make_unique<QSslSocket>();
+  const QString host = QString::fromStdString(address.host);
+  if (tlsFromStart) {
+    socket_->connectToHostEncrypted(host, address.port);
+    if (!socket_->waitForEncrypted(waitMs())) return abandon();
+  } else {
+    socket_->connectToHost(host, address.port);
+    if (!socket_->waitForConnected(waitMs())) return abandon();
+  }
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  return true;
+}
+
+bool MailConnection::startTls() {
+  if (broken_ || !socket_ || socket_->isEncrypted()) return abandon();
+  socket_->startClientEncryption();
+  return socket_->waitForEncrypted(waitMs()) || abandon();
+}
+
+void MailConnection::queue(std::string_view bytes) {
+  if (!broken_ && socket_) socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+bool MailConnection::flush() {
+  if (broken_ || !socket_) return false;
+  socket_->flush();
+  return socket_->state() == QAbstractSocket::ConnectedState || abandon();
+}
+
+bool MailConnection::send(std::string_view bytes) {
+  queue(bytes);
+  if (!flush()) return false;
+  while (socket_->bytesToWrite() > 0)
+    if (!socket_->waitForBytesWritten(waitMs())) return abandon();
+  return true;
+}
+
+bool MailConnection::waitForData() {
+  if (broken_ || !socket_) return false;
+  if (socket_->bytesAvailable() == 0) {
+    socket_->waitForReadyRead(waitMs());
+    if (socket_->bytesAvailable() == 0) return abandon();  // time-out or the server closed the line
+  }
+  input_.erase(0, consumed_);
+  consumed_ = 0;
+  const QByteArray arrived = socket_->readAll();
+  input_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
+  return true;
+}
+
+std::optional<std::string_view> MailConnection::readLine() {
+  for (;;) {
+    const std::size_t end = input_.find('\n', consumed_ + scanned_);
+    if (end != std::string::npos) {
+      const std::string_view line(input_.data() + consumed_, end + 1 - consumed_);
+      consumed_ = end + 1;
+      scanned_ = 0;
+      return line;
+    }
+    scanned_ = input_.size() - consumed_;
+    if (!waitForData()) return std::nullopt;
+  }
+}
+
+bool MailConnection::encrypted() const { return socket_ && socket_->isEncrypted(); }
+
+std::string MailConnection::localAddress() const {
+  const QHostAddress address = socket_ ? socket_->localAddress() : QHostAddress();
+  if (address.protocol() == QAbstractSocket::IPv6Protocol) return "[IPv6:" + address.toString().toStdString() + "]";
+  return "[" + address.toString().toStdString() + "]";
+}
+
+void MailConnection::close() {
+  if (socket_) socket_->abort();
+}
+
+}  // namespace grelvane

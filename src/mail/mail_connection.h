@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QSslSocket;
+
+namespace grelvane {
+
+// A server setting "host" or "host:port" ("[::1]:995" for an IPv6 address with a port).
+struct ServerAddress {
+  std::string host;
+  uint16_t port = 0;
+};
+std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort);
+
+// One line-based client connection over TCP, plain or TLS, in blocking mode: every wait (connect, handshake,
+// write, the arrival of more data) is bounded by the time-out. The first failure breaks the connection for good,
+// so a session never acts on a half-read answer. Certificates are verified against the trusted CAs of Qt's
+// default TLS configuration (the system's store); a failed verification fails the handshake.
+class MailConnection {
+ public:
+  explicit MailConnection(int timeoutSeconds);
+  ~MailConnection();
+  MailConnection(const MailConnection&) = delete;
+  MailConnection& operator=(const MailConnection&) = delete;
+
+  bool open(const ServerAddress& address, bool tlsFromStart);
+  bool startTls();  // upgrades an open plain connection (STLS, STARTTLS)
+
+  // Queues bytes for sending; flush() hands them to the network without waiting, send() waits until all left.
+  void queue(std::string_view bytes);
+  bool flush();
+  bool send(std::string_view bytes);
+
+  // The next line including its line end ("\r\n", or "\n" from a sloppy server); empty on failure. The view
+  // stays valid until the next read.
+  std::optional<std::string_view> readLine();
+
+  bool broken() const { return broken_; }
+  bool encrypted() const;
+  std::string localAddress() const;  // as an address literal for EHLO, e.g. "[127.0.0.1]"
+  void close();  // drops the connection without a word; nothing is sent
+  bool abandon();  // breaks the connection for good (a peer that broke the protocol); returns false
+
+ private:
+  bool waitForData();
+  int waitMs() const { return timeoutMs_; }
+
+  std::unique_ptr<QSslSocket> socket_;
+  int timeoutMs_;
+  bool broken_ = false;
+  std::string input_;
+  std::size_t consumed_ = 0;
+  std::size_t scanned_ = 0;  // bytes after consumed_ already searched for a line end
+};
+
+}  // namespace grelvane

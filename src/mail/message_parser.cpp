@@ -1,0 +1,207 @@
+#include "mail/message_parser.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <mutex>
+
+#include "mail/protocol_text.h"
+
+namespace grelvane {
+namespace {
+
+struct GObjectUnref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes a string that GMime allocated.
+std::string taken(char* text) {
+  if (!text) return {};
+  std::string copy(text);
+  g_free(text);
+  return copy;
+}
+
+GMimeParserOptions* options() { return g_mime_parser_options_get_default(); }
+
+bool isValidUtf8(std::string_view bytes) { return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr); }
+
+// Body bytes in the declared charset (or none) as UTF-8.
+std::string toUtf8(std::string_view bytes, const char* charset) {
+  if (charset && *charset && g_ascii_strcasecmp(g_mime_charset_canon_name(charset), "utf-8") != 0) {
+    iconv_t converter = g_mime_iconv_open("UTF-8", charset);
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      std::string converted = taken(g_mime_iconv_strndup(converter, bytes.data(), bytes.size()));
+      g_mime_iconv_close(converter);
+      if (!converted.empty() && isValidUtf8(converted)) return converted;
+    }
+  }
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return taken(g_mime_utils_decode_8bit(options(), bytes.data(), bytes.size()));
+}
+
+// The first occurrence of each header field that a listing needs, raw and possibly folded.
+struct RawFields {
+  std::string from, subject, date;
+  bool hasFrom = false, hasSubject = false, hasDate = false;
+};
+
+bool namedField(std::string_view name, const char* wanted) {
+  return name.size() == std::char_traits<char>::length(wanted) &&
+         g_ascii_strncasecmp(name.data(), wanted, name.size()) == 0;
+}
+
+RawFields scanHeaderBlock(std::string_view text) {
+  RawFields fields;
+  std::string* current = nullptr;  // the field whose continuation lines follow
+  for (std::size_t position = 0; position < text.size();) {
+    const std::size_t end = text.find('\n', position);
+    const std::string_view line = text.substr(position, end == std::string_view::npos ? end : end + 1 - position);
+    position = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view content = withoutLineEnd(line);
+    if (content.empty()) break;  // the empty line that ends the header block
+    if (content.front() == ' ' || content.front() == '\t') {
+      if (current) current->append(line);
+      continue;
+    }
+    current = nullptr;
+    const std::size_t colon = content.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = trimmed(content.substr(0, colon));
+    const std::string_view value = line.substr(colon + 1);
+    auto take = [&](std::string& field, bool& seen) {
+      if (seen) return;
+      seen = true;
+      field.assign(value);
+      current = &field;
+    };
+    if (namedField(name, "from")) take(fields.from, fields.hasFrom);
+    else if (namedField(name, "subject")) take(fields.subject, fields.hasSubject);
+    else if (namedField(name, "date")) take(fields.date, fields.hasDate);
+  }
+  return fields;
+}
+
+std::string decodedHeaderText(const std::string& raw) {
+  const std::string unfolded = taken(g_mime_utils_header_unfold(raw.c_str()));
+  return std::string(trimmed(taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()))));
+}
+
+std::optional<int64_t> headerDate(const std::string& raw) {
+  GDateTime* date = g_mime_utils_header_decode_date(raw.c_str());
+  if (!date) return std::nullopt;
+  const int64_t seconds = g_date_time_to_unix(date);
+  g_date_time_unref(date);
+  return seconds;
+}
+
+std::string partText(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return {};
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, stream.get());  // undoes the transfer encoding
+  const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+  const std::string_view raw(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  return toUtf8(raw, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+}
+
+struct Bodies {
+  GMimePart* html = nullptr;
+  GMimePart* text = nullptr;
+  GMimePart* firstLeaf = nullptr;
+};
+
+// Walks the multipart tree in order; embedded messages (forwards, bounces) are attachments, not the body.
+void findBodies(GMimeObject* object, Bodies& bodies) {
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+      findBodies(g_mime_multipart_get_part(multipart, i), bodies);
+    return;
+  }
+  if (!GMIME_IS_PART(object)) return;
+  GMimePart* part = GMIME_PART(object);
+  if (!bodies.firstLeaf) bodies.firstLeaf = part;
+  if (g_mime_part_is_attachment(part)) return;
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  if (!bodies.html && g_mime_content_type_is_type(type, "text", "html")) bodies.html = part;
+  if (!bodies.text && g_mime_content_type_is_type(type, "text", "plain")) bodies.text = part;
+}
+
+std::string_view bodyAfterHeaders(std::string_view text) {
+  for (std::size_t position = 0; position < text.size();) {
+    const std::size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) return {};
+    if (withoutLineEnd(text.substr(position, end + 1 - position)).empty()) return text.substr(end + 1);
+    position = end + 1;
+  }
+  return {};
+}
+
+void readBodies(const std::string& text, MailMessage& message) {
+  GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectPtr<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), options()));
+  Bodies bodies;
+  if (parsed && g_mime_message_get_mime_part(parsed.get()))
+    findBodies(g_mime_message_get_mime_part(parsed.get()), bodies);
+  message.hasHtmlBody = bodies.html != nullptr;
+  if (bodies.html) message.htmlBody = partText(bodies.html);
+  message.hasTextBody = bodies.text != nullptr;
+  if (bodies.text) message.textBody = partText(bodies.text);
+  message.fallbackText = bodies.firstLeaf ? partText(bodies.firstLeaf) : toUtf8(bodyAfterHeaders(text), nullptr);
+}
+
+}  // namespace
+
+void ensureGmime() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_mime_init();
+    static const char* fallbackCharsets[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), fallbackCharsets);
+  });
+}
+
+std::string bareAddress(std::string_view addressText) {
+  ensureGmime();
+  const std::string text(addressText);
+  GObjectPtr<InternetAddressList> list(internet_address_list_parse(options(), text.c_str()));
+  if (!list) return {};
+  for (int i = 0; i < internet_address_list_length(list.get()); ++i) {
+    InternetAddress* address = internet_address_list_get_address(list.get(), i);
+    if (INTERNET_ADDRESS_IS_MAILBOX(address))
+      return internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
+    for (int j = 0; members && j < internet_address_list_length(members); ++j) {
+      InternetAddress* member = internet_address_list_get_address(members, j);
+      if (INTERNET_ADDRESS_IS_MAILBOX(member))
+        return internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(member));
+    }
+  }
+  return {};
+}
+
+void readHeaderFields(std::string_view text, MailMessage& message) {
+  ensureGmime();
+  const RawFields raw = scanHeaderBlock(text);
+  message.from = decodedHeaderText(raw.from);
+  message.sender = bareAddress(raw.from);
+  if (message.sender.empty()) message.sender = message.from;
+  message.subject = decodedHeaderText(raw.subject);
+  message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
+}
+
+MailMessage parseMessageText(const std::string& text) {
+  ensureGmime();
+  MailMessage message;
+  readHeaderFields(text, message);
+  readBodies(text, message);
+  message.wholeText = text;
+  message.size = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  return message;
+}
+
+}  // namespace grelvane

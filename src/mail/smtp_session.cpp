@@ -1,0 +1,118 @@
+#include "mail/smtp_session.h"
+
+#include <gmime/gmime.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <charconv>
+
+#include "mail/message_parser.h"
+#include "mail/protocol_text.h"
+
+namespace grelvane {
+namespace {
+
+std::string base64(const std::string& text) { return QByteArray::fromStdString(text).toBase64().toStdString(); }
+
+bool hasEightBitBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+std::string smtpDataText(const std::string& text) {
+  ensureGmime();
+  GMimeStream* output = g_mime_stream_mem_new();
+  GMimeStream* filtered = g_mime_stream_filter_new(output);
+  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), g_mime_filter_unix2dos_new(TRUE));
+  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), g_mime_filter_smtp_data_new());
+  g_mime_stream_write(filtered, text.data(), text.size());
+  g_mime_stream_flush(filtered);
+  const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(output));
+  std::string data(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  g_object_unref(filtered);
+  g_object_unref(output);
+  if (data.empty()) data = "\r\n";
+  return data;
+}
+
+SmtpSession::SmtpSession(int timeoutSeconds) : connection_(timeoutSeconds) {}
+
+SmtpSession::~SmtpSession() {
+  if (connected_ && !connection_.broken()) command("QUIT");
+  connection_.close();
+}
+
+std::optional<SmtpSession::Reply> SmtpSession::readReply() {
+  Reply reply;
+  for (;;) {
+    const auto line = connection_.readLine();
+    if (!line) return std::nullopt;
+    const std::string_view text = withoutLineEnd(*line);
+    int code = 0;
+    if (text.size() < 3 || std::from_chars(text.data(), text.data() + 3, code).ec != std::errc() || code < 200 ||
+        code > 599 || (text.size() > 3 && text[3] != ' ' && text[3] != '-')) {
+      connection_.abandon();  // not SMTP
+      return std::nullopt;
+    }
+    reply.code = code;
+    reply.lines.emplace_back(text.size() > 4 ? text.substr(4) : std::string_view());
+    if (text.size() == 3 || text[3] == ' ') return reply;
+  }
+}
+
+int SmtpSession::command(const std::string& line) {
+  if (!connection_.send(line + "\r\n")) return 0;
+  const auto reply = readReply();
+  return reply ? reply->code : 0;
+}
+
+bool SmtpSession::hello() {
+  const std::string name = connection_.localAddress();
+  if (!connection_.send("EHLO " + name + "\r\n")) return false;
+  auto reply = readReply();
+  if (!reply) return false;
+  extensions_.clear();
+  if (reply->code == 250) {
+    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(upperCase(firstWord(reply->lines[i])));
+    return true;
+  }
+  return reply->code >= 500 && command("HELO " + name) == 250;  // a server from before EHLO
+}
+
+bool SmtpSession::connect(const std::string& server) {
+  if (connected_) return connected();
+  const auto address = parseServerAddress(server, 25);
+  if (!address || !connection_.open(*address, address->port == 465)) return false;
+  connected_ = true;
+  const auto greeting = readReply();
+  if (!greeting || greeting->code != 220 || !hello()) return false;
+  if (!connection_.encrypted() && extensions_.count("STARTTLS"))
+    return command("STARTTLS") == 220 && connection_.startTls() && hello();
+  return true;
+}
+
+bool SmtpSession::authenticateLogin(const std::string& user, const std::string& password) {
+  return connected() && command("AUTH LOGIN") == 334 && command(base64(user)) == 334 &&
+         command(base64(password)) == 235;
+}
+
+void SmtpSession::reset() {
+  if (connected()) command("RSET");
+}
+
+bool SmtpSession::send(const std::string& reversePath, const std::string& forwardPath, const std::string& text) {
+  if (!connected() || !isSafeArgument(reversePath) || !isSafeArgument(forwardPath)) return false;
+  std::string mailFrom = "MAIL FROM:<" + reversePath + ">";
+  if (extensions_.count("8BITMIME") && hasEightBitBytes(text)) mailFrom += " BODY=8BITMIME";
+  const int recipientCode = command(mailFrom) == 250 ? command("RCPT TO:<" + forwardPath + ">") : 0;
+  if ((recipientCode != 250 && recipientCode != 251) || command("DATA") != 354) {
+    reset();
+    return false;
+  }
+  if (!connection_.send(smtpDataText(text) + ".\r\n")) return false;
+  const auto reply = readReply();
+  return reply && reply->code == 250;
+}
+
+}  // namespace grelvane

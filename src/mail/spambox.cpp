@@ -1,0 +1,150 @@
+#include "mail/spambox.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_state.h"
+#include "mail/array_sort.h"
+#include "mail/mail_client.h"
+#include "mail/message_date.h"
+#include "platform/atomic_file.h"
+#include "platform/event_loop.h"
+
+namespace grelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kExtension = ".txt";
+
+// Where ".txt" first occurs in the name, in any letter case; npos when nowhere.
+std::size_t findExtension(std::string_view name) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
+  const auto found = std::search(name.begin(), name.end(), kExtension.begin(), kExtension.end(),
+                                 [&](char a, char b) { return lower(a) == b; });
+  return found == name.end() ? std::string_view::npos : static_cast<std::size_t>(found - name.begin());
+}
+
+// Position just after the empty line that ends the header block; npos when the text holds none yet.
+// `from` is where the search for it may start.
+std::size_t headerBlockEnd(const std::string& text, std::size_t from) {
+  if (text.starts_with("\r\n")) return 2;
+  if (text.starts_with("\n")) return 1;
+  const std::size_t lf = text.find("\n\n", from), crlf = text.find("\n\r\n", from);
+  return std::min(lf == std::string::npos ? lf : lf + 2, crlf == std::string::npos ? crlf : crlf + 3);
+}
+
+// The header block of a stored message: the listing shows header fields only, so the body is not read.
+std::string readHeaderBlock(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  char chunk[16384];
+  while (file) {
+    file.read(chunk, sizeof chunk);
+    const std::size_t searchFrom = text.size() < 3 ? 0 : text.size() - 3;
+    text.append(chunk, static_cast<std::size_t>(file.gcount()));
+    const std::size_t end = headerBlockEnd(text, searchFrom);
+    if (end != std::string::npos) return text.substr(0, end);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> spamFileName(const std::string& uidl) {
+  if (uidl.empty() || uidl == "." || uidl == "..") return std::nullopt;
+  if (uidl.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return std::nullopt;
+  if (findExtension(uidl) != std::string_view::npos) return std::nullopt;
+  return uidl + std::string(kExtension);
+}
+
+bool writeSpamFile(const std::string& spamDir, const std::string& uidl, const std::string& wholeText) {
+  const auto name = spamFileName(uidl);
+  return name && platform::replaceFile(spamDir + "/" + *name, wholeText + "\r\n");
+}
+
+bool isSpamFileName(std::string_view fileName) {
+  return fileName.size() >= kExtension.size() &&
+         findExtension(fileName.substr(fileName.size() - kExtension.size())) == 0;
+}
+
+std::string spamNameOf(std::string_view fileName) {
+  return std::string(fileName.substr(0, std::min(findExtension(fileName), fileName.size())));
+}
+
+int countSpamFiles(const std::string& spamDir) {
+  std::error_code error;
+  int count = 0;
+  for (fs::directory_iterator it(spamDir, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error) && isSpamFileName(it->path().filename().string())) ++count;
+  return count;
+}
+
+bool SpamboxSnapshot::load(const std::string& spamDir) {
+  if (!listNewestFirst(spamDir)) return false;
+  // A load started during a yield replaces the listing; the count is read again each time.
+  for (int i = 0; i < count_; ++i) {
+    platform::yieldToEventLoop();
+    if (i < count_) describe(i, spamDir);
+  }
+  return true;
+}
+
+// Sorts the files by time in the order of the folder listing, then reverses them: newest first, files of the same
+// time in the sort's fixed order reversed. The sort's companion is each file's place in the listing, which moves
+// exactly as the names would.
+bool SpamboxSnapshot::listNewestFirst(const std::string& spamDir) {
+  std::vector<std::string> listed;
+  FixedTable<int64_t> times;
+  FixedTable<int32_t> places;
+  std::error_code error;
+  for (fs::directory_iterator it(spamDir, error), end; !error && it != end; it.increment(error)) {
+    std::string fileName = it->path().filename().string();
+    if (!it->is_regular_file(error) || !isSpamFileName(fileName)) continue;
+    const auto n = static_cast<int>(listed.size());
+    if (n >= kMaxFiles) return false;
+    const auto modified = it->last_write_time(error);
+    if (error) return false;
+    times.at(n) = modified.time_since_epoch().count();
+    places.at(n) = n;
+    listed.push_back(std::move(fileName));
+  }
+  if (error) return false;
+  const auto n = static_cast<int>(listed.size());
+  count_ = static_cast<int16_t>(n);
+  quickSortPair(times, places, 0, n - 1);
+  files_.resize(listed.size());
+  for (int i = 0; i < n; ++i) {
+    files_[static_cast<std::size_t>(i)] = listed[static_cast<std::size_t>(places.at(n - 1 - i))];
+    names_.at(i) = spamNameOf(files_[static_cast<std::size_t>(i)]);
+  }
+  return true;
+}
+
+// The header fields of file i; a file whose text cannot be parsed is shown with its size alone.
+void SpamboxSnapshot::describe(int i, const std::string& spamDir) {
+  const std::string path = spamDir + "/" + files_.at(static_cast<std::size_t>(i));
+  const auto message = MailClient::parseStoredText(readHeaderBlock(path));
+  std::error_code error;
+  const auto bytes = fs::file_size(path, error);
+  senders_.at(i) = message ? message->sender : "";
+  dates_.at(i) = message ? formatMessageDate(message->date) : "";
+  subjects_.at(i) = message ? message->subject : "";
+  sizes_.at(i) = std::to_string(error ? 0 : bytes);
+}
+
+SpamboxSnapshot& spambox() {
+  static SpamboxSnapshot snapshot;
+  return snapshot;
+}
+
+bool spamboxLoad(const AppState& state) { return spambox().load(state.folder.spamDir()); }
+int16_t spamboxCount() { return spambox().count(); }
+std::string spamboxName(int i) { return spambox().name(i); }
+std::string spamboxFrom(int i) { return spambox().from(i); }
+std::string spamboxDate(int i) { return spambox().date(i); }
+std::string spamboxSubject(int i) { return spambox().subject(i); }
+std::string spamboxSize(int i) { return spambox().size(i); }
+
+}  // namespace grelvane

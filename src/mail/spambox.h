@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/fixed_table.h"
+
+namespace grelvane {
+
+class AppState;
+
+// The SpamBox is the folder "spam" of the program folder: one file per spam message, named after the message's
+// UIDL with ".txt", holding the message's whole text followed by CR LF.
+
+// The spam file's name for a UIDL; empty when the UIDL cannot safely name a file in the folder: empty, "." or
+// "..", holding "/", "\" or a NUL, or holding ".txt" (in any letter case), which the listing would cut into the
+// name of another message.
+std::optional<std::string> spamFileName(const std::string& uidl);
+
+// Writes the spam file of a message atomically. True only when the complete file is in place; otherwise no
+// file of that name was written (an older one stays as it was).
+bool writeSpamFile(const std::string& spamDir, const std::string& uidl, const std::string& wholeText);
+
+// A folder entry is a spam file when its name ends in ".txt" in any letter case; its SpamBox name is the part
+// before the first ".txt" (any letter case).
+bool isSpamFileName(std::string_view fileName);
+std::string spamNameOf(std::string_view fileName);
+int countSpamFiles(const std::string& spamDir);
+
+// A snapshot of the folder, newest file first: a count and five tables (index 0 to 10000) of name, sender, date,
+// subject and size. A load never clears the tables; readers bound themselves by the count. The SpamBox page
+// refreshes and reads the program's snapshot, spambox(); tests make their own.
+class SpamboxSnapshot {
+ public:
+  static constexpr int kMaxFiles = TextTable::kSize;
+
+  // Re-reads the folder; false (and the snapshot unchanged) when it cannot be listed or holds more than kMaxFiles
+  // spam files. Yields to the event loop before each file; sender, date, subject and size come from the header
+  // block and the size of each file.
+  bool load(const std::string& spamDir);
+
+  int16_t count() const { return count_; }
+  // Entry i of a table; an i outside 0 to 10000 throws std::out_of_range. The count is not consulted.
+  std::string name(int i) const { return names_.at(i); }
+  std::string from(int i) const { return senders_.at(i); }
+  std::string date(int i) const { return dates_.at(i); }
+  std::string subject(int i) const { return subjects_.at(i); }
+  std::string size(int i) const { return sizes_.at(i); }
+
+ private:
+  bool listNewestFirst(const std::string& spamDir);
+  void describe(int i, const std::string& spamDir);
+
+  int16_t count_ = 0;
+  std::vector<std::string> files_;  // the file names of the last listing, newest first
+  TextTable names_, senders_, dates_, subjects_, sizes_;
+};
+
+// The program's snapshot, and the operations the pages use on it.
+SpamboxSnapshot& spambox();
+bool spamboxLoad(const AppState& state);
+int16_t spamboxCount();
+std::string spamboxName(int i);
+std::string spamboxFrom(int i);
+std::string spamboxDate(int i);
+std::string spamboxSubject(int i);
+std::string spamboxSize(int i);
+
+}  // namespace grelvane

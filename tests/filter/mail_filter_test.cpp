@@ -1,0 +1,254 @@
+#include "filter/mail_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+
+#include "app/app_state.h"
+#include "filter/fake_mailbox.h"
+#include "filter/log_lines.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::FakeServer;
+using testing::loggedMessages;
+using Lines = std::vector<std::string>;
+
+TEST(SizeRule, KilobytesOf1048BytesInSinglePrecision) {
+  struct Case {
+    int32_t size;
+    int16_t maxKb;
+    bool big;
+  } cases[] = {
+      {157200, 150, false}, {157201, 150, true}, {0, 10, false}, {10481, 10, true},
+      {31440001, 30000, false},  // 30000.00095 is 30000 in single precision
+      {31440020, 30000, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isBigMessage(c.size, c.maxKb), c.big) << c.size << " " << c.maxKb;
+}
+
+class MailFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    setLists("friend.example\r\n", "", "");
+  }
+  void setLists(const std::string& friends, const std::string& subjects, const std::string& enemies) {
+    program.write("data/friendlist.txt", friends);
+    program.write("data/subjectlist.txt", subjects);
+    program.write("data/enemylist.txt", enemies);
+  }
+  void run() { mailFilter(state(), server.opener()); }
+  AppState& state() { return program.state(); }
+  Lines messages() { return loggedMessages(state().log); }
+  Lines messagesSince(std::size_t first) {
+    const Lines all = messages();
+    return Lines(all.begin() + static_cast<long>(std::min(first, all.size())), all.end());
+  }
+  Lines lastMessages(std::size_t count) {
+    const std::size_t all = messages().size();
+    return messagesSince(all < count ? 0 : all - count);
+  }
+  std::string spamFile(const std::string& uidl) { return program.read("spam/" + uidl + ".txt"); }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+  FakeServer server;
+};
+
+TEST_F(MailFilterTest, FriendsSubjectsAndBigMailStayEnemiesAndTheRestAreRemoved) {
+  setLists("Friend.Example\r\n  \r\nbuddy@\r\n", "quarterly REPORT\r\n", "   \r\nSPAMMER.example\r\n");
+  struct Case {
+    std::string uidl, from, subject;
+    int32_t size;
+    bool spam;
+  } cases[] = {
+      {"friend", "Ann <ann@friend.example>", "hi", 0, false},
+      {"friend-cased", "Bob <BOB@FRIEND.EXAMPLE>", "hi", 0, false},
+      {"subject", "x@elsewhere.example", "Re: Quarterly Report 3", 0, false},
+      {"nothing", "x@elsewhere.example", "buy now", 0, true},
+      {"at-limit", "x@elsewhere.example", "big", 157200, true},
+      {"over-limit", "x@elsewhere.example", "big", 157201, false},
+      {"big-enemy", "y@mail.spammer.example", "big", 400000, true},
+      {"friend-enemy", "buddy@mail.SPAMMER.EXAMPLE", "hi", 0, true},
+      {"subject-enemy", "z@spammer.example", "quarterly report", 0, true},
+      {"blanks", "a   b", "   ", 0, true},  // a blank list line never matches
+  };
+  for (const Case& c : cases) server.messages.push_back(FakeServer::message(c.uidl, c.from, c.subject, c.size));
+  state().ckTestMode.set(false);
+  run();
+  Lines spam, kept;
+  for (const Case& c : cases) (c.spam ? spam : kept).push_back(c.uidl);
+  EXPECT_EQ(server.deleted, spam);
+  EXPECT_EQ(server.remainingUidls(), kept);
+  for (const Case& c : cases) {
+    if (!c.spam) continue;
+    EXPECT_EQ(spamFile(c.uidl), FakeServer::message(c.uidl, c.from, c.subject, c.size).wholeText + "\r\n");
+  }
+}
+
+TEST_F(MailFilterTest, LiveRunLogsEachRemovalAndSummarisesTheWholeSpamBox) {
+  for (int k = 0; k < 5; ++k) program.write("spam/older" + std::to_string(k) + ".txt", "From: o\r\n\r\n");
+  program.write("spam/not-spam.eml", "");
+  for (int k = 0; k < 10; ++k) {
+    const bool spam = k % 4 == 1;  // 1, 5, 9
+    server.messages.push_back(FakeServer::message("u" + std::to_string(k),
+                                                  spam ? "Spam " + std::to_string(k) + " <s@junk.example>"
+                                                       : "f@friend.example",
+                                                  "s"));
+  }
+  server.messages[9].from = "  ";
+  state().ckTestMode.set(false);
+  state().filterMinutes = 12;
+  const std::size_t before = messages().size();
+  run();
+  EXPECT_EQ(messagesSince(before),
+            (Lines{"Removing spam from Spam 1 <s@junk.example>", "Removing spam from Spam 5 <s@junk.example>",
+                   "Removing spam from <no name>", "Mail filtered: 7 msgs. 8 spam."}));
+  EXPECT_EQ(state().trayTip(), " Grelvane - 7 msgs. 8 spam.");
+  EXPECT_EQ(server.deleted, (Lines{"u1", "u5", "u9"}));
+  EXPECT_EQ(state().filterMinutes, 0);
+  EXPECT_EQ(server.sessions, 1);
+}
+
+TEST_F(MailFilterTest, TestModeCopiesSpamAndLeavesItOnTheServer) {
+  ASSERT_TRUE(state().ckTestMode.isOn());
+  server.messages = {FakeServer::message("s1", "Junk <j@junk.example>", "offer"),
+                     FakeServer::message("f1", "f@friend.example", "hello")};
+  run();
+  const std::size_t firstRun = messages().size();
+  EXPECT_EQ(lastMessages(3),
+            (Lines{"Removing spam from Junk <j@junk.example>",
+                   "**TEST MODE: Msg copied to SpamBox, not removed from InBox", "Mail filtered: 1 msgs. 1 spam."}));
+  EXPECT_TRUE(server.deleted.empty());
+  EXPECT_EQ(spamFile("s1"), server.messages[0].wholeText + "\r\n");
+
+  server.messages[0].wholeText += "second copy\r\n";
+  run();
+  EXPECT_EQ(messages().size(), firstRun + 3);
+  EXPECT_EQ(spamFile("s1"), server.messages[0].wholeText + "\r\n");
+  EXPECT_TRUE(server.deleted.empty());
+}
+
+TEST_F(MailFilterTest, AMessageWhoseSpamFileCannotBeWrittenStaysUnloggedAndUncounted) {
+  server.messages = {FakeServer::message("a/b", "j@junk.example", "1"), FakeServer::message("..", "j@junk.example", "2"),
+                     FakeServer::message("c\\d", "j@junk.example", "3"), FakeServer::message("", "j@junk.example", "4"),
+                     FakeServer::message("x.TXT", "j@junk.example", "5"),
+                     FakeServer::message("gone", "j@junk.example", "6"),
+                     FakeServer::message("good", "j@junk.example", "7")};
+  server.unfetchable = {"gone"};
+  state().ckTestMode.set(false);
+  const std::size_t before = messages().size();
+  run();
+  EXPECT_EQ(messagesSince(before),
+            (Lines{"Removing spam from j@junk.example", "Mail filtered: 6 msgs. 1 spam."}));
+  EXPECT_EQ(server.deleted, Lines{"good"});
+  EXPECT_EQ(QDir(QString::fromStdString(program.path("spam"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"good.txt"});
+  EXPECT_FALSE(program.exists("a/b.txt"));
+}
+
+TEST_F(MailFilterTest, NoSpamFolderMeansNothingIsDeleted) {
+  QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+  server.messages = {FakeServer::message("s1", "j@junk.example", "offer")};
+  state().ckTestMode.set(false);
+  run();
+  EXPECT_TRUE(server.deleted.empty());
+  EXPECT_EQ(messages().back(), "Mail filtered: 1 msgs. 0 spam.");
+}
+
+TEST_F(MailFilterTest, AFriendListUnderEightBytesStopsBeforeTheLogOn) {
+  for (const std::string& friends : {std::string("abcde\r\n"), std::string()}) {
+    program.write("data/friendlist.txt", friends);
+    state().filterMinutes = 7;
+    run();
+    EXPECT_EQ(messages().back(), "You need to set up your FriendList first!");
+    EXPECT_EQ(state().filterMinutes, 7);
+  }
+  QFile::remove(QString::fromStdString(program.path("data/friendlist.txt")));
+  run();
+  EXPECT_EQ(messages().back(), "You need to set up your FriendList first!");
+  EXPECT_EQ(server.sessions, 0);
+}
+
+TEST_F(MailFilterTest, AFailedLogOnBeepsAndLogsTheRetryInterval) {
+  testing::BeepCounter beeps;
+  server.logonWorks = false;
+  state().settings.CHECK_MIN = 30;
+  state().filterMinutes = 30;
+  const std::string tipBefore = state().trayTip();
+  run();
+  EXPECT_EQ(beeps.beeps, 1);
+  EXPECT_EQ(messages().back(), "**Cannot log onto POP3 server. Will try again in 30 mins.");
+  EXPECT_EQ(state().filterMinutes, 0);
+  EXPECT_EQ(state().trayTip(), tipBefore);
+}
+
+TEST_F(MailFilterTest, AListThatCannotBeUsedEndsTheRunBeforeAnythingIsDeleted) {
+  std::string tooLong;
+  for (int k = 0; k < 10001; ++k) tooLong += "entry" + std::to_string(k) + "\r\n";
+  struct Case {
+    std::string list, content;  // empty content: the file is missing
+    std::string line;
+  } cases[] = {
+      {"subjectlist", "", "**SubjectList is missing or cannot be read; the filter run stopped, no mail was removed."},
+      {"enemylist", "", "**EnemyList is missing or cannot be read; the filter run stopped, no mail was removed."},
+      {"friendlist", tooLong, "**FriendList has more than 10000 lines; the filter run stopped, no mail was removed."},
+      {"enemylist", tooLong, "**EnemyList has more than 10000 lines; the filter run stopped, no mail was removed."},
+  };
+  server.messages = {FakeServer::message("s1", "j@junk.example", "offer")};
+  state().ckTestMode.set(false);
+  for (const Case& c : cases) {
+    setLists("friend.example\r\n", "", "");
+    if (c.content.empty()) QFile::remove(QString::fromStdString(program.path("data/" + c.list + ".txt")));
+    else program.write("data/" + c.list + ".txt", c.content);
+    run();
+    EXPECT_EQ(messages().back(), c.line);
+    EXPECT_TRUE(server.deleted.empty());
+    EXPECT_FALSE(program.exists("spam/s1.txt"));
+  }
+  setLists(tooLong.substr(0, tooLong.size() - std::string("entry10000\r\n").size()), "", "");
+  run();
+  EXPECT_EQ(server.deleted, Lines{"s1"});  // 10000 lines are fine
+}
+
+TEST_F(MailFilterTest, AFailedListingIsReportedNotSummarised) {
+  server.listingWorks = false;
+  const std::string tipBefore = state().trayTip();
+  run();
+  EXPECT_EQ(messages().back(), "**Cannot list the messages on the POP3 server; no mail was filtered.");
+  EXPECT_EQ(state().trayTip(), tipBefore);
+}
+
+TEST_F(MailFilterTest, ARequestDuringARunIsAnsweredAndIgnored) {
+  server.messages = {FakeServer::message("s1", "j@junk.example", "offer"),
+                     FakeServer::message("s2", "k@junk.example", "offer")};
+  state().ckTestMode.set(false);
+  state().runFilter = [&] { run(); };
+  int requests = 0;
+  QTimer::singleShot(0, [&] {
+    ++requests;
+    state().runFilter();
+  });
+  run();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(server.sessions, 1);
+  EXPECT_EQ(server.deleted, (Lines{"s1", "s2"}));
+  const Lines lines = messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kRunInProgressLine), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Mail filtered: 0 msgs. 2 spam."), 1);
+  state().runFilter();  // after the run, a request starts a new one
+  EXPECT_EQ(server.sessions, 2);
+}
+
+TEST_F(MailFilterTest, TheProgramsRunRequestStartsARun) {
+  QFile::remove(QString::fromStdString(program.path("data/friendlist.txt")));
+  connectFilterRun(state());
+  state().runFilter();
+  EXPECT_EQ(messages().back(), "You need to set up your FriendList first!");
+}
+
+}  // namespace
+}  // namespace grelvane

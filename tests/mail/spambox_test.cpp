@@ -1,0 +1,174 @@
+#include "mail/spambox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "mail/message_date.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SpamFileNames, AUidlNamesAFileOnlyWhenItIsSafe) {
+  struct Case {
+    std::string uidl;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"00000001abcdef12", "00000001abcdef12.txt"},
+      {"...", "....txt"},
+      {"-rf", "-rf.txt"},
+      {"a/b", std::nullopt},
+      {"/etc", std::nullopt},
+      {"a\\b", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"x.txt", std::nullopt},  // the listing would show it as "x", another message's name
+      {"x.TxT.y", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spamFileName(c.uidl), c.name) << c.uidl;
+}
+
+TEST(SpamFileNames, TheListingTakesTxtInAnyCaseAndCutsAtTheFirst) {
+  struct Case {
+    std::string file;
+    bool listed;
+    std::string name;
+  } cases[] = {
+      {"abc.txt", true, "abc"}, {"ABC.TXT", true, "ABC"}, {"a.TxT", true, "a"},  {"a.txt.txt", true, "a"},
+      {"a.TXT.txt", true, "a"}, {".txt", true, ""},       {"a.txt.bak", false, ""}, {"txt", false, ""},
+      {"a.eml", false, ""},     {"atxt", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isSpamFileName(c.file), c.listed) << c.file;
+    if (c.listed) EXPECT_EQ(spamNameOf(c.file), c.name) << c.file;
+  }
+}
+
+class SpamboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QDir().mkpath(QString::fromStdString(spamDir())); }
+  std::string spamDir() const { return program.path("spam"); }
+  void writeAt(const std::string& file, const std::string& text, fs::file_time_type when) {
+    program.write("spam/" + file, text);
+    fs::last_write_time(spamDir() + "/" + file, when);
+  }
+  static std::string message(const std::string& from, const std::string& subject) {
+    return "From: " + from + "\r\nSubject: " + subject + "\r\nDate: Sat, 31 Jan 2004 21:05:00 +0000\r\n\r\nBody\r\n";
+  }
+  std::vector<std::string> names(const SpamboxSnapshot& snapshot) const {
+    std::vector<std::string> result;
+    for (int i = 0; i < snapshot.count(); ++i) result.push_back(snapshot.name(i));
+    return result;
+  }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+  SpamboxSnapshot snapshot;
+  const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+};
+
+TEST_F(SpamboxTest, WritingPutsTheWholeTextAndALineEndInPlace) {
+  EXPECT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nfirst"));
+  EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nfirst\r\n");
+  EXPECT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nsecond"));
+  EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nsecond\r\n");
+  EXPECT_FALSE(writeSpamFile(spamDir(), "../u2", "x"));
+  EXPECT_FALSE(writeSpamFile(program.path("no-such-folder"), "u3", "x"));
+  EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
+  EXPECT_FALSE(program.exists("u2.txt"));
+}
+
+TEST_F(SpamboxTest, AnEmptyFolderListsNothingAndAMissingOneFails) {
+  EXPECT_TRUE(snapshot.load(spamDir()));
+  EXPECT_EQ(snapshot.count(), 0);
+  EXPECT_FALSE(snapshot.load(program.path("missing")));
+}
+
+TEST_F(SpamboxTest, NewestFileFirstWithTheHeaderFieldsOfEachFile) {
+  writeAt("old.txt", message("Old <old@junk.example>", "old offer"), base);
+  writeAt("NEW.TXT", message("New <new@junk.example>", "new offer"), base + std::chrono::seconds(20));
+  writeAt("mid.txt", message("Mid <mid@junk.example>", "mid offer") + std::string(5000, 'b'),
+          base + std::chrono::seconds(10));
+  writeAt("other.eml", message("x", "y"), base + std::chrono::seconds(30));
+  QDir().mkpath(QString::fromStdString(spamDir() + "/folder.txt"));
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  ASSERT_EQ(names(snapshot), (std::vector<std::string>{"NEW", "mid", "old"}));
+  EXPECT_EQ(snapshot.from(0), "new@junk.example");
+  EXPECT_EQ(snapshot.subject(0), "new offer");
+  EXPECT_EQ(snapshot.from(1), "mid@junk.example");
+  EXPECT_EQ(snapshot.size(1), std::to_string(fs::file_size(spamDir() + "/mid.txt")));
+  EXPECT_EQ(snapshot.date(2), formatMessageDate(1075583100));
+  EXPECT_EQ(snapshot.subject(2), "old offer");
+}
+
+TEST_F(SpamboxTest, OnlyTheHeaderBlockIsParsed) {
+  const std::string longHeader = "X-Padding: " + std::string(40000, 'p') + "\n";
+  writeAt("lf.txt", "From: a@lf.example\n" + longHeader + "Subject: LF lines\n\nSubject: not this\n", base);
+  writeAt("crlf.txt", "From: b@crlf.example\r\nSubject: CRLF lines\r\n\r\nFrom: c@body.example\r\n",
+          base + std::chrono::seconds(1));
+  writeAt("headers.txt", "From: d@only.example\r\nSubject: no body", base + std::chrono::seconds(2));
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  ASSERT_EQ(names(snapshot), (std::vector<std::string>{"headers", "crlf", "lf"}));
+  EXPECT_EQ(snapshot.from(0), "d@only.example");
+  EXPECT_EQ(snapshot.subject(0), "no body");
+  EXPECT_EQ(snapshot.from(1), "b@crlf.example");
+  EXPECT_EQ(snapshot.subject(1), "CRLF lines");
+  EXPECT_EQ(snapshot.from(2), "a@lf.example");
+  EXPECT_EQ(snapshot.subject(2), "LF lines");
+  EXPECT_EQ(snapshot.size(2), std::to_string(fs::file_size(spamDir() + "/lf.txt")));
+  EXPECT_EQ(snapshot.date(2), "");
+}
+
+TEST_F(SpamboxTest, FilesOfTheSameTimeKeepTheirListingOrder) {
+  for (const std::string name : {"a", "b", "c"}) writeAt(name + ".txt", message("x@y", name), base);
+  std::vector<std::string> listed;  // the order in which the folder listing returns them
+  for (const auto& entry : fs::directory_iterator(spamDir())) listed.push_back(entry.path().stem().string());
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  // The sort turns three equal keys A, B, C into C, B, A; the reversal restores A, B, C.
+  EXPECT_EQ(names(snapshot), listed);
+}
+
+TEST_F(SpamboxTest, ALoadNeverClearsTheTables) {
+  for (int k = 0; k < 5; ++k)
+    writeAt("m" + std::to_string(k) + ".txt", message("x@y", "s" + std::to_string(k)), base - std::chrono::seconds(k));
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  for (int k = 0; k < 3; ++k) fs::remove(spamDir() + "/m" + std::to_string(k) + ".txt");
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  EXPECT_EQ(snapshot.count(), 2);
+  EXPECT_EQ(names(snapshot), (std::vector<std::string>{"m3", "m4"}));
+  EXPECT_EQ(snapshot.name(2), "m2");
+  EXPECT_EQ(snapshot.subject(4), "s4");
+  EXPECT_EQ(snapshot.name(10000), "");
+  EXPECT_THROW(snapshot.name(10001), std::out_of_range);
+  EXPECT_THROW(snapshot.subject(-1), std::out_of_range);
+}
+
+TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
+  for (int k = 0; k < 10001; ++k) program.write("spam/f" + std::to_string(k) + ".txt", "From: x@y\r\n\r\n");
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  EXPECT_EQ(snapshot.count(), 10001);
+  EXPECT_EQ(countSpamFiles(spamDir()), 10001);
+  program.write("spam/f10001.txt", "From: x@y\r\n\r\n");
+  EXPECT_FALSE(snapshot.load(spamDir()));
+  EXPECT_EQ(snapshot.count(), 10001);
+}
+
+TEST_F(SpamboxTest, TheProgramsSnapshotReadsTheProgramFolder) {
+  writeAt("u1.txt", message("x@y.example", "hello"), base);
+  ASSERT_TRUE(spamboxLoad(program.state()));
+  EXPECT_EQ(spamboxCount(), 1);
+  EXPECT_EQ(spamboxName(0), "u1");
+  EXPECT_EQ(spamboxFrom(0), "x@y.example");
+  EXPECT_EQ(spamboxSubject(0), "hello");
+  EXPECT_EQ(spamboxDate(0), formatMessageDate(1075583100));
+  EXPECT_EQ(spamboxSize(0), std::to_string(message("x@y.example", "hello").size()));
+}
+
+}  // namespace
+}  // namespace grelvane
