@@ -49,22 +49,22 @@ bool Pop3Session::command(const std::string& line) {
   return connection_.send(line + "\r\n") && readStatus();
 }
 
-bool Pop3Session::readMultiLine(std::string& body) {
+// The lines of a multi-line answer up to its "." line, dot-unstuffed, each with its line end.
+bool Pop3Session::readMultiLine(const std::function<void(std::string_view)>& takeLine) {
   for (;;) {
     const auto line = connection_.readLine();
     if (!line) return false;
     if (isTerminator(*line)) return true;
-    body.append(line->front() == '.' ? line->substr(1) : *line);
+    takeLine(line->front() == '.' ? line->substr(1) : *line);
   }
 }
 
+bool Pop3Session::readMultiLine(std::string& body) {
+  return readMultiLine([&](std::string_view line) { body.append(line); });
+}
+
 bool Pop3Session::readMultiLineLines(std::vector<std::string>& lines) {
-  for (;;) {
-    const auto line = connection_.readLine();
-    if (!line) return false;
-    if (isTerminator(*line)) return true;
-    lines.emplace_back(line->front() == '.' ? line->substr(1) : *line);
-  }
+  return readMultiLine([&](std::string_view line) { lines.emplace_back(line); });
 }
 
 void Pop3Session::readCapabilities() {

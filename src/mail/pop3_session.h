@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +41,7 @@ class Pop3Session {
  private:
   bool command(const std::string& line);
   bool readStatus();
+  bool readMultiLine(const std::function<void(std::string_view)>& takeLine);
   bool readMultiLine(std::string& body);
   bool readMultiLineLines(std::vector<std::string>& lines);
   bool upgradeToTls();
