@@ -71,6 +71,10 @@ void MainWindow::buildMenuBar() {
 void MainWindow::buildClientArea() {
   clientArea_ = new QWidget(this);
   clientArea_->setFixedSize(kClientWidth, kClientHeight);
+  // The fixed pixel layout was drawn for 8-point text; larger desktop fonts would cut the captions.
+  QFont small = clientArea_->font();
+  small.setPointSize(8);
+  clientArea_->setFont(small);
   setCentralWidget(clientArea_);
 
   auto* logLabel = new QLabel("Log:", clientArea_);
