@@ -1,0 +1,98 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <thread>
+
+namespace grelvane::testing {
+
+// A loopback relay to a server port that cuts each connection once the server has sent `cutAfter` bytes through
+// it: the line drops in the middle of a session, as a failing network would drop it. It runs on a thread of its
+// own, since the mail client's calls block the test's thread.
+class CuttingProxy {
+ public:
+  CuttingProxy(int serverPort, std::size_t cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0)
+      throw std::runtime_error("proxy: cannot listen");
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CuttingProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  CuttingProxy(const CuttingProxy&) = delete;
+  CuttingProxy& operator=(const CuttingProxy&) = delete;
+
+  int port() const { return port_; }
+  int cuts() const { return cuts_; }
+
+ private:
+  static sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  void serve() {
+    while (!stop_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = loopback(serverPort_);
+      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) relay(client, server);
+      ::close(server);
+      ::close(client);
+    }
+  }
+
+  void relay(int client, int server) {
+    std::size_t fromServer = 0;
+    char buffer[16384];
+    while (!stop_) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(ends, 2, 50) <= 0) continue;
+      for (int k = 0; k < 2; ++k) {
+        if (!(ends[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const bool serverSide = k == 1;
+        const ssize_t got = ::read(ends[k].fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        std::size_t passing = static_cast<std::size_t>(got);
+        if (serverSide && fromServer + passing >= cutAfter_) passing = cutAfter_ - fromServer;
+        if (::write(serverSide ? client : server, buffer, passing) != static_cast<ssize_t>(passing)) return;
+        if (serverSide) fromServer += passing;
+        if (serverSide && fromServer >= cutAfter_) {
+          ++cuts_;
+          return;
+        }
+      }
+    }
+  }
+
+  int serverPort_;
+  std::size_t cutAfter_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> cuts_{0};
+  std::thread thread_;
+};
+
+}  // namespace grelvane::testing

@@ -1,0 +1,214 @@
+// Whole filter runs against the rig's Dovecot, through the real mail client.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/app_state.h"
+#include "filter/cutting_proxy.h"
+#include "filter/fake_mailbox.h"
+#include "filter/log_lines.h"
+#include "filter/mail_filter.h"
+#include "mail/spambox.h"
+#include "support/mail_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::MailRig;
+using Lines = std::vector<std::string>;
+
+// A message of exactly `size` bytes as the server counts them (CR LF line ends).
+std::string sizedMessage(const std::string& from, const std::string& subject, std::size_t size) {
+  const std::string head = MailRig::withCrLf(MailRig::messageText(from, subject, ""));
+  const std::size_t rest = size - head.size();
+  const std::size_t fullLines = (rest - 2) / 100;
+  std::string body;
+  for (std::size_t k = 0; k < fullLines; ++k) body += std::string(98, 'x') + "\r\n";
+  body += std::string(rest - fullLines * 100 - 2, 'y') + "\r\n";
+  return head + body;
+}
+
+std::string smallMessage(const std::string& from, const std::string& subject) {
+  return MailRig::withCrLf(MailRig::messageText(from, subject));
+}
+
+class FilterRunTest : public testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    program.write("data/friendlist.txt", "friend.example\r\nJ\xC3\x9CRGEN\r\n");
+    program.write("data/subjectlist.txt", "quarterly report\r\n");
+    program.write("data/enemylist.txt", "buddy@\r\nBIGSPAM.example\r\n");
+    AppState& state = program.state();
+    state.settings.POP_SERVER = rig().popServer();
+    state.settings.POP_ACCOUNT = user.name;
+    state.settings.POP_PASSWORD = user.password;
+    state.settings.MAX_SPAM_SIZE = 150;
+  }
+
+  void run() { mailFilter(program.state()); }
+  Lines messagesSince(std::size_t first) {
+    const Lines all = testing::loggedMessages(program.state().log);
+    return Lines(all.begin() + static_cast<long>(std::min(first, all.size())), all.end());
+  }
+  std::size_t loggedCount() { return testing::loggedMessages(program.state().log).size(); }
+  // UIDL -> whole text of every message on the server now.
+  std::map<std::string, std::string> serverTexts() {
+    std::map<std::string, std::string> texts;
+    for (const auto& message : rig().serverMessages(user)) texts[message.uidl] = message.text;
+    return texts;
+  }
+  std::vector<std::string> spamFileNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(program.path("spam")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Every spam file must hold a server message's whole text and CR LF.
+  void expectCompleteSpamFiles(const std::map<std::string, std::string>& texts) {
+    for (const std::string& file : spamFileNames()) {
+      const std::string uidl = spamNameOf(file);
+      ASSERT_TRUE(texts.count(uidl)) << file;
+      EXPECT_EQ(program.read("spam/" + file), texts.at(uidl) + "\r\n") << file;
+    }
+  }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+};
+
+TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThrough) {
+  struct Case {
+    std::string text;
+    bool spam;
+  } cases[] = {
+      {smallMessage("Ann <ann@friend.example>", "hello"), false},
+      {smallMessage("x@other.example", "Re: Quarterly Report"), false},
+      {smallMessage("=?UTF-8?Q?J=C3=BCrgen?= <j@other.example>", "hallo"), false},  // a decoded, folded friend
+      {smallMessage("Spammer <s@junk.example>", "Buy now"), true},
+      {sizedMessage("x@other.example", "exactly at the limit", 157200), true},
+      {sizedMessage("x@other.example", "one byte over", 157201), false},
+      {sizedMessage("y@mail.bigspam.example", "big but an enemy", 200000), true},
+      {smallMessage("buddy@friend.example", "friend and enemy"), true},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases) texts.push_back(c.text);
+  rig().deliver(user, texts);
+  const auto before = serverTexts();
+  const auto uidls = rig().serverUidls(user);
+  ASSERT_EQ(uidls.size(), std::size(cases));
+  ASSERT_EQ(before.at(uidls[4]).size(), 157200u);
+
+  program.state().ckTestMode.set(false);
+  const std::size_t first = loggedCount();
+  run();
+
+  EXPECT_EQ(messagesSince(first),
+            (Lines{"Removing spam from Spammer <s@junk.example>", "Removing spam from x@other.example",
+                   "Removing spam from y@mail.bigspam.example", "Removing spam from buddy@friend.example",
+                   "Mail filtered: 4 msgs. 4 spam."}));
+  Lines kept, spamFiles;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    (cases[k].spam ? spamFiles : kept).push_back(cases[k].spam ? uidls[k] + ".txt" : uidls[k]);
+  std::sort(spamFiles.begin(), spamFiles.end());
+  EXPECT_EQ(rig().serverUidls(user), kept);
+  EXPECT_EQ(spamFileNames(), spamFiles);
+  expectCompleteSpamFiles(before);
+  EXPECT_EQ(program.state().trayTip(), " Grelvane - 4 msgs. 4 spam.");
+}
+
+TEST_F(FilterRunTest, TestModeCopiesSpamAndTheNextRunCopiesItAgainAsTheNewestFile) {
+  rig().deliver(user, {smallMessage("Ann <ann@friend.example>", "hello"), smallMessage("s@junk.example", "offer")});
+  ASSERT_TRUE(program.state().ckTestMode.isOn());
+  const std::size_t first = loggedCount();
+  run();
+  EXPECT_EQ(messagesSince(first),
+            (Lines{"Removing spam from s@junk.example", "**TEST MODE: Msg copied to SpamBox, not removed from InBox",
+                   "Mail filtered: 1 msgs. 1 spam."}));
+  EXPECT_EQ(rig().serverUidls(user).size(), 2u);
+  expectCompleteSpamFiles(serverTexts());
+
+  const auto older = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(5);
+  for (const auto& entry : std::filesystem::directory_iterator(program.path("spam")))
+    std::filesystem::last_write_time(entry.path(), older);
+  program.write("spam/other.txt", smallMessage("o@junk.example", "older spam"));
+  std::filesystem::last_write_time(program.path("spam/other.txt"), older + std::chrono::seconds(1));
+  run();
+  EXPECT_EQ(messagesSince(first).back(), "Mail filtered: 1 msgs. 2 spam.");
+  SpamboxSnapshot snapshot;
+  ASSERT_TRUE(snapshot.load(program.path("spam")));
+  ASSERT_EQ(snapshot.count(), 2);
+  EXPECT_EQ(snapshot.name(0), rig().serverUidls(user).at(1));
+  EXPECT_EQ(snapshot.name(1), "other");
+}
+
+TEST_F(FilterRunTest, AFailedLogOnBeepsAndChangesNothing) {
+  rig().deliver(user, {smallMessage("s@junk.example", "offer")});
+  program.state().settings.POP_PASSWORD = "wrong";
+  program.state().ckTestMode.set(false);
+  testing::BeepCounter beeps;
+  run();
+  EXPECT_EQ(beeps.beeps, 1);
+  EXPECT_EQ(messagesSince(0).back(), "**Cannot log onto POP3 server. Will try again in 30 mins.");
+  EXPECT_EQ(rig().serverUidls(user).size(), 1u);
+  EXPECT_TRUE(spamFileNames().empty());
+}
+
+// Dovecot can be told per user to build UIDLs with a slash; such a message never names a file.
+TEST_F(FilterRunTest, SpamWhoseUidlHoldsASlashStaysOnTheServer) {
+  const std::string userFile = rig().folder() + "/dovecot/users/" + user.name;
+  std::string line;
+  std::getline(std::ifstream(userFile), line);
+  const std::string separator = line.ends_with(":") ? "" : " ";  // extra fields are separated by blanks
+  std::ofstream(userFile) << line << separator << "userdb_pop3_uidl_format=%%08Xu/%%08Xv\n";
+  rig().deliver(user, {smallMessage("s@junk.example", "offer"), smallMessage("t@junk.example", "offer")});
+  const auto uidls = rig().serverUidls(user);
+  ASSERT_EQ(uidls.size(), 2u);
+  ASSERT_NE(uidls[0].find('/'), std::string::npos);
+
+  program.state().ckTestMode.set(false);
+  const std::size_t first = loggedCount();
+  run();
+  EXPECT_EQ(messagesSince(first), Lines{"Mail filtered: 2 msgs. 0 spam."});
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  EXPECT_TRUE(spamFileNames().empty());
+}
+
+// The line drops while the spam is being fetched: whatever was marked for deletion stays on the server (the
+// session never ended cleanly), every spam file written is complete, and the next run finishes the job.
+TEST_F(FilterRunTest, ALineDroppedInTheMiddleOfARunLosesNoMail) {
+  std::vector<std::string> texts{smallMessage("Ann <ann@friend.example>", "hello")};
+  for (int k = 0; k < 4; ++k)
+    texts.push_back(sizedMessage("s" + std::to_string(k) + "@junk.example", "offer", 60000 + 7 * k));
+  rig().deliver(user, texts);
+  const auto before = serverTexts();
+  const auto uidls = rig().serverUidls(user);
+
+  {
+    testing::CuttingProxy proxy(rig().popPort(), 150000);  // in the third of the four fetches
+    program.state().settings.POP_SERVER = rig().host() + ":" + std::to_string(proxy.port());
+    program.state().ckTestMode.set(false);
+    run();
+    EXPECT_EQ(proxy.cuts(), 1);
+  }
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  const std::size_t written = spamFileNames().size();
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 4u);
+  expectCompleteSpamFiles(before);
+
+  program.state().settings.POP_SERVER = rig().popServer();
+  run();
+  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[0]});
+  EXPECT_EQ(spamFileNames().size(), 4u);
+  expectCompleteSpamFiles(before);
+}
+
+}  // namespace
+}  // namespace grelvane
