@@ -33,7 +33,7 @@ struct MailClient::Impl {
   std::optional<std::vector<Pop3Session::Entry>> entries;  // read once: numbers are fixed for the session
   std::set<int> deleted;
   std::unique_ptr<SmtpSession> smtp;
-  bool smtpLoggedOn = false;
+  std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -126,9 +126,9 @@ bool MailClient::smtpConnect() {
 
 bool MailClient::smtpLogon() {
   if (!smtpConnect()) return false;
-  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN") || impl_->smtpLoggedOn) return true;
-  impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
-  return impl_->smtpLoggedOn;
+  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
+  if (!impl_->smtpLoggedOn) impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+  return *impl_->smtpLoggedOn;
 }
 
 int MailClient::send(const std::string& sender, const std::string& recipient, const std::string& messageText) {

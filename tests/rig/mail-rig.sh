@@ -151,6 +151,13 @@ service auth {
     port = $AUTH_PORT
   }
 }
+# No growing delay after failed log-ons from 127.0.0.1 (the tests fail log-ons on purpose): without its socket,
+# the auth process keeps no penalties.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
 service imap-login {
   inet_listener imap {
     port = 0
@@ -248,6 +255,18 @@ wait_for_ports() {
 }
 listening() { [ -n "$(ss -Htln "( src $1 and sport = :$2 )" 2>/dev/null)" ]; }
 
+# Dovecot's auth process spends a few seconds on its first request while it finds it has no penalty socket:
+# spend them here rather than in the first test.
+first_logon() {
+  local answer
+  exec 7<>"/dev/tcp/127.0.0.1/$POP3_PORT"
+  read -r -t 30 answer <&7
+  printf 'USER alice\r\nPASS alice-pw\r\nQUIT\r\n' >&7
+  for _ in 1 2 3; do read -r -t 30 answer <&7 || break; done
+  exec 7>&-
+  [[ "$answer" == +OK* ]] || fail "Dovecot refuses the first log-on: $answer"
+}
+
 # The master's pid and the pids of its children, so that stop ends exactly the rig's processes.
 process_tree() {
   local pid=$1 child
@@ -308,6 +327,7 @@ start_rig() {
   wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" \
     "$TLS_HOST:995" "$TLS_HOST:465"
   flock -u 8
+  first_logon
   write_env
   trap - EXIT
   log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, POP3S $TLS_HOST:995, SMTPS $TLS_HOST:465)"
