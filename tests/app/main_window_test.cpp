@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -13,6 +14,8 @@
 #include "app/app_state.h"
 #include "app/gui/main_window.h"
 #include "dialogs/recording_notice.h"
+#include "filter/mail_filter.h"
+#include "support/mail_rig.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -268,6 +271,72 @@ TEST_F(MainWindowTest, IconCarriesTheProgramIconAndTheTipOfTheLastRun) {
   window.removeTrayIcon();
   EXPECT_EQ(window.trayIcon(), nullptr);
   window.removeTrayIcon();  // removing an icon that is not there does nothing
+}
+
+// Filter Mail with the real filter run against the rig's POP3 server.
+class FilterMailServerTest : public grelvane::testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    state = &program.state();
+    state->settings.POP_SERVER = rig().popServer();
+    state->settings.POP_ACCOUNT = user.name;
+    state->settings.POP_PASSWORD = user.password;
+    program.write("data/friendlist.txt", "friend@example.com\r\n");
+    program.write("data/subjectlist.txt", "");
+    program.write("data/enemylist.txt", "");
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    connectFilterRun(*state);
+    window = std::make_unique<MainWindow>(*state);
+    state->setFace(window.get());
+    window->addTrayIcon();
+    rig().deliver(user, {grelvane::testing::MailRig::messageText("Friend <friend@example.com>", "Hi"),
+                         grelvane::testing::MailRig::messageText("Pills <offer@spam.test>", "Cheap")});
+  }
+
+  // The messages logged since `mark` characters of the window text, without their stamps.
+  std::vector<std::string> loggedSince(std::size_t mark) const {
+    std::vector<std::string> messages;
+    const std::string text = state->log.windowText().substr(mark);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find("\r\n", at);
+      const std::string line = text.substr(at, end - at);
+      messages.push_back(line.substr(line.find("] ") + 2));
+      at = end + 2;
+    }
+    return messages;
+  }
+
+  void clickFilterMail() { window->findChild<QPushButton*>("cmdFilterMail")->click(); }
+
+  TempProgramFolder program;
+  AppState* state = nullptr;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
+  ASSERT_TRUE(state->ckTestMode.isOn());
+  std::size_t mark = state->log.windowText().size();
+  clickFilterMail();
+  EXPECT_EQ(loggedSince(mark), (std::vector<std::string>{
+                                   "Filter mail (user request)",
+                                   "Removing spam from Pills <offer@spam.test>",
+                                   "**TEST MODE: Msg copied to SpamBox, not removed from InBox",
+                                   "Mail filtered: 1 msgs. 1 spam.",
+                               }));
+  EXPECT_EQ(window->trayIcon()->toolTip(), " Grelvane - 1 msgs. 1 spam.");
+  EXPECT_EQ(rig().serverUidls(user).size(), 2u) << "test mode leaves the spam on the server";
+
+  window->findChild<QCheckBox*>("ckTestMode")->click();
+  mark = state->log.windowText().size();
+  clickFilterMail();
+  EXPECT_EQ(loggedSince(mark), (std::vector<std::string>{
+                                   "Filter mail (user request)",
+                                   "Removing spam from Pills <offer@spam.test>",
+                                   "Mail filtered: 1 msgs. 1 spam.",
+                               }));
+  EXPECT_EQ(rig().serverUidls(user).size(), 1u) << "outside test mode the spam is gone from the server";
 }
 
 }  // namespace
