@@ -130,14 +130,15 @@ void findBodies(GMimeObject* object, Bodies& bodies) {
   if (!bodies.text && g_mime_content_type_is_type(type, "text", "plain")) bodies.text = part;
 }
 
+// The text after the header block; all of it when there is no header block to end.
 std::string_view bodyAfterHeaders(std::string_view text) {
   for (std::size_t position = 0; position < text.size();) {
     const std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) return {};
+    if (end == std::string_view::npos) break;
     if (withoutLineEnd(text.substr(position, end + 1 - position)).empty()) return text.substr(end + 1);
     position = end + 1;
   }
-  return {};
+  return text;
 }
 
 void readBodies(const std::string& text, MailMessage& message) {
