@@ -8,6 +8,7 @@
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
 #include "app/startup.h"
+#include "filter/mail_filter.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   grelvane::AppState state(QCoreApplication::applicationDirPath().toStdString());
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
+  grelvane::connectFilterRun(state);
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
 
   std::unique_ptr<grelvane::MainWindow> window;

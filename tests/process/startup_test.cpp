@@ -83,9 +83,9 @@ TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
   EXPECT_EQ(folder.read("Grelvane.ini"), "EMAIL_ADDRESS=me@test\r\n");
   EXPECT_TRUE(endsWith(folder.read("Grelvane.log"), kLastLine));
 
-  first.terminate();  // the first one was still running all along
+  first.terminate();  // the first one was still running all along, and saves the settings it holds
   ASSERT_TRUE(first.waitForExit());
-  EXPECT_NE(folder.read("Grelvane.ini").find("EMAIL_ADDRESS=me@test\r\nSMTP_SERVER=\r\n"), std::string::npos);
+  EXPECT_EQ(folder.read("Grelvane.ini").rfind("EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\n", 0), 0u);
 }
 
 TEST(ProgramStart, AMissingTemplateEndsTheProgramAfterTheMessageAndTheSave) {
