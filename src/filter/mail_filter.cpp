@@ -23,10 +23,6 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-struct RunLists {
-  EntryMatcher friends, subjects, enemies;
-};
-
 bool friendListSetUp(const AppState& state) {
   const QFileInfo file(QString::fromStdString(listFilePath(state.folder, FilterList::Friend)));
   return file.exists() && file.size() >= 8;
@@ -57,14 +53,6 @@ std::optional<RunLists> readRunLists(AppState& state) {
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
 
-// A friend, a subject or a big message is let through, unless the sender is an enemy; everything else is spam.
-bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize) {
-  const std::string from = caseFold(item.from);
-  const bool letThrough = lists.friends.anyMatchIn(from) || lists.subjects.anyMatchIn(caseFold(item.subject)) ||
-                          isBigMessage(item.size, maxSpamSize);
-  return !letThrough || lists.enemies.anyMatchIn(from);
-}
-
 // Copies a spam message into the SpamBox and, outside test mode, deletes it from the server. True when its
 // complete spam file is in place; otherwise nothing is logged and the message stays on the server.
 bool removeSpam(AppState& state, PopMailbox& mailbox, const std::string& uidl) {
@@ -92,6 +80,13 @@ std::string fitTipField(const std::string& tip) {
 
 bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize) {
   return static_cast<float>(sizeBytes) / 1048.0f > static_cast<float>(maxSpamSize);
+}
+
+bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize) {
+  const std::string from = caseFold(item.from);
+  const bool letThrough = lists.friends.anyMatchIn(from) || lists.subjects.anyMatchIn(caseFold(item.subject)) ||
+                          isBigMessage(item.size, maxSpamSize);
+  return !letThrough || lists.enemies.anyMatchIn(from);
 }
 
 void mailFilter(AppState& state) { mailFilter(state, openPopMailbox); }

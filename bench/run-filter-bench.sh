@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs the filter benchmark with private mail servers on loopback (the same rig as the tests).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${GRELVANE_BUILD:-$top/build}
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_filter_run
+
+if [ -z "${GRELVANE_RIG:-}" ]; then
+  export GRELVANE_RIG=$(mktemp -d -t grelvane-rig.XXXXXX)
+  "$top/tests/rig/mail-rig.sh" start
+  trap '"$top/tests/rig/mail-rig.sh" stop' EXIT
+fi
+"$build/bench/bench_filter_run"
