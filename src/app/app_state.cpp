@@ -59,7 +59,6 @@ DesktopFace* AppState::face() { return face_; }
 void AppState::setTrayTip(const std::string& tip) {
   trayTip_ = tip;
   face_->setTrayTip(tip);
-  Q_EMIT trayTipChanged(QString::fromStdString(tip));
 }
 
 }  // namespace grelvane

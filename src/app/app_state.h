@@ -65,13 +65,11 @@ class AppState : public QObject {
   std::function<void()> closeProgram;
 
   DesktopFace* face();
-  void setFace(DesktopFace* face) { face_ = face; }
+  // nullptr goes back to the headless face, which shows nothing.
+  void setFace(DesktopFace* face) { face_ = face ? face : &headless_; }
 
   const std::string& trayTip() const { return trayTip_; }
   void setTrayTip(const std::string& tip);
-
- Q_SIGNALS:
-  void trayTipChanged(const QString& tip);
 
  private:
   void connectSwitchLogLines();

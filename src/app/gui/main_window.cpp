@@ -47,7 +47,6 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
   buildClientArea();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   connectLogWindow();
-  connect(&state_, &AppState::trayTipChanged, this, [this](const QString& tip) { setTrayTip(tip.toStdString()); });
 }
 
 MainWindow::~MainWindow() = default;
