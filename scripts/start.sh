@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 program_folder=${GRELVANE_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/grelvane}
 
-"$top/scripts/install-deps.sh" build desktop
+"$top/scripts/install-deps.sh" build
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" --target grelvane
 cmake --install "$top/build" --prefix "$program_folder" >/dev/null

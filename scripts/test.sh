@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" build mail-rig
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 
