@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdio>
 #include <memory>
 
 #include "app/app_state.h"
@@ -21,6 +22,16 @@ void chooseDisplayPlatform() {
   const bool displayNamed = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   // A named display that cannot be opened falls back to offscreen too.
   qputenv("QT_QPA_PLATFORM", displayNamed ? "xcb;wayland;offscreen" : "offscreen");
+}
+
+// Without a window, the log window's text goes to standard output, so a service's journal shows it.
+void mirrorLogWindowToStandardOutput(const grelvane::EventLog& log) {
+  auto print = [](const QString& text) {
+    std::fputs(text.toStdString().c_str(), stdout);
+    std::fflush(stdout);
+  };
+  QObject::connect(&log, &grelvane::EventLog::windowTextReplaced, print);
+  QObject::connect(&log, &grelvane::EventLog::lineAppended, print);
 }
 
 bool headless() {
@@ -46,6 +57,7 @@ int main(int argc, char** argv) {
   grelvane::LoggingNotice loggingNotice(state.log);
   if (headless()) {
     grelvane::platform::setUserNotice(&loggingNotice);
+    mirrorLogWindowToStandardOutput(state.log);
   } else {
     window = std::make_unique<grelvane::MainWindow>(state);
     state.setFace(window.get());
