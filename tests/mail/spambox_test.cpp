@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "mail/mail_client.h"
 #include "mail/message_date.h"
 #include "support/temp_program.h"
 
@@ -125,6 +127,30 @@ TEST_F(SpamboxTest, OnlyTheHeaderBlockIsParsed) {
   EXPECT_EQ(snapshot.date(2), "");
 }
 
+TEST_F(SpamboxTest, TheHeaderBlockGivesWhatTheWholeTextGives) {
+  const std::string multipart =
+      "From: =?UTF-8?B?R3LDvMOfZQ==?= <gruss@junk.example>\r\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?= und mehr\r\n"
+      "Date: Tue, 02 Mar 2004 08:30:00 -0500\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+      "Subject: not a header\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n--b1--\r\n";
+  const std::string texts[] = {multipart, message("Plain <plain@junk.example>", "plain"),
+                               "Subject: no sender\n\nbody\n", "\r\nno headers at all\r\n"};
+  for (std::size_t k = 0; k < std::size(texts); ++k)
+    writeAt("m" + std::to_string(k) + ".txt", texts[k] + "\r\n", base - std::chrono::seconds(static_cast<long>(k)));
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  ASSERT_EQ(snapshot.count(), static_cast<int>(std::size(texts)));
+  for (int i = 0; i < snapshot.count(); ++i) {
+    const auto whole = MailClient::parseStoredText(program.read("spam/" + snapshot.name(i) + ".txt"));
+    ASSERT_TRUE(whole) << i;
+    EXPECT_EQ(snapshot.from(i), whole->sender) << i;
+    EXPECT_EQ(snapshot.subject(i), whole->subject) << i;
+    EXPECT_EQ(snapshot.date(i), formatMessageDate(whole->date)) << i;
+    EXPECT_EQ(snapshot.size(i), std::to_string(whole->size)) << i;
+  }
+  EXPECT_EQ(snapshot.from(0), "gruss@junk.example");
+  EXPECT_EQ(snapshot.subject(0), "Gr\xC3\xBC\xC3\x9F" "e und mehr");
+}
+
 TEST_F(SpamboxTest, FilesOfTheSameTimeKeepTheirListingOrder) {
   for (const std::string name : {"a", "b", "c"}) writeAt(name + ".txt", message("x@y", name), base);
   std::vector<std::string> listed;  // the order in which the folder listing returns them
@@ -147,6 +173,19 @@ TEST_F(SpamboxTest, ALoadNeverClearsTheTables) {
   EXPECT_EQ(snapshot.name(10000), "");
   EXPECT_THROW(snapshot.name(10001), std::out_of_range);
   EXPECT_THROW(snapshot.subject(-1), std::out_of_range);
+}
+
+TEST_F(SpamboxTest, ALoadStartedDuringAYieldReplacesTheListing) {
+  for (int k = 0; k < 3; ++k)
+    writeAt("m" + std::to_string(k) + ".txt", message("x@y", "s" + std::to_string(k)), base - std::chrono::seconds(k));
+  QTimer::singleShot(0, [&] {
+    fs::remove(spamDir() + "/m1.txt");
+    fs::remove(spamDir() + "/m2.txt");
+    EXPECT_TRUE(snapshot.load(spamDir()));
+  });
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  EXPECT_EQ(names(snapshot), std::vector<std::string>{"m0"});
+  EXPECT_EQ(snapshot.subject(0), "s0");
 }
 
 TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
