@@ -1,0 +1,372 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "mail/mail_client.h"
+
+// Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
+// blocks. Each fault must give the failure result of the call, never a hang, a crash or a committed deletion.
+namespace grelvane {
+namespace {
+
+constexpr int kFakeWaitMs = 10000;
+
+class FakeServer {
+ public:
+  class Peer {
+   public:
+    explicit Peer(int fd, FakeServer& server) : fd_(fd), server_(server) {}
+    std::optional<std::string> readLine() {
+      for (;;) {
+        const auto end = input_.find('\n');
+        if (end != std::string::npos) {
+          std::string line = input_.substr(0, end + 1);
+          input_.erase(0, end + 1);
+          while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+          server_.record(line);
+          return line;
+        }
+        if (!receive(kFakeWaitMs)) return std::nullopt;
+      }
+    }
+    void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Complete lines the client sent ahead, after giving it `waitMs` to send more.
+    std::size_t linesWaiting(int waitMs) {
+      QThread::msleep(waitMs);
+      while (receive(0)) {
+      }
+      return static_cast<std::size_t>(std::count(input_.begin(), input_.end(), '\n'));
+    }
+    void waitForClose() {
+      while (receive(kFakeWaitMs)) {
+      }
+    }
+
+   private:
+    bool receive(int waitMs) {
+      pollfd poller{fd_, POLLIN, 0};
+      if (::poll(&poller, 1, waitMs) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      input_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    int fd_;
+    FakeServer& server_;
+    std::string input_;
+  };
+  using Script = std::function<void(Peer&)>;
+
+  explicit FakeServer(Script script) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, script] {
+      pollfd poller{listener_, POLLIN, 0};
+      if (::poll(&poller, 1, kFakeWaitMs) <= 0) return;
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      Peer peer(fd, *this);
+      script(peer);
+      ::close(fd);
+    });
+  }
+  ~FakeServer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // What the client sent, line by line; complete once the client is released.
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  bool receivedStartingWith(const std::string& prefix) {
+    const auto lines = received();
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
+  }
+  void record(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    received_.push_back(line);
+  }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+// ---- POP3 ----
+
+enum class Fault { None, Error, CloseMidAnswer, Stall, Garbage };
+
+struct Pop3Script {
+  std::vector<std::string> messages = {"From: one@example.com\r\nSubject: one\r\n\r\nbody one\r\n",
+                                       "From: two@example.com\r\nSubject: two\r\n\r\n.dotted\r\n",
+                                       "From: three@example.com\r\nSubject: three\r\n\r\nbody three\r\n"};
+  std::string capabilities = "UIDL\r\nTOP\r\nUSER\r\nPIPELINING\r\n";
+  std::string faultyCommand;
+  Fault fault = Fault::None;
+  std::atomic<std::size_t>* linesAheadOfFirstTop = nullptr;
+
+  std::string multiLine(const std::string& body) const { return "+OK\r\n" + body + ".\r\n"; }
+  std::string message(const std::string& number) const { return messages.at(std::stoul(number) - 1); }
+
+  // False when the script ends the session.
+  bool answer(FakeServer::Peer& peer, const std::string& line) const {
+    if (!faultyCommand.empty() && line == faultyCommand) {
+      switch (fault) {
+        case Fault::Error: peer.send("-ERR no\r\n"); return true;
+        case Fault::CloseMidAnswer: peer.send("+OK\r\n1 uid-1\r\nFrom: half"); return false;
+        case Fault::Stall: peer.waitForClose(); return false;
+        case Fault::Garbage: peer.send("HELLO\r\n"); return true;
+        case Fault::None: break;
+      }
+    }
+    const std::string verb = line.substr(0, line.find(' '));
+    const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+    std::string listing;
+    if (verb == "CAPA") peer.send(multiLine(capabilities));
+    else if (verb == "USER" || verb == "PASS" || verb == "DELE") peer.send("+OK\r\n");
+    else if (verb == "UIDL" || verb == "LIST") {
+      for (std::size_t i = 1; i <= messages.size(); ++i)
+        listing += std::to_string(i) + " " + (verb == "UIDL" ? "uid-" + std::to_string(i) : std::to_string(messages[i - 1].size())) + "\r\n";
+      peer.send(multiLine(listing));
+    } else if (verb == "TOP") {
+      if (linesAheadOfFirstTop && argument == "1 0") *linesAheadOfFirstTop = peer.linesWaiting(200);
+      const std::string text = message(argument.substr(0, argument.find(' ')));
+      peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
+    } else if (verb == "RETR") {
+      std::string text = message(argument);
+      for (std::size_t at = text.find("\r\n."); at != std::string::npos; at = text.find("\r\n.", at + 3))
+        text.insert(at + 2, ".");
+      peer.send(multiLine(text));
+    } else if (verb == "QUIT") {
+      peer.send("+OK bye\r\n");
+      return false;
+    } else peer.send("-ERR unknown\r\n");
+    return true;
+  }
+
+  FakeServer::Script script() const {
+    return [copy = *this](FakeServer::Peer& peer) {
+      peer.send("+OK fake POP3 ready\r\n");
+      while (const auto line = peer.readLine())
+        if (!copy.answer(peer, *line)) return;
+    };
+  }
+};
+
+std::unique_ptr<MailClient> popClient(FakeServer& server) {
+  auto mail = std::make_unique<MailClient>();
+  mail->popServer = server.address();
+  mail->popAccount = "user";
+  mail->popPassword = "secret";
+  mail->timeout = 2;
+  return mail;
+}
+
+TEST(Pop3AgainstAFake, ReadsEverythingAFriendlyServerSends) {
+  FakeServer server(Pop3Script().script());
+  auto mail = popClient(server);
+  ASSERT_TRUE(mail->popLogon());
+  const auto list = mail->listMessages();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[1].subject, "two");
+  EXPECT_EQ(mail->fetchMessage("uid-2")->wholeText, Pop3Script().messages[1]);
+}
+
+struct FaultCase {
+  const char* name;
+  std::string command;
+  Fault fault;
+  std::function<bool(MailClient&)> call;  // true when the call succeeded
+  bool sessionStaysHealthy;
+  bool deleteFirst = true;  // not possible where the fault hits the index (UIDL, LIST) that a deletion reads
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class Pop3Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Pop3Faults, FailTheCallAndCommitNoDeletionOnABrokenLine) {
+  const FaultCase& c = GetParam();
+  Pop3Script script;
+  script.faultyCommand = c.command;
+  script.fault = c.fault;
+  FakeServer server(script.script());
+  {
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    if (c.deleteFirst) ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    EXPECT_FALSE(c.call(*mail));
+    // A healthy session can go on; a broken one refuses everything from now on.
+    EXPECT_EQ(mail->fetchMessage("uid-3").has_value(), c.sessionStaysHealthy);
+  }
+  // QUIT would commit the deletion of uid-1: only a healthy session may say it.
+  EXPECT_EQ(server.receivedStartingWith("QUIT"), c.sessionStaysHealthy);
+}
+
+bool list(MailClient& mail) { return mail.listMessages().has_value(); }
+bool fetchSecond(MailClient& mail) { return mail.fetchMessage("uid-2").has_value(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Pop3Faults,
+    ::testing::Values(FaultCase{"ClosesMidListing", "TOP 2 0", Fault::CloseMidAnswer, list, false},
+                      FaultCase{"ClosesMidUidlListing", "UIDL", Fault::CloseMidAnswer, list, false, false},
+                      FaultCase{"ClosesMidRetr", "RETR 2", Fault::CloseMidAnswer, fetchSecond, false},
+                      FaultCase{"StallsMidRetr", "RETR 2", Fault::Stall, fetchSecond, false},
+                      FaultCase{"AnswersGarbage", "RETR 2", Fault::Garbage, fetchSecond, false},
+                      FaultCase{"RefusesATopWhilePipelined", "TOP 2 0", Fault::Error, list, true},
+                      FaultCase{"RefusesARetr", "RETR 2", Fault::Error, fetchSecond, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Pop3AgainstAFake, FailsTheLogonOnARefusingOrSilentServer) {
+  for (const Fault fault : {Fault::Error, Fault::Stall, Fault::CloseMidAnswer}) {
+    FakeServer server([fault](FakeServer::Peer& peer) {
+      if (fault == Fault::Error) peer.send("-ERR go away\r\n");
+      if (fault == Fault::Stall) peer.waitForClose();
+      if (fault == Fault::CloseMidAnswer) peer.send("+OK hal");
+    });
+    EXPECT_FALSE(popClient(server)->popLogon());
+  }
+  Pop3Script wrongPassword;
+  wrongPassword.faultyCommand = "PASS secret";
+  wrongPassword.fault = Fault::Error;
+  FakeServer server(wrongPassword.script());
+  EXPECT_FALSE(popClient(server)->popLogon());
+}
+
+TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
+  for (const bool handshakeFails : {false, true}) {
+    FakeServer server([handshakeFails](FakeServer::Peer& peer) {
+      peer.send("+OK ready\r\n");
+      while (const auto line = peer.readLine()) {
+        if (*line == "CAPA") peer.send("+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+        else if (*line == "STLS" && !handshakeFails) peer.send("-ERR not today\r\n");
+        else if (*line == "STLS") peer.send("+OK begin\r\nthis is no TLS handshake\r\n");
+        else peer.send("+OK\r\n");
+      }
+    });
+    EXPECT_FALSE(popClient(server)->popLogon());
+    EXPECT_FALSE(server.receivedStartingWith("USER")) << handshakeFails;
+    EXPECT_FALSE(server.receivedStartingWith("PASS")) << handshakeFails;
+  }
+}
+
+TEST(Pop3AgainstAFake, PipelinesTheListingOnlyWhenTheServerAdvertisesIt) {
+  for (const bool advertised : {true, false}) {
+    std::atomic<std::size_t> linesAhead{0};
+    Pop3Script script;
+    script.messages.resize(50, script.messages[0]);
+    script.linesAheadOfFirstTop = &linesAhead;
+    if (!advertised) script.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    const auto listing = mail->listMessages();
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->size(), 50u);
+    if (advertised) EXPECT_EQ(linesAhead, 49u) << "the other TOP commands are on their way";
+    else EXPECT_EQ(linesAhead, 0u) << "one command at a time";
+  }
+}
+
+// ---- SMTP ----
+
+struct SmtpScript {
+  bool ehloKnown = true;
+  std::string extensions = "250-fake\r\n250-AUTH LOGIN\r\n250 8BITMIME\r\n";
+  bool dropAfterData = false;
+  std::string* data = nullptr;
+
+  FakeServer::Script script() const {
+    return [copy = *this](FakeServer::Peer& peer) {
+      peer.send("220 fake ESMTP\r\n");
+      while (const auto line = peer.readLine()) {
+        if (line->rfind("EHLO", 0) == 0) peer.send(copy.ehloKnown ? copy.extensions : "500 what?\r\n");
+        else if (line->rfind("HELO", 0) == 0) peer.send("250 fake\r\n");
+        else if (*line == "STARTTLS") peer.send("220 go ahead\r\nno TLS here\r\n");
+        else if (*line == "DATA") {
+          peer.send("354 end with .\r\n");
+          std::string text;
+          for (auto dataLine = peer.readLine(); dataLine && *dataLine != "."; dataLine = peer.readLine())
+            text += *dataLine + "\n";
+          if (copy.data) *copy.data = text;
+          if (copy.dropAfterData) return;
+          peer.send("250 queued\r\n");
+        } else if (*line == "QUIT") {
+          peer.send("221 bye\r\n");
+          return;
+        } else peer.send("250 ok\r\n");
+      }
+    };
+  }
+};
+
+std::unique_ptr<MailClient> smtpClient(FakeServer& server) {
+  auto mail = std::make_unique<MailClient>();
+  mail->smtpServer = server.address();
+  mail->timeout = 2;
+  return mail;
+}
+
+TEST(SmtpAgainstAFake, FallsBackToHeloForAServerWithoutEhlo) {
+  std::string data;
+  SmtpScript script;
+  script.ehloKnown = false;
+  script.data = &data;
+  FakeServer server(script.script());
+  auto mail = smtpClient(server);
+  EXPECT_EQ(mail->send("Joe <joe@example.com>", "ann@example.com", "Subject: hi\n\n.dot\nend"), 1);
+  mail.reset();
+  EXPECT_TRUE(server.receivedStartingWith("HELO "));
+  EXPECT_TRUE(server.receivedStartingWith("MAIL FROM:<joe@example.com>"));
+  EXPECT_FALSE(server.receivedStartingWith("MAIL FROM:<joe@example.com> BODY"));
+  EXPECT_EQ(data, "Subject: hi\n\n..dot\nend\n");  // lines as received, still dot-stuffed
+}
+
+TEST(SmtpAgainstAFake, FailsTheSendWhenTheLineDropsAfterTheData) {
+  SmtpScript script;
+  script.dropAfterData = true;
+  FakeServer server(script.script());
+  EXPECT_EQ(smtpClient(server)->send("a@example.com", "b@example.com", "Subject: x\n\n\xfc\n"), 0);
+  EXPECT_TRUE(server.receivedStartingWith("MAIL FROM:<a@example.com> BODY=8BITMIME"));
+}
+
+TEST(SmtpAgainstAFake, NeverLogsOnInPlainTextWhenStartTlsFails) {
+  SmtpScript script;
+  script.extensions = "250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n";
+  FakeServer server(script.script());
+  auto mail = smtpClient(server);
+  mail->smtpAuthMethod = "LOGIN";
+  mail->smtpUser = "user";
+  mail->smtpPassword = "secret";
+  EXPECT_FALSE(mail->smtpLogon());
+  EXPECT_EQ(mail->send("a@example.com", "b@example.com", "x"), 0);
+  mail.reset();
+  EXPECT_FALSE(server.receivedStartingWith("AUTH"));
+}
+
+}  // namespace
+}  // namespace grelvane
