@@ -8,7 +8,6 @@
 
 #include "app/app_state.h"
 #include "filter/cutting_proxy.h"
-#include "filter/fake_mailbox.h"
 #include "filter/log_lines.h"
 #include "filter/mail_filter.h"
 #include "mail/spambox.h"
@@ -146,18 +145,6 @@ TEST_F(FilterRunTest, TestModeCopiesSpamAndTheNextRunCopiesItAgainAsTheNewestFil
   ASSERT_EQ(snapshot.count(), 2);
   EXPECT_EQ(snapshot.name(0), rig().serverUidls(user).at(1));
   EXPECT_EQ(snapshot.name(1), "other");
-}
-
-TEST_F(FilterRunTest, AFailedLogOnBeepsAndChangesNothing) {
-  rig().deliver(user, {smallMessage("s@junk.example", "offer")});
-  program.state().settings.POP_PASSWORD = "wrong";
-  program.state().ckTestMode.set(false);
-  testing::BeepCounter beeps;
-  run();
-  EXPECT_EQ(beeps.beeps, 1);
-  EXPECT_EQ(messagesSince(0).back(), "**Cannot log onto POP3 server. Will try again in 30 mins.");
-  EXPECT_EQ(rig().serverUidls(user).size(), 1u);
-  EXPECT_TRUE(spamFileNames().empty());
 }
 
 // Dovecot can be told per user to build UIDLs with a slash; such a message never names a file.

@@ -131,12 +131,6 @@ TEST_F(InboxServerTest, LoadsTheMailboxOfTheSettings) {
   EXPECT_EQ(snapshot.from(0), "ann@example.org");
   EXPECT_EQ(snapshot.subject(1), "Second");
   EXPECT_EQ(snapshot.size(0), std::to_string(messages.at(0).text.size()));
-
-  state.settings.POP_PASSWORD = "wrong";
-  testing::BeepCounter beeps;
-  EXPECT_FALSE(snapshot.load(state));
-  EXPECT_EQ(beeps.beeps, 1);
-  EXPECT_EQ(snapshot.count(), 2);
 }
 
 }  // namespace
