@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTimer>
 
 #include "app/app_state.h"
@@ -159,6 +160,14 @@ TEST_F(ListChangeTest, AMissingFileIsCreatedByAnAddAndLeftAloneByADelete) {
   EXPECT_FALSE(program.exists("data/enemylist.txt"));
   listAdd(state(), "EnemyList", "spammer.example");
   EXPECT_EQ(program.read("data/enemylist.txt"), "spammer.example\r\n");
+}
+
+TEST_F(ListChangeTest, AFileThatCannotBeReadIsLeftAsItIs) {
+  QDir().mkpath(QString::fromStdString(program.path("data/friendlist.txt/inside")));
+  listAdd(state(), "FriendList", "joe@example.com");
+  listDeleteEntry(state(), "FriendList", "0");
+  EXPECT_TRUE(program.exists("data/friendlist.txt/inside"));
+  EXPECT_EQ(messages(), (std::vector<std::string>(2, "**Cannot read data/friendlist.txt; the list was not changed.")));
 }
 
 // The log line of an add yields to the event loop between the read and the rewrite: changes that arrive then
