@@ -9,9 +9,9 @@
 namespace grelvane {
 namespace {
 
-// TOP commands in flight at once when pipelining: enough to cover a slow round trip, far below what the socket
-// buffers of either side hold (a command is about 13 bytes).
-constexpr std::size_t kPipelineWindow = 1000;
+// TOP commands in flight at once when pipelining: enough to keep a line of 20 ms round trip busy, and at about
+// 13 bytes a command (52 KB) below what the socket buffers hold; the answers are read as they come.
+constexpr std::size_t kPipelineWindow = 4000;
 
 bool isTerminator(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
 

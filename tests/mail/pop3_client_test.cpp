@@ -21,13 +21,14 @@ class Pop3ClientTest : public MailRigTest {
 TEST_F(Pop3ClientTest, ListsHeadersOfEveryMessageInServerOrder) {
   rig().deliver(user, {MailRig::messageText("Joe Doe <joe@example.com>", "First"),
                        MailRig::messageText("=?utf-8?q?J=C3=B6rg?= <jorg@example.com>", "=?iso-8859-1?q?Gr=FC=DFe?="),
-                       "From: no-date@example.com\nSubject: No date\n\nbody\n"});
+                       "From: no-date@example.com\nSubject: No date\n\nbody\n",
+                       "From: Jos\xe9 <jose@example.com>\nSubject: caf\xe9 \x80 10\n\nbody\n"});
   const auto uidls = rig().serverUidls(user);
   auto mail = client();
   ASSERT_TRUE(mail->popLogon());
   const auto list = mail->listMessages(1);
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 3u);
+  ASSERT_EQ(list->size(), 4u);
   EXPECT_EQ((*list)[0].from, "Joe Doe <joe@example.com>");
   EXPECT_EQ((*list)[0].sender, "joe@example.com");
   EXPECT_EQ((*list)[0].subject, "First");
@@ -35,6 +36,8 @@ TEST_F(Pop3ClientTest, ListsHeadersOfEveryMessageInServerOrder) {
   EXPECT_EQ((*list)[1].from, "Jörg <jorg@example.com>");
   EXPECT_EQ((*list)[1].subject, "Grüße");
   EXPECT_EQ((*list)[2].date, std::nullopt);
+  EXPECT_EQ((*list)[3].from, "José <jose@example.com>");  // 8-bit text without an encoded word: Windows-1252
+  EXPECT_EQ((*list)[3].subject, "café € 10");
   for (std::size_t i = 0; i < list->size(); ++i) {
     EXPECT_EQ((*list)[i].uidl, uidls[i]);
     EXPECT_GT((*list)[i].size, 0);

@@ -48,7 +48,7 @@ choose_ports() {
   if [ -z "$base" ]; then
     local try p free
     for try in $(seq 1 200); do
-      base=$(( 20000 + (RANDOM % 2000) * 10 ))
+      base=$(( 20000 + (RANDOM % 1200) * 10 ))  # below the ephemeral ports (32768 and up)
       free=1
       for p in $(seq "$base" $((base + 5))); do port_in_use "$p" && { free=0; break; }; done
       [ $free -eq 1 ] && break
