@@ -33,7 +33,8 @@ TEST(DataProtection, RefusesWhatItCannotOpen) {
   EXPECT_FALSE(mine.unprotect("dp1:AAAA"));
   EXPECT_FALSE(mine.unprotect("plain text"));
   std::string tampered = sealed;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  char& inCiphertext = tampered[tampered.size() / 2];  // not the last group, whose spare bits decode to nothing
+  inCiphertext = inCiphertext == 'A' ? 'B' : 'A';
   EXPECT_FALSE(theirs.unprotect(tampered));
 }
 
