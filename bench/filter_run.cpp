@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -94,18 +95,21 @@ bool plainIsSpam(const MailMessage& m, const Lists& foldedLists) {
   return !letThrough || firstMatchingEntry(foldedLists.enemies, from) >= 0;
 }
 
+// The best of several passes over the messages, so that other work on the machine weighs in as little as it can.
 template <typename Judge>
-double cpuPerMessage(const std::vector<MailMessage>& messages, int rounds, Judge judge, int& spam) {
-  spam = 0;
-  const double start = cpuSeconds();
-  for (int r = 0; r < rounds; ++r)
+double cpuPerMessage(const std::vector<MailMessage>& messages, int passes, Judge judge, int& spam) {
+  double best = 1e9;
+  for (int pass = 0; pass < passes; ++pass) {
+    spam = 0;
+    const double start = cpuSeconds();
     for (const MailMessage& m : messages) spam += judge(m);
-  spam /= rounds;
-  return (cpuSeconds() - start) / (rounds * static_cast<double>(messages.size()));
+    best = std::min(best, cpuSeconds() - start);
+  }
+  return best / static_cast<double>(messages.size());
 }
 
 void classificationFigures() {
-  std::printf("Judging %d messages (CPU time per message; lists of N entries each)\n", kMessages);
+  std::printf("Judging %d messages (CPU time per message, best pass; lists of N entries each)\n", kMessages);
   std::printf("%8s %14s %14s %10s %16s\n", "N", "automaton", "plain rule", "spam", "automaton build");
   for (const int size : {10, 1000, 10000}) {
     const Lists lists = makeLists(size);
@@ -115,10 +119,10 @@ void classificationFigures() {
     const double build = cpuSeconds() - buildStart;
     int spamFast = 0, spamPlain = 0;
     const double fast =
-        cpuPerMessage(messages, 20, [&](const MailMessage& m) { return isSpam(m, run, kMaxSpamSize); }, spamFast);
+        cpuPerMessage(messages, 30, [&](const MailMessage& m) { return isSpam(m, run, kMaxSpamSize); }, spamFast);
     const Lists foldedLists{folded(lists.friends), folded(lists.subjects), folded(lists.enemies)};
     const double plain = cpuPerMessage(
-        messages, size >= 10000 ? 1 : 3, [&](const MailMessage& m) { return plainIsSpam(m, foldedLists); }, spamPlain);
+        messages, size >= 10000 ? 2 : 5, [&](const MailMessage& m) { return plainIsSpam(m, foldedLists); }, spamPlain);
     std::printf("%8d %11.2f us %11.2f us %10d %13.2f ms%s\n", size, fast * 1e6, plain * 1e6, spamFast, build * 1e3,
                 spamFast == spamPlain ? "" : "  (the two rules disagree!)");
   }

@@ -59,37 +59,57 @@ EntryMatcher::EntryMatcher(const std::vector<std::string>& entries) {
   if (!folded.empty()) build(folded);
 }
 
-void EntryMatcher::build(const std::vector<std::string>& foldedEntries) {
-  // The trie first, with plain child lists.
-  std::vector<std::vector<std::pair<unsigned char, int32_t>>> children(1);
-  std::vector<bool> ends(1, false);
-  for (const std::string& entry : foldedEntries) {
-    int32_t node = 0;
+namespace {
+
+// The trie of the entries with plain child lists, before it is flattened.
+struct Trie {
+  std::vector<std::vector<std::pair<unsigned char, int32_t>>> children{1};
+  std::vector<bool> ends{false};
+
+  void add(const std::string& entry) {
+    std::size_t node = 0;
     for (const char c : entry) {
       const auto byte = static_cast<unsigned char>(c);
-      auto& list = children[static_cast<std::size_t>(node)];
+      auto& list = children[node];
       const auto found = std::find_if(list.begin(), list.end(), [&](const auto& edge) { return edge.first == byte; });
       if (found != list.end()) {
-        node = found->second;
+        node = static_cast<std::size_t>(found->second);
         continue;
       }
-      const auto created = static_cast<int32_t>(children.size());
-      list.emplace_back(byte, created);
+      list.emplace_back(byte, static_cast<int32_t>(children.size()));
+      node = children.size();
       children.emplace_back();
       ends.push_back(false);
-      node = created;
     }
-    ends[static_cast<std::size_t>(node)] = true;
+    ends[node] = true;
   }
+};
 
-  // Flat, sorted edge arrays.
+}  // namespace
+
+void EntryMatcher::build(const std::vector<std::string>& foldedEntries) {
+  Trie trie;
+  for (const std::string& entry : foldedEntries) trie.add(entry);
+  flatten(trie.children, trie.ends);
+  linkFailures(trie.children);
+}
+
+// Flat edge arrays, sorted per node. The nodes keep the order in which the entries made them, so the nodes along
+// one entry lie together in memory.
+void EntryMatcher::flatten(std::vector<Edges>& children, const std::vector<bool>& ends) {
   nodes_.assign(children.size(), Node{});
   for (std::size_t n = 0; n < children.size(); ++n) {
-    auto& list = children[n];
+    Edges& list = children[n];
     std::sort(list.begin(), list.end());
-    nodes_[n].firstEdge = static_cast<uint32_t>(edgeBytes_.size());
-    nodes_[n].edgeCount = static_cast<uint32_t>(list.size());
-    nodes_[n].endsEntry = ends[n];
+    Node& node = nodes_[n];
+    node.endsEntry = ends[n];
+    node.edgeCount = static_cast<uint16_t>(list.size());
+    if (list.size() == 1) {
+      node.onlyByte = list[0].first;
+      node.firstEdge = static_cast<uint32_t>(list[0].second);
+      continue;
+    }
+    node.firstEdge = static_cast<uint32_t>(edgeBytes_.size());
     for (const auto& [byte, target] : list) {
       edgeBytes_.push_back(byte);
       edgeTargets_.push_back(target);
@@ -97,8 +117,10 @@ void EntryMatcher::build(const std::vector<std::string>& foldedEntries) {
   }
   rootNext_.assign(256, 0);
   for (const auto& [byte, target] : children[0]) rootNext_[byte] = target;
+}
 
-  // Failure links in breadth-first order, so that every shorter suffix has its link already.
+// Failure links in breadth-first order, so that every shorter suffix has its link already.
+void EntryMatcher::linkFailures(const std::vector<Edges>& children) {
   std::deque<int32_t> queue;
   for (const auto& edge : children[0]) queue.push_back(edge.second);
   while (!queue.empty()) {
@@ -116,6 +138,7 @@ void EntryMatcher::build(const std::vector<std::string>& foldedEntries) {
 
 int32_t EntryMatcher::child(int32_t node, unsigned char byte) const {
   const Node& n = nodes_[static_cast<std::size_t>(node)];
+  if (n.edgeCount == 1) return n.onlyByte == byte ? static_cast<int32_t>(n.firstEdge) : -1;
   const auto first = edgeBytes_.begin() + n.firstEdge;
   const auto last = first + n.edgeCount;
   const auto found = std::lower_bound(first, last, byte);

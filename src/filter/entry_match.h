@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace grelvane {
@@ -35,14 +36,21 @@ class EntryMatcher {
  private:
   struct Node {
     int32_t fail = 0;
-    uint32_t firstEdge = 0;  // edges of the node: edgeBytes_/edgeTargets_[firstEdge, firstEdge + edgeCount)
-    uint32_t edgeCount = 0;
+    // One edge (the common case deep in the trie): its byte and target node are kept here. More edges:
+    // edgeBytes_/edgeTargets_[firstEdge, firstEdge + edgeCount).
+    uint32_t firstEdge = 0;
+    uint16_t edgeCount = 0;
+    unsigned char onlyByte = 0;
     bool endsEntry = false;  // an entry ends here or at a node on the failure chain
   };
+
+  using Edges = std::vector<std::pair<unsigned char, int32_t>>;
 
   int32_t step(int32_t node, unsigned char byte) const;
   int32_t child(int32_t node, unsigned char byte) const;  // -1 when there is no edge
   void build(const std::vector<std::string>& foldedEntries);
+  void flatten(std::vector<Edges>& children, const std::vector<bool>& ends);
+  void linkFailures(const std::vector<Edges>& children);
 
   std::vector<Node> nodes_{Node{}};
   std::vector<unsigned char> edgeBytes_;  // sorted per node
