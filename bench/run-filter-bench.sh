@@ -10,6 +10,6 @@ cmake --build "$build" --target bench_filter_run
 if [ -z "${GRELVANE_RIG:-}" ]; then
   export GRELVANE_RIG=$(mktemp -d -t grelvane-rig.XXXXXX)
   "$top/tests/rig/mail-rig.sh" start
-  trap '"$top/tests/rig/mail-rig.sh" stop' EXIT
+  trap '"$top/tests/rig/mail-rig.sh" stop; rm -rf "$GRELVANE_RIG"' EXIT
 fi
 "$build/bench/bench_filter_run"
