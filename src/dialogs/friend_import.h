@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_lists.h"
+
 namespace grelvane::friend_import {
 
-// The FriendList import holds at most this many entries: the existing ones and all of them after the import.
-inline constexpr int kMostExisting = 20000;
-inline constexpr int kMostInAll = 20001;
+// The FriendList import holds at most this many entries: the existing ones and all of them after the import. A
+// longer list would stop every filter run, which reads no more than that.
+inline constexpr int kMostInAll = static_cast<int>(kListAddCapacity);
+inline constexpr int kMostExisting = kMostInAll;
 
 // The addresses of one field of every line of a delimited file, blanks around them and every double quote
 // removed, empty ones left out. `fieldPosition` counts from 1 (the box's text as typed). Empty, meaning "change

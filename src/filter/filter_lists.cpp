@@ -65,8 +65,8 @@ void addToList(AppState& state, const AddRequest& request) {
     if (!isBlankEntry(folded)) table.push_back(std::move(folded));
   }
   const std::string name = listName(request.list);
-  if (table.size() + 1 > kListChangeCapacity) {
-    state.log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListChangeCapacity) +
+  if (table.size() + 1 > kListAddCapacity) {
+    state.log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListAddCapacity) +
                            " entries); " + request.logged + " was not added.");
     return;
   }

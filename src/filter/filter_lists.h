@@ -23,6 +23,8 @@ std::string listFilePath(const ProgramFolder& folder, FilterList list);
 
 // listAdd and the deletion hold at most this many lines (index 0 to 10000).
 constexpr std::size_t kListChangeCapacity = 10001;
+// An add never grows a list beyond the entries a filter run reads: one more would stop every run.
+constexpr std::size_t kListAddCapacity = 10000;
 
 // The lines of a list file's content. A line ends with CR LF, LF or CR; a last line without its end counts too.
 std::vector<std::string> splitListLines(std::string_view content);

@@ -94,10 +94,10 @@ TEST(ImportInto, RefusesWhatItCannotHoldAndKeepsTheFileWhole) {
     Kind kind;
   };
   const Case cases[] = {
-      {20000, "one@new.com\n", Kind::Imported},
-      {20000, "one@new.com\ntwo@new.com\n", Kind::TooManyInAll},
-      {20001, "one@new.com\n", Kind::TooManyExisting},
-      {20001, "friend100000@x.com\n", Kind::TooManyExisting},
+      {9999, "one@new.com\n", Kind::Imported},
+      {9999, "one@new.com\ntwo@new.com\n", Kind::TooManyInAll},
+      {10001, "one@new.com\n", Kind::TooManyExisting},
+      {10001, "friend100000@x.com\n", Kind::TooManyExisting},
   };
   for (const Case& c : cases) {
     TempProgramFolder program;

@@ -111,14 +111,14 @@ std::string numberedEntries(int count) {
 }
 
 TEST_F(ListChangeTest, AddFillsTheListToCapacityAndRefusesBeyondWithoutLosingLines) {
-  writeList(numberedEntries(10000) + "  \r\n");
+  writeList(numberedEntries(9999) + "  \r\n");
   listAdd(state(), "FriendList", "zzz");
-  EXPECT_EQ(list(), numberedEntries(10000) + "zzz\r\n");
+  EXPECT_EQ(list(), numberedEntries(9999) + "zzz\r\n");
   const std::string full = list();
   listAdd(state(), "FriendList", "aaa");
   EXPECT_EQ(list(), full);
   ASSERT_EQ(messages().size(), 2u);
-  EXPECT_EQ(messages()[1], "**FriendList add: the list is full (10001 entries); aaa was not added.");
+  EXPECT_EQ(messages()[1], "**FriendList add: the list is full (10000 entries); aaa was not added.");
 }
 
 TEST_F(ListChangeTest, DeleteDropsTheNumberedNonBlankLineAndKeepsTheRest) {
