@@ -14,7 +14,7 @@
 
 #include "app/app_state.h"
 #include "filter/entry_match.h"
-#include "filter/log_lines.h"
+#include "support/log_lines.h"
 #include "filter/mail_filter.h"
 #include "mail/spambox.h"
 #include "support/mail_rig.h"

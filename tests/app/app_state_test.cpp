@@ -5,25 +5,13 @@
 
 #include "app/settings.h"
 #include "platform/autostart_entry.h"
+#include "support/log_lines.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
 namespace {
 
 using testing::TempProgramFolder;
-
-// The log lines written since `mark` characters of the window text, without their stamps.
-std::vector<std::string> linesSince(const AppState& state, std::size_t mark) {
-  std::vector<std::string> lines;
-  const std::string text = state.log.windowText().substr(mark);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    const std::string line = text.substr(at, end - at);
-    lines.push_back(line.substr(line.find("] ") + 2));
-    at = end + 2;
-  }
-  return lines;
-}
 
 TEST(Switches, EachChangeLogsItsLineAndSettingTheSameStateLogsNothing) {
   TempProgramFolder program;
@@ -46,7 +34,7 @@ TEST(Switches, EachChangeLogsItsLineAndSettingTheSameStateLogsNothing) {
   for (const Case& c : cases) {
     const std::size_t mark = state.log.windowText().size();
     c.which.set(c.on);
-    EXPECT_EQ(linesSince(state, mark), c.lines);
+    EXPECT_EQ(testing::loggedMessages(state.log, mark), c.lines);
   }
 }
 
@@ -54,7 +42,7 @@ TEST(Switches, LoadingTheSettingsLogsOnlyWhatChanges) {
   TempProgramFolder program;
   program.write("Grelvane.ini", "ACTIVATE_START=TRUE\r\nTEST_MODE=TRUE\r\nSTART_MINIMIZED=FALSE\r\n");
   configLoad(program.state());
-  EXPECT_EQ(linesSince(program.state(), 0), std::vector<std::string>{"Automatic mail filtering on"});
+  EXPECT_EQ(testing::loggedMessages(program.state().log), std::vector<std::string>{"Automatic mail filtering on"});
 }
 
 TEST(Autostart, TheSwitchFollowsTheEntryAndCreatesOrRemovesItOnChange) {

@@ -15,6 +15,7 @@
 #include "app/gui/main_window.h"
 #include "dialogs/recording_notice.h"
 #include "filter/mail_filter.h"
+#include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
 
@@ -295,19 +296,6 @@ class FilterMailServerTest : public grelvane::testing::MailRigTest {
                          grelvane::testing::MailRig::messageText("Pills <offer@spam.test>", "Cheap")});
   }
 
-  // The messages logged since `mark` characters of the window text, without their stamps.
-  std::vector<std::string> loggedSince(std::size_t mark) const {
-    std::vector<std::string> messages;
-    const std::string text = state->log.windowText().substr(mark);
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find("\r\n", at);
-      const std::string line = text.substr(at, end - at);
-      messages.push_back(line.substr(line.find("] ") + 2));
-      at = end + 2;
-    }
-    return messages;
-  }
-
   void clickFilterMail() { window->findChild<QPushButton*>("cmdFilterMail")->click(); }
 
   TempProgramFolder program;
@@ -319,7 +307,7 @@ TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
   ASSERT_TRUE(state->ckTestMode.isOn());
   std::size_t mark = state->log.windowText().size();
   clickFilterMail();
-  EXPECT_EQ(loggedSince(mark), (std::vector<std::string>{
+  EXPECT_EQ(grelvane::testing::loggedMessages(state->log, mark), (std::vector<std::string>{
                                    "Filter mail (user request)",
                                    "Removing spam from Pills <offer@spam.test>",
                                    "**TEST MODE: Msg copied to SpamBox, not removed from InBox",
@@ -331,7 +319,7 @@ TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
   window->findChild<QCheckBox*>("ckTestMode")->click();
   mark = state->log.windowText().size();
   clickFilterMail();
-  EXPECT_EQ(loggedSince(mark), (std::vector<std::string>{
+  EXPECT_EQ(grelvane::testing::loggedMessages(state->log, mark), (std::vector<std::string>{
                                    "Filter mail (user request)",
                                    "Removing spam from Pills <offer@spam.test>",
                                    "Mail filtered: 1 msgs. 1 spam.",

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "filter/log_lines.h"
+#include "support/log_lines.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

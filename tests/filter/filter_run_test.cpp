@@ -8,7 +8,7 @@
 
 #include "app/app_state.h"
 #include "filter/cutting_proxy.h"
-#include "filter/log_lines.h"
+#include "support/log_lines.h"
 #include "filter/mail_filter.h"
 #include "mail/spambox.h"
 #include "support/mail_rig.h"

@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "filter/fake_mailbox.h"
-#include "filter/log_lines.h"
+#include "support/log_lines.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
