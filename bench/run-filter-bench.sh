@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the filter benchmark with private mail servers on loopback (the same rig as the tests).
+# Installs what is missing, builds and runs the filter benchmark with private mail servers on loopback (the same rig as the tests).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
+bash "$top/scripts/install-deps.sh" build mail-rig
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target bench_filter_run
 
