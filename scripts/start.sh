@@ -14,5 +14,4 @@ cmake --install "$top/build" --prefix "$program_folder" >/dev/null
 # Detached from this shell: Grelvane runs until it is closed (window, Exit, SIGTERM).
 setsid "$program_folder/grelvane" >>"$program_folder/grelvane.out" 2>&1 < /dev/null &
 echo "Grelvane started from $program_folder (process $!)."
-echo "Web interface: see the first lines of its window, or http://127.0.0.1:7000 by default."
 echo "Stop it with its Exit menu item, or: kill $!"
