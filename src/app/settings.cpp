@@ -1,13 +1,13 @@
 #include "app/settings.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "app/app_state.h"
 #include "app/numbers.h"
+#include "platform/atomic_file.h"
 #include "platform/autostart_entry.h"
 #include "platform/data_protection.h"
 
@@ -238,11 +238,8 @@ void configSave(AppState& state) {
 
   platform::DataProtection protection;
   const std::string text = settingsFileText(state, protection);
-  QSaveFile file(QString::fromStdString(settingsFilePath(state.folder.root)));
-  const bool saved = file.open(QIODevice::WriteOnly) &&
-                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                     file.commit();
-  if (!saved) state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  if (!platform::replaceFile(settingsFilePath(state.folder.root), text))
+    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
 }
 
 }  // namespace grelvane
