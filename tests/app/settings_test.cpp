@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -156,6 +157,15 @@ TEST(SettingsSaving, AFailedWriteKeepsTheOldFileAndSaysSo) {
   QFile::setPermissions(QString::fromStdString(program.root()),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(program.read("Grelvane.ini"), "EMAIL_ADDRESS=old@test\r\n");
+  EXPECT_NE(program.state().log.windowText().find("**Cannot write the settings file"), std::string::npos);
+}
+
+TEST(SettingsSaving, ASettingsPathThatCannotBeAFileIsReportedNotLost) {
+  TempProgramFolder program;
+  QDir().mkpath(QString::fromStdString(program.path("Grelvane.ini")));  // in the way even for root
+  configLoad(program.state());
+  configSave(program.state());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(program.path("Grelvane.ini"))).isDir());
   EXPECT_NE(program.state().log.windowText().find("**Cannot write the settings file"), std::string::npos);
 }
 
