@@ -8,9 +8,13 @@ build=${GRELVANE_BUILD:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 
-export GRELVANE_RIG=${GRELVANE_RIG:-$(mktemp -d -t grelvane-rig.XXXXXX)}
-export GRELVANE_REQUIRE_RIG=1
+if [ -z "${GRELVANE_RIG:-}" ]; then
+  GRELVANE_RIG=$(mktemp -d -t grelvane-rig.XXXXXX)
+  trap '"$top/tests/rig/mail-rig.sh" stop; rm -rf "$GRELVANE_RIG"' EXIT
+else
+  trap '"$top/tests/rig/mail-rig.sh" stop' EXIT
+fi
+export GRELVANE_RIG GRELVANE_REQUIRE_RIG=1
 "$top/tests/rig/mail-rig.sh" start
-trap '"$top/tests/rig/mail-rig.sh" stop' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
