@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/time_text.h"
 #include "platform/event_loop.h"
 
 namespace grelvane {
@@ -31,13 +32,7 @@ void removeMarkerAndId(std::string& line, const std::string& marker) {
 
 EventLog::EventLog(std::string logFilePath) : logFilePath_(std::move(logFilePath)) {}
 
-std::string EventLog::timestamp(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%m-%d-%y %I:%M %p", &local);
-  return text;
-}
+std::string EventLog::timestamp(std::time_t when) { return twelveHourText(when, false, " ").value_or(""); }
 
 std::string EventLog::maskSessionIds(std::string line) {
   removeMarkerAndId(line, "?s=");

@@ -35,6 +35,8 @@ TEST(EventLogTimestamp, TwelveHourClockWithDesignator) {
   EXPECT_EQ(EventLog::timestamp(std::mktime(&when)), "01-31-05 02:05 PM");
   when.tm_hour = 0;
   EXPECT_EQ(EventLog::timestamp(std::mktime(&when)), "01-31-05 12:05 AM");
+  when.tm_hour = 12;
+  EXPECT_EQ(EventLog::timestamp(std::mktime(&when)), "01-31-05 12:05 PM");
 }
 
 TEST(EventLogLines, GoToTheWindowAndAreAppendedToTheFile) {

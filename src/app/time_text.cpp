@@ -1,0 +1,19 @@
+#include "app/time_text.h"
+
+#include <cstdio>
+
+namespace grelvane {
+
+std::optional<std::string> twelveHourText(std::time_t when, bool fourDigitYear, const char* gapBeforeDesignator) {
+  std::tm local{};
+  if (!localtime_r(&when, &local)) return std::nullopt;
+  const int year = fourDigitYear ? local.tm_year + 1900 : local.tm_year % 100;
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char text[64];
+  std::snprintf(text, sizeof text, fourDigitYear ? "%02d-%02d-%04d %02d:%02d%s%s" : "%02d-%02d-%02d %02d:%02d%s%s",
+                local.tm_mon + 1, local.tm_mday, year, hour, local.tm_min, gapBeforeDesignator,
+                local.tm_hour < 12 ? "AM" : "PM");
+  return text;
+}
+
+}  // namespace grelvane
