@@ -45,6 +45,11 @@ bool MailConnection::open(const ServerAddress& address, bool tlsFromStart) {
 
 bool MailConnection::startTls() {
   if (broken_ || !socket_ || socket_->isEncrypted()) return abandon();
+  // Anything that came after the server's go-ahead arrived in plain text: it must never pass for an answer of
+  // the protected session.
+  if (consumed_ != input_.size() || socket_->bytesAvailable() > 0) return abandon();
+  input_.clear();
+  consumed_ = scanned_ = 0;
   socket_->startClientEncryption();
   return socket_->waitForEncrypted(waitMs()) || abandon();
 }
@@ -90,6 +95,12 @@ std::optional<std::string_view> MailConnection::readLine() {
       return line;
     }
     scanned_ = input_.size() - consumed_;
+    // No mail line is anywhere near this long: a peer that never ends its line must not fill the memory.
+    constexpr std::size_t kLongestLine = 8 * 1024 * 1024;
+    if (scanned_ > kLongestLine) {
+      abandon();
+      return std::nullopt;
+    }
     if (!waitForData()) return std::nullopt;
   }
 }

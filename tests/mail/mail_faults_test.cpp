@@ -48,6 +48,12 @@ class FakeServer {
       }
       return static_cast<std::size_t>(std::count(input_.begin(), input_.end(), '\n'));
     }
+    // True when the client closes the line without sending another byte.
+    bool closesWithoutSending() {
+      const std::size_t before = input_.size();
+      waitForClose();
+      return input_.size() == before;
+    }
     void waitForClose() {
       while (receive(kFakeWaitMs)) {
       }
@@ -271,6 +277,49 @@ TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
     EXPECT_FALSE(popClient(server)->popLogon());
     EXPECT_FALSE(server.receivedStartingWith("USER")) << handshakeFails;
     EXPECT_FALSE(server.receivedStartingWith("PASS")) << handshakeFails;
+  }
+}
+
+TEST(MailAgainstAFake, PlainTextSentAlongWithTheTlsGoAheadEndsTheSession) {
+  // Injected answers after the go-ahead would otherwise be read as answers of the encrypted session.
+  const struct {
+    const char* name;
+    std::function<std::string(FakeServer::Peer&)> upgradeCommand;
+    bool pop;
+  } cases[] = {
+      {"POP3 STLS", [](FakeServer::Peer& peer) {
+         peer.send("+OK ready\r\n");
+         while (const auto line = peer.readLine()) {
+           if (*line == "CAPA") peer.send("+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+           else if (*line == "STLS") return *line;
+         }
+         return std::string();
+       }, true},
+      {"SMTP STARTTLS", [](FakeServer::Peer& peer) {
+         peer.send("220 fake ESMTP\r\n");
+         while (const auto line = peer.readLine()) {
+           if (line->rfind("EHLO", 0) == 0) peer.send("250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n");
+           else if (*line == "STARTTLS") return *line;
+         }
+         return std::string();
+       }, false},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> sentNothingMore{false};
+    {
+      FakeServer server([&](FakeServer::Peer& peer) {
+        if (c.upgradeCommand(peer).empty()) return;
+        peer.send(c.pop ? "+OK begin\r\n+OK\r\nSTLS\r\n.\r\n" : "220 go ahead\r\n250 AUTH PLAIN\r\n");
+        sentNothingMore = peer.closesWithoutSending();  // not even the start of a TLS handshake
+      });
+      MailClient mail;
+      mail.timeout = 2;
+      mail.popServer = mail.smtpServer = server.address();
+      mail.popAccount = "user";
+      mail.popPassword = "secret";
+      EXPECT_FALSE(c.pop ? mail.popLogon() : mail.smtpConnect()) << c.name;
+    }  // the client is released and the server's script has ended
+    EXPECT_TRUE(sentNothingMore) << c.name;
   }
 }
 
