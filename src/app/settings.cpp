@@ -95,10 +95,10 @@ class SettingsReader {
       case Key::EMAIL_ADDRESS: s_.EMAIL_ADDRESS = text; break;
       case Key::SMTP_SERVER: s_.SMTP_SERVER = text; break;
       case Key::SMTP_USER: s_.SMTP_USER = text; break;
-      case Key::SMTP_PASSWORD: readPassword(key.name, text, s_.SMTP_PASSWORD, s_.keptProtectedSMTP_PASSWORD); break;
+      case Key::SMTP_PASSWORD: readPassword(key.name, text, s_.SMTP_PASSWORD, s_.fileSMTP_PASSWORD); break;
       case Key::POP_SERVER: s_.POP_SERVER = text; break;
       case Key::POP_ACCOUNT: s_.POP_ACCOUNT = text; break;
-      case Key::POP_PASSWORD: readPassword(key.name, text, s_.POP_PASSWORD, s_.keptProtectedPOP_PASSWORD); break;
+      case Key::POP_PASSWORD: readPassword(key.name, text, s_.POP_PASSWORD, s_.filePOP_PASSWORD); break;
       case Key::HTTP_PORT_CFG: readPort(text); break;
       case Key::CHECK_MIN: configCkCHECK_MIN(state_.bounds, text, s_.CHECK_MIN); break;
       case Key::SESSION_MIN: configCkSESSION_MIN(state_.bounds, text, s_.SESSION_MIN); break;
@@ -114,18 +114,20 @@ class SettingsReader {
     }
   }
 
-  void readPassword(const char* key, const std::string& text, std::string& password, std::string& kept) {
-    kept.clear();
+  // `asInFile` keeps what a save may have to write back: a hand-written password, or a protected one that cannot
+  // be decrypted here. One that decrypts is protected afresh by the next save.
+  void readPassword(const char* key, const std::string& text, std::string& password, std::string& asInFile) {
+    asInFile = text;
     if (!platform::DataProtection::isProtected(text)) {
       password = text;  // written by hand; the next save protects it
       return;
     }
     if (auto plain = protection_.unprotect(text)) {
       password = *plain;
+      asInFile.clear();
       return;
     }
     password.clear();
-    kept = text;
     state_.log.LogWindowAdd(std::string("**The ") + key +
                             " of the settings file cannot be decrypted for this user; it counts as empty until it is "
                             "entered again.");
@@ -150,11 +152,17 @@ class SettingsReader {
 
 std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
 
-// The stored form of a password: protected; a kept undecryptable value goes back unchanged; never the plain text.
+// The stored form of a password: protected. An undecryptable value of the file goes back unchanged. When no
+// protection can be had, a password the file held in plain text stays as it was, and any other is left out: a
+// password is never written in the clear by the program.
 std::string storedPassword(AppState& state, platform::DataProtection& protection, const char* key,
-                           const std::string& password, const std::string& kept) {
-  if (password.empty()) return kept;
+                           const std::string& password, const std::string& asInFile) {
+  if (password.empty()) return platform::DataProtection::isProtected(asInFile) ? asInFile : "";
   if (auto sealed = protection.protect(password)) return *sealed;
+  if (asInFile == password) {
+    state.log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it stays in the settings file as written.");
+    return asInFile;
+  }
   state.log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it is not written to the settings file.");
   return "";
 }
@@ -167,11 +175,11 @@ std::string settingsFileText(AppState& state, platform::DataProtection& protecti
   line("SMTP_SERVER", trimSpaces(s.SMTP_SERVER));
   line("SMTP_USER", trimSpaces(s.SMTP_USER));
   line("SMTP_PASSWORD", storedPassword(state, protection, "SMTP_PASSWORD", trimSpaces(s.SMTP_PASSWORD),
-                                       s.keptProtectedSMTP_PASSWORD));
+                                       s.fileSMTP_PASSWORD));
   line("POP_SERVER", trimSpaces(s.POP_SERVER));
   line("POP_ACCOUNT", trimSpaces(s.POP_ACCOUNT));
   line("POP_PASSWORD", storedPassword(state, protection, "POP_PASSWORD", trimSpaces(s.POP_PASSWORD),
-                                      s.keptProtectedPOP_PASSWORD));
+                                      s.filePOP_PASSWORD));
   line("HTTP_PORT_CFG", trimSpaces(s.HTTP_PORT_CFG));
   line("CHECK_MIN", std::to_string(s.CHECK_MIN));
   line("SESSION_MIN", std::to_string(s.SESSION_MIN));

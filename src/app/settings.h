@@ -30,10 +30,11 @@ struct Settings {
   bool TEST_MODE = true;
   std::string MESSAGE_SERVER;  // host or host:port of the login page's message; empty: no fetch
 
-  // A protected password read from the file that cannot be decrypted here (another user's key): it is written
-  // back unchanged while the password itself stays empty.
-  std::string keptProtectedPOP_PASSWORD;
-  std::string keptProtectedSMTP_PASSWORD;
+  // What a save may have to write back of the passwords as the settings file held them: a protected value that
+  // cannot be decrypted here (another user's key; the password counts as empty), or a hand-written one, which
+  // stays as it was when no protection can be had. Empty for a value that decrypted.
+  std::string filePOP_PASSWORD;
+  std::string fileSMTP_PASSWORD;
 };
 
 // Bounds of CHECK_MIN and SESSION_MIN, set by start-up.

@@ -146,6 +146,30 @@ TEST(SettingsPasswords, AValueOfAnotherKeyIsKeptUnchangedAndCountsAsEmpty) {
   EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=" + foreign + "\r\n"), std::string::npos);
 }
 
+TEST(SettingsPasswords, WithoutProtectionNoneIsLostAndNoneIsWrittenInTheClear) {
+  TempProgramFolder program;
+  program.write("not-a-folder", "");
+  setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);  // no key can be made there
+  loadFrom(program, "POP_PASSWORD=hand written\r\nSMTP_PASSWORD=old smtp\r\n");
+  program.state().settings.SMTP_PASSWORD = "typed anew";
+  configSave(program.state());
+  const std::string saved = program.read("Grelvane.ini");
+  EXPECT_NE(saved.find("POP_PASSWORD=hand written\r\n"), std::string::npos);  // as the user wrote it
+  EXPECT_NE(saved.find("SMTP_PASSWORD=\r\n"), std::string::npos);
+  EXPECT_EQ(saved.find("typed anew"), std::string::npos);
+  EXPECT_NE(program.state().log.windowText().find("**Cannot protect the SMTP_PASSWORD"), std::string::npos);
+}
+
+TEST(SettingsPasswords, AClearedPasswordIsSavedEmpty) {
+  TempProgramFolder program;
+  loadFrom(program, "POP_PASSWORD=secret\r\n");
+  configSave(program.state());
+  configLoad(program.state());
+  program.state().settings.POP_PASSWORD.clear();
+  configSave(program.state());
+  EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=\r\n"), std::string::npos);
+}
+
 TEST(SettingsSaving, AFailedWriteKeepsTheOldFileAndSaysSo) {
   TempProgramFolder program;
   program.write("Grelvane.ini", "EMAIL_ADDRESS=old@test\r\n");
