@@ -106,7 +106,8 @@ bool SpamboxSnapshot::listNewestFirst(const std::string& spamDir) {
     if (n >= kMaxFiles) return false;
     const auto modified = it->last_write_time(error);
     if (error) return false;
-    times.at(n) = modified.time_since_epoch().count();
+    // Whole seconds, as file times are shown: files of the same second keep the sort's fixed order.
+    times.at(n) = std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
     places.at(n) = n;
     listed.push_back(std::move(fileName));
   }

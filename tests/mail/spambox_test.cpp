@@ -151,10 +151,14 @@ TEST_F(SpamboxTest, TheHeaderBlockGivesWhatTheWholeTextGives) {
   EXPECT_EQ(snapshot.subject(0), "Gr\xC3\xBC\xC3\x9F" "e und mehr");
 }
 
-TEST_F(SpamboxTest, FilesOfTheSameTimeKeepTheirListingOrder) {
+TEST_F(SpamboxTest, FilesOfTheSameSecondKeepTheirListingOrder) {
   for (const std::string name : {"a", "b", "c"}) writeAt(name + ".txt", message("x@y", name), base);
   std::vector<std::string> listed;  // the order in which the folder listing returns them
   for (const auto& entry : fs::directory_iterator(spamDir())) listed.push_back(entry.path().stem().string());
+  // Within one second, each later in the listing is written later: finer times would reverse the listing.
+  const auto second = std::chrono::floor<std::chrono::seconds>(base);
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    fs::last_write_time(spamDir() + "/" + listed[k] + ".txt", second + std::chrono::milliseconds(100 * (k + 1)));
   ASSERT_TRUE(snapshot.load(spamDir()));
   // The sort turns three equal keys A, B, C into C, B, A; the reversal restores A, B, C.
   EXPECT_EQ(names(snapshot), listed);
