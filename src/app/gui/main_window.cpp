@@ -81,6 +81,7 @@ void MainWindow::buildClientArea() {
 
   addSwitchBox(state_.ckStartMinimized, "ckStartMinimized", {112, 8, 73, 17}, "Start Min",
                "Minimize window when starting");
+  // The autostart entry starts the program at the desktop log-in of this user.
   addSwitchBox(state_.ckAutostart, "ckAutostart", {192, 8, 73, 17}, "Autostart", "Run Grelvane when you log in");
   addSwitchBox(state_.ckTestMode, "ckTestMode", {272, 8, 81, 17}, "Test Mode",
                "When checked, spam is not removed from InBox");
