@@ -10,6 +10,7 @@
 #include "dialogs/friend_import.h"
 #include "dialogs/import_dialog.h"
 #include "dialogs/recording_notice.h"
+#include "filter/filter_lists.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -183,6 +184,21 @@ TEST_F(ImportDialogTest, LoadFillsTheListAndImportMergesIt) {
   EXPECT_EQ(notice.events, std::vector<std::string>{"2 addresses added. 1 skipped as duplicate."});
   EXPECT_EQ(program.read(kFriendList), "ann@a.test\r\nold@friend.com\r\ntyped@by.hand\r\n");
   EXPECT_TRUE(dialog.isVisible()) << "stays open for a further import";
+}
+
+TEST_F(ImportDialogTest, AnImportDuringAWebAddFollowsItAndNeitherEntryIsLost) {
+  program.write(kFriendList, "old@friend.com\r\n");
+  list()->setPlainText("imported@x.test\n");
+  bool clicked = false;
+  QObject::connect(&program.state().log, &EventLog::lineAppended, &dialog, [&](const QString& line) {
+    if (clicked || !line.contains("FriendList add: ")) return;
+    clicked = true;  // the add is between its read and its rewrite of the file now
+    item<QPushButton>("ImportButton")->click();
+  });
+  listAdd(program.state(), "FriendList", "web@x.test");
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(program.read(kFriendList), "imported@x.test\r\nold@friend.com\r\nweb@x.test\r\n");
+  EXPECT_EQ(notice.events, std::vector<std::string>{"1 addresses added. 0 skipped as duplicate."});
 }
 
 TEST_F(ImportDialogTest, CancelledOrMissingFileOrShortLineLeavesTheList) {
