@@ -1,9 +1,7 @@
 // Header listing of a Dovecot mailbox: this client pipelined and one command at a time, and Debian's
 // `mailfilter` in test mode as an outside baseline, on plain loopback and through a delaying TCP proxy of our own
 // (10 ms each way, about 21 ms round trip). Needs the mail rig: run bench/run-mail-bench.sh.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "mail/mail_client.h"
+#include "support/loopback_socket.h"
 #include "support/mail_rig.h"
 
 using grelvane::MailClient;
@@ -42,13 +41,7 @@ constexpr auto kOneWayDelay = std::chrono::milliseconds(10);
 class DelayProxy {
  public:
   DelayProxy(uint16_t targetPort, std::chrono::milliseconds delay) : targetPort_(targetPort), delay_(delay) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0)
-      throw std::runtime_error("proxy cannot listen");
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = grelvane::testing::listenOnLoopback(port_);
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
   ~DelayProxy() {
@@ -72,24 +65,14 @@ class DelayProxy {
     bool closed = false;
   };
 
-  static sockaddr_in loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-  }
-
   void acceptLoop() {
     while (!stop_) {
       pollfd poller{listener_, POLLIN, 0};
       if (::poll(&poller, 1, 100) <= 0) continue;
       const int client = ::accept(listener_, nullptr, nullptr);
-      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in target = loopback(targetPort_);
-      if (::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+      const int server = grelvane::testing::connectToLoopback(targetPort_);
+      if (server < 0) {
         ::close(client);
-        ::close(server);
         continue;
       }
       relays_.emplace_back([this, client, server] { relay(client, server); });

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
-#include <stdexcept>
 #include <thread>
+
+#include "support/loopback_socket.h"
 
 namespace grelvane::testing {
 
@@ -19,14 +17,7 @@ namespace grelvane::testing {
 class CuttingProxy {
  public:
   CuttingProxy(int serverPort, std::size_t cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0)
-      throw std::runtime_error("proxy: cannot listen");
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(port_, 4);
     thread_ = std::thread([this] { serve(); });
   }
   ~CuttingProxy() {
@@ -41,24 +32,17 @@ class CuttingProxy {
   int cuts() const { return cuts_; }
 
  private:
-  static sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-
   void serve() {
     while (!stop_) {
       pollfd waiting{listener_, POLLIN, 0};
       if (::poll(&waiting, 1, 50) <= 0) continue;
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
-      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address = loopback(serverPort_);
-      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) relay(client, server);
-      ::close(server);
+      const int server = connectToLoopback(static_cast<uint16_t>(serverPort_));
+      if (server >= 0) {
+        relay(client, server);
+        ::close(server);
+      }
       ::close(client);
     }
   }
@@ -89,7 +73,7 @@ class CuttingProxy {
   int serverPort_;
   std::size_t cutAfter_;
   int listener_ = -1;
-  int port_ = 0;
+  uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> cuts_{0};
   std::thread thread_;

@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "mail/mail_client.h"
+#include "support/loopback_socket.h"
 
 // Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
 // blocks. Each fault must give the failure result of the call, never a hang, a crash or a committed deletion.
@@ -76,15 +75,7 @@ class FakeServer {
   using Script = std::function<void(Peer&)>;
 
   explicit FakeServer(Script script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::listenOnLoopback(port_, 1);
     thread_ = std::thread([this, script] {
       pollfd poller{listener_, POLLIN, 0};
       if (::poll(&poller, 1, kFakeWaitMs) <= 0) return;
