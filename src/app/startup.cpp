@@ -80,8 +80,6 @@ void Program::startUp() {
   state_.bounds = MinuteBounds{};
   state_.settings.listenPort = 7000;
   state_.mailTimeout = 30;
-  state_.deletePrefix = "D";
-  state_.restorePrefix = "R";
   configLoad(state_);
   if (listenerStart) listenerStart();
   if (state_.settings.START_MINIMIZED) state_.face()->setMinimized();
