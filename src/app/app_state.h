@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/desktop_face.h"
-#include "app/event_log.h"
-#include "app/fixed_table.h"
-#include "app/program_folder.h"
-#include "app/settings.h"
-#include "app/switch.h"
+#include "base/event_log.h"
+#include "base/fixed_table.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
+#include "base/switch.h"
 
 namespace grelvane {
 

@@ -7,18 +7,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/ascii_text.h"
+
 namespace grelvane {
 namespace {
-
-char foldedCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Letter case is folded for A to Z only: request bytes are not text of any locale.
-std::size_t findIgnoringCase(const std::string& text, const std::string& wanted) {
-  const auto at = std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
-                              [](char a, char b) { return foldedCase(a) == foldedCase(b); });
-  if (at == text.end() && !wanted.empty()) return std::string::npos;
-  return static_cast<std::size_t>(at - text.begin());
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -58,7 +50,7 @@ constexpr Replacement kUrlDecodeTable[] = {
 }  // namespace
 
 std::string fieldValueGet(const std::string& requestText, const std::string& name) {
-  const std::size_t at = findIgnoringCase(requestText, name + "=");
+  const std::size_t at = ascii::findIgnoringCase(requestText, name + "=");
   if (at == std::string::npos) return "";
   const std::size_t valueStart = at + name.size() + 1;
   const std::size_t valueEnd = requestText.find('&', valueStart);
