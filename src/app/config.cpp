@@ -19,7 +19,7 @@ void configLoad(AppState& state) {
 void configSave(AppState& state) {
   state.armPollTimers();
   state.filterMinutes = 0;
-  state.sessionMinutes = 0;
+  state.web.sessionMinutes = 0;
 
   Settings written = state.settings;
   written.ACTIVATE_START = state.ckActive.isOn();

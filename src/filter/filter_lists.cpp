@@ -33,35 +33,28 @@ void rewriteForChange(EventLog& log, FilterList list, const std::string& path,
     log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
 }
 
-bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-struct AddRequest {
-  FilterList list;
-  std::string logged;  // trimmed, lower case, as received
-  std::string stored;  // decoded, trimmed, lower case
-};
-
-void addToList(const ProgramFolder& folder, EventLog& log, const AddRequest& request) {
-  const std::string path = listFilePath(folder, request.list);
-  const auto lines = linesForChange(log, request.list, path);
+// `entry`: trimmed, lower case.
+void addToList(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& entry) {
+  const std::string path = listFilePath(folder, list);
+  const auto lines = linesForChange(log, list, path);
   if (!lines) return;
   std::vector<std::string> table;
   table.reserve(lines->size() + 1);
   for (const std::string& line : *lines) {
     std::string folded = caseFold(line);
-    if (folded == request.stored) return;  // a duplicate: nothing changes, nothing is logged
+    if (folded == entry) return;  // a duplicate: nothing changes, nothing is logged
     if (!isBlankEntry(folded)) table.push_back(std::move(folded));
   }
-  const std::string name = listName(request.list);
+  const std::string name = listName(list);
   if (table.size() + 1 > kListAddCapacity) {
     log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListAddCapacity) +
-                           " entries); " + request.logged + " was not added.");
+                     " entries); " + entry + " was not added.");
     return;
   }
-  log.LogWindowAdd(name + " add: " + request.logged);
-  table.push_back(request.stored);
+  log.LogWindowAdd(name + " add: " + entry);
+  table.push_back(entry);
   quickSort(table, 0, static_cast<long>(table.size()) - 1);
-  rewriteForChange(log, request.list, path, table);
+  rewriteForChange(log, list, path, table);
 }
 
 void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list, double number) {
@@ -164,15 +157,15 @@ void changeListFile(const std::string& path, std::function<void()> change) {
   queue.busy = false;
 }
 
-void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, const ListEntry& entry) {
-  AddRequest request{list, caseFold(ascii::trimBlanks(entry.shown)), caseFold(ascii::trimBlanks(entry.text))};
-  if (isBlankEntry(request.logged) || request.stored.empty()) return;
-  if (holdsLineBreak(request.stored)) {
-    const std::string what = holdsLineBreak(request.logged) ? "it" : request.logged;
-    log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; " + what + " was not added.");
+void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {
+  const std::string stored = caseFold(ascii::trimBlanks(entry));
+  if (stored.empty()) return;
+  if (stored.find_first_of("\r\n") != std::string::npos) {
+    // The entry itself stays out of the log: its line break would start a line of its own.
+    log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; it was not added.");
     return;
   }
-  changeListFile(listFilePath(folder, list), [&folder, &log, request] { addToList(folder, log, request); });
+  changeListFile(listFilePath(folder, list), [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
 }
 
 void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText) {

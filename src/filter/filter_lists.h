@@ -32,17 +32,10 @@ std::optional<std::vector<std::string>> readListFile(const std::string& path);
 // Replaces the file atomically with the lines, each ended by CR LF. False when the new file is not in place.
 bool writeListFile(const std::string& path, const std::vector<std::string>& lines);
 
-// An entry to add: the decoded text that is stored, and the text its log line shows (a web form's value as
-// received, or the entry itself).
-struct ListEntry {
-  std::string text;
-  std::string shown;
-};
-
-// Adds an entry to a list: the trimmed, lower-case text is stored, the file sorted and rewritten; an entry already
-// there (letter case ignored) changes nothing. Logs listName + " add: " + the trimmed, lower-case shown text.
-// Never throws.
-void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, const ListEntry& entry);
+// Adds an entry (decoded, as a form's value is at the web edge) to a list: the trimmed, lower-case entry is
+// stored, the file sorted and rewritten; an entry already there (letter case ignored) changes nothing. Logs
+// listName + " add: " + the stored entry. Never throws.
+void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry);
 
 // Deletes entry number `numberText` (0 = the first non-blank line) of the list. Blank lines and every other line
 // stay as they are. Never throws.

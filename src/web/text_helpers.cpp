@@ -49,6 +49,14 @@ constexpr Replacement kUrlDecodeTable[] = {
 
 }  // namespace
 
+std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = ascii::findIgnoringCase(text, from); at != std::string::npos;
+       at = ascii::findIgnoringCase(text, from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string fieldValueGet(const std::string& requestText, const std::string& name) {
   const std::size_t at = ascii::findIgnoringCase(requestText, name + "=");
   if (at == std::string::npos) return "";

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace grelvane {
+
+// Every occurrence of `from`, letter case ignored, becomes `to`.
+std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to);
 
 // The value between "name=" (first occurrence, any case, may be the tail of a longer name) and the next "&";
 // empty when either is missing. Nothing is decoded.
