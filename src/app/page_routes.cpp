@@ -28,20 +28,15 @@ HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& li
 
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.inboxPage = [&state](int16_t start) {
-    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), [&state] { return inboxLoad(state); }), start,
+    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), [&state] { return inboxLoad(state.settings, state.mailTimeout); }), start,
                          inboxPage);
   };
   routes.spamboxPage = [&state](int16_t start) {
     return boxPageAnswer(state, state.spamboxRows,
-                         spamboxListing(spambox(), [&state] { return spamboxLoad(state); }), start, spamboxPage);
+                         spamboxListing(spambox(), [&state] { return spamboxLoad(state.folder.spamDir()); }), start, spamboxPage);
   };
   routes.emailPage = [&state](const std::string& uidl) {
-    MailClient client;
-    client.popServer = state.settings.POP_SERVER;
-    client.popAccount = state.settings.POP_ACCOUNT;
-    client.popPassword = state.settings.POP_PASSWORD;
-    client.timeout = state.mailTimeout;
-    return emailPage(client, state.log, uidl);
+    return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl);
   };
   routes.spamPage = [&state](const std::string& fileName) {
     return spamPage(state.folder.spamDir(), state.log, fileName);

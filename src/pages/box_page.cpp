@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/numbers.h"
+#include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "pages/markup.h"
 #include "platform/event_loop.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/event_log.h"
+#include "base/settings.h"
+#include "base/event_log.h"
 #include "filter/shown_rows.h"
 #include "web/page_frame.h"
 

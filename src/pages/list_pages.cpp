@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "web/text_helpers.h"
@@ -45,7 +46,7 @@ std::string optionsText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (isBlankEntry(line)) continue;
     if (number > static_cast<long>(kListChangeCapacity) - 1) break;
-    std::string entry(trimBlanks(line));
+    std::string entry(ascii::trimBlanks(line));
     options += "<option value='" + std::to_string(number++) + "'>" + htmlEscape(entry) + "</option>\r\n";
   }
   return options;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/program_folder.h"
+#include "base/program_folder.h"
 #include "web/page_frame.h"
 
 namespace grelvane {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/ascii_text.h"
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
 #include "platform/user_notice.h"
@@ -36,7 +37,7 @@ bool plainSpamFileName(const std::string& fileName) {
 bool listsUidl(MailClient& client, const std::string& uidl) {
   const auto uidls = client.listUidls();
   return uidls && std::any_of(uidls->begin(), uidls->end(),
-                              [&](const std::string& item) { return equalsIgnoringCase(item, uidl); });
+                              [&](const std::string& item) { return ascii::equalsIgnoringCase(item, uidl); });
 }
 
 }  // namespace

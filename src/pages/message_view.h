@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/event_log.h"
+#include "base/event_log.h"
 #include "mail/mail_client.h"
 #include "mail/mail_message.h"
 #include "web/http_answer.h"
