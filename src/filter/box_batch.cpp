@@ -75,18 +75,18 @@ void deleteRestore(Box box, std::string requestText, ShownRows rows, const Batch
   }
 }
 
-void spamboxBatchRoute(const std::string& requestText, const ShownRows& spamboxRows, const BatchContext& context) {
+void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context) {
   ShownRows rows = spamboxRows;
   platform::blockingPause(2000);
   platform::blockingPause(1500);
   platform::yieldToEventLoop();
-  deleteRestore(Box::Spambox, requestText, std::move(rows), context);
+  deleteRestore(Box::Spambox, std::move(requestText), std::move(rows), context);
 }
 
-void inboxBatchRoute(const std::string& requestText, const ShownRows& inboxRows, const BatchContext& context) {
+void inboxBatchRoute(std::string requestText, const ShownRows& inboxRows, const BatchContext& context) {
   ShownRows rows = inboxRows;
   platform::blockingPause(5000);
-  deleteRestore(Box::Inbox, requestText, std::move(rows), context);
+  deleteRestore(Box::Inbox, std::move(requestText), std::move(rows), context);
 }
 
 }  // namespace grelvane
