@@ -1,26 +1,16 @@
 #include "app/web_interface.h"
 
 #include "app/app_state.h"
-#include "filter/box_batch.h"
+#include "app/batch_routes.h"
+#include "app/page_routes.h"
 
 namespace grelvane {
-namespace {
-
-BatchContext batchContext(AppState& state) {
-  return BatchContext{state.settings, state.folder, state.log, state.mailTimeout};
-}
-
-}  // namespace
 
 RouteHandlers routeHandlersMake(AppState& state) {
-  RouteHandlers handlers;
-  handlers.spamboxBatch = [&state](const WebRequest& request) {
-    spamboxBatchRoute(request.text, state.spamboxRows, batchContext(state));
-  };
-  handlers.inboxBatch = [&state](const WebRequest& request) {
-    inboxBatchRoute(request.text, state.inboxRows, batchContext(state));
-  };
-  return handlers;
+  RouteHandlers routes;
+  pageRoutesAdd(routes, state);
+  batchRoutesAdd(routes, state);
+  return routes;
 }
 
 WebInterface::WebInterface(AppState& state)
