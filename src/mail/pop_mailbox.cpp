@@ -16,8 +16,13 @@ class MailClientMailbox : public PopMailbox {
   }
   bool logon() override { return client_.popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_.listMessages(1); }
-  std::optional<MailMessage> fetchMessage(const std::string& uidl) override { return client_.fetchMessage(uidl); }
-  bool deleteMessage(const std::string& uidl) override { return client_.deleteMessage(uidl); }
+  void planFetches(const std::vector<int>& numbers) override { client_.planFetches(numbers); }
+  StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
+    return client_.fetchNext(take);
+  }
+  void markForDeletion(int number) override { client_.markForDeletion(number); }
+  PopEnding quit() override { return client_.popQuit(); }
+  void drop() override { client_.popDrop(); }
 
  private:
   MailClient client_;
