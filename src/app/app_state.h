@@ -8,10 +8,11 @@
 
 #include "app/desktop_face.h"
 #include "app/event_log.h"
-#include "app/fixed_table.h"
 #include "app/program_folder.h"
 #include "app/settings.h"
 #include "app/switch.h"
+#include "filter/shown_rows.h"
+#include "web/web_session.h"
 
 namespace grelvane {
 
@@ -34,20 +35,17 @@ class AppState : public QObject {
   Switch ckAutostart{false};
 
   int32_t filterMinutes = 0;
-  int32_t sessionMinutes = 0;
-  std::string sessionId;  // 64 capital letters, empty when there is no web session
+  WebSession web;
   bool alreadyRunning = false;
-  bool loginPageBusy = false;
 
   // Host part of the web address shown to the user (start message, Launch, About): reachable from this machine.
   std::string listenHost = "127.0.0.1";
   std::string webAddress() const { return "http://" + listenHost + ":" + std::to_string(settings.listenPort); }
 
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
-  std::string deletePrefix = "D";
-  std::string restorePrefix = "R";
-  TextTable shownUidl;
-  TextTable shownFrom;
+  // One set of row tables per box page: a SpamBox page must never change what an Inbox box deletes.
+  ShownRows inboxRows;
+  ShownRows spamboxRows;
 
   // The program's clock: the minute counter, the filter poll and the session poll.
   QTimer timerMin;

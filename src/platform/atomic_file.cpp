@@ -1,20 +1,13 @@
 #include "platform/atomic_file.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "platform/file_draft.h"
 
 namespace grelvane::platform {
 
 bool replaceFile(const std::string& path, const std::string& bytes) {
-  const QString name = QString::fromStdString(path);
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const auto size = static_cast<qint64>(bytes.size());
-  // Leaving without commit() discards the temporary file.
-  if (file.write(bytes.data(), size) != size) return false;
-  if (!file.commit()) return false;
-  const QFileInfo written(name);
-  return written.isFile() && written.size() == size;
+  const std::size_t slash = path.rfind('/');
+  FileDraft draft(slash == std::string::npos ? "." : path.substr(0, slash));
+  return draft.append(bytes) && draft.finish() && draft.placeOver(path);
 }
 
 }  // namespace grelvane::platform

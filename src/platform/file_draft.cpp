@@ -23,11 +23,17 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool giveUsualMode(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::fchmod(fd, 0666 & ~mask) == 0;
+}
+
 }  // namespace
 
 FileDraft::FileDraft(const std::string& folder) {
   std::string name = folder + "/.draft-XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   failed_ = fd_ < 0;
   if (!failed_) temporaryPath_ = name;
 }
@@ -52,7 +58,7 @@ bool FileDraft::append(std::string_view bytes) {
 bool FileDraft::finish() {
   if (finished_ || fd_ < 0) return false;
   finished_ = true;
-  const bool written = writeBuffered() && ::fsync(fd_) == 0;
+  const bool written = writeBuffered() && giveUsualMode(fd_) && ::fsync(fd_) == 0;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   failed_ = !(written && closed);
@@ -67,7 +73,10 @@ bool FileDraft::placeAsNew(const std::string& path) {
 }
 
 bool FileDraft::placeOver(const std::string& path) {
-  if (!finished_ || failed_ || placed_ || ::rename(temporaryPath_.c_str(), path.c_str()) != 0) return false;
+  if (!finished_ || failed_ || placed_) return false;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::chmod(temporaryPath_.c_str(), old.st_mode & 07777) != 0) return false;
+  if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return false;
   placed_ = true;
   return true;
 }

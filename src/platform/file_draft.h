@@ -5,9 +5,11 @@
 
 namespace grelvane::platform {
 
-// A file written piece by piece into a temporary file (mode 0600) in the folder of its final place, and put there
-// only after every write, the sync and the close have succeeded. Paths are bytes, passed to the system as they
-// are. Destroying a draft that was not placed removes its temporary file.
+// A file written piece by piece into a temporary file in the folder of its final place, and put there only after
+// every write, the sync and the close have succeeded. Writes are checked one by one: a buffered writer can report
+// success after a write that failed on a full disk. The file gets the usual mode under the umask, or the mode of
+// the file it replaces. Paths are bytes, passed to the system as they are. Destroying a draft that was not placed
+// removes its temporary file.
 class FileDraft {
  public:
   explicit FileDraft(const std::string& folder);
@@ -21,7 +23,7 @@ class FileDraft {
   bool finish();
   // Puts the finished file at `path` only when no file is there; false (and the draft kept) when one is.
   bool placeAsNew(const std::string& path);
-  // Puts the finished file at `path`, replacing what is there.
+  // Puts the finished file at `path`, replacing what is there (and taking its mode).
   bool placeOver(const std::string& path);
   const std::string& temporaryPath() const { return temporaryPath_; }
 

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
+#include "support/file_size_limit.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -112,6 +113,17 @@ TEST_F(SpamboxTest, AReusedUidlKeepsEveryDifferentTextAndTheViewsReachEachCopy) 
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"u1", "u1-2", "u1-3"}));
   for (const std::string& name : listed) EXPECT_TRUE(program.exists("spam/" + name + ".txt"));
+}
+
+TEST_F(SpamboxTest, AFullDiskKeepsTheEarlierCopyAndLeavesNoCutFile) {
+  ASSERT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nfirst"));
+  {
+    testing::FileSizeLimit limit(4096);
+    EXPECT_FALSE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\n" + std::string(8192, 'b')));
+    EXPECT_FALSE(writeSpamFile(spamDir(), "u2", "From: a\r\n\r\n" + std::string(8192, 'b')));
+  }
+  EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nfirst\r\n");
+  EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
 }
 
 TEST_F(SpamboxTest, AnEmptyFolderListsNothingAndAMissingOneFails) {
