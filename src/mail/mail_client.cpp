@@ -95,8 +95,20 @@ MailClient::~MailClient() = default;
 
 bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
-  impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining);
-  return impl_->pop->logon(popServer, popAccount, popPassword);
+  impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
+  const bool loggedOn = impl_->pop->logon(popServer, popAccount, popPassword);
+  reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
+  return loggedOn;
+}
+
+void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
+                             bool sentInPlainText) const {
+  if (!logNotice) return;
+  const std::string name = std::string(protocol) + " server " + server;
+  if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
+  if (sentInPlainText)
+    logNotice("**Logged onto " + name + " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT lets the "
+              "password go unencrypted");
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
@@ -183,14 +195,19 @@ void MailClient::popDrop() {
 
 bool MailClient::smtpConnect() {
   if (impl_->smtp) return impl_->smtp->connected();
-  impl_->smtp = std::make_unique<SmtpSession>(timeout);
-  return impl_->smtp->connect(smtpServer);
+  impl_->smtp = std::make_unique<SmtpSession>(timeout, allowPlainText);
+  const bool connected = impl_->smtp->connect(smtpServer);
+  reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), false);
+  return connected;
 }
 
 bool MailClient::smtpLogon() {
   if (!smtpConnect()) return false;
   if (!sameIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
-  if (!impl_->smtpLoggedOn) impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+  if (!impl_->smtpLoggedOn) {
+    impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+    reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), impl_->smtp->passwordSentInPlainText());
+  }
   return *impl_->smtpLoggedOn;
 }
 

@@ -60,8 +60,8 @@ std::size_t answerLimitFor(int32_t listedSize) {
   return std::min(2 * static_cast<std::size_t>(std::max(listedSize, 0)) + kMargin, kHardLimit);
 }
 
-Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed)
-    : connection_(timeoutSeconds), pipeliningAllowed_(pipeliningAllowed) {}
+Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainTextAllowed)
+    : connection_(timeoutSeconds), pipeliningAllowed_(pipeliningAllowed), plainTextAllowed_(plainTextAllowed) {}
 
 Pop3Session::~Pop3Session() { quit(); }
 
@@ -120,21 +120,44 @@ void Pop3Session::readCapabilities() {
 }
 
 bool Pop3Session::upgradeToTls() {
-  if (!command("STLS") || !connection_.startTls()) return false;
+  if (!command("STLS")) {
+    logonProblem_ = "the server refused STLS";
+    return false;
+  }
+  if (!connection_.startTls()) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
   readCapabilities();  // what the server offered before TLS no longer counts
   return !connection_.broken();
+}
+
+// A server that offers no STLS (or whose CAPA a man in the middle removed) gets no password unless plain text is
+// allowed.
+bool Pop3Session::secureEnoughForPassword() {
+  if (connection_.encrypted()) return true;
+  if (capabilities_.count("STLS")) return upgradeToTls();
+  if (!plainTextAllowed_) {
+    logonProblem_ = "the server offers no TLS";
+    return false;
+  }
+  return true;
 }
 
 bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
   if (connected_) return loggedOn();
   const auto address = parseServerAddress(server, 110);
   if (!address || !isSafeArgument(account) || !isSafeArgument(password)) return false;
-  if (!connection_.open(*address, address->port == 995)) return false;
+  if (!connection_.open(*address, address->port == 995)) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
   connected_ = true;
   if (!readStatus()) return false;
   readCapabilities();
-  if (!connection_.encrypted() && capabilities_.count("STLS") && !upgradeToTls()) return false;
-  loggedOn_ = command("USER " + account) && command("PASS " + password);
+  if (!secureEnoughForPassword() || !command("USER " + account)) return false;
+  passwordSentInPlainText_ = !connection_.encrypted();
+  loggedOn_ = command("PASS " + password);
   return loggedOn_;
 }
 

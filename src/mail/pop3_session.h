@@ -15,8 +15,9 @@
 namespace grelvane {
 
 // One POP3 session (RFC 1939, CAPA and PIPELINING of RFC 2449, STLS of RFC 2595). Port 995 means TLS from the
-// start; otherwise the session upgrades with STLS whenever the server offers it. Log-on and STLS always go one
-// command at a time. Message numbers are the server's, fixed for the session.
+// start; otherwise the session upgrades with STLS whenever the server offers it. Without TLS the password is sent
+// only when plain text is allowed. Log-on and STLS always go one command at a time. Message numbers are the
+// server's, fixed for the session.
 class Pop3Session {
  public:
   struct Entry {
@@ -27,13 +28,16 @@ class Pop3Session {
   // Takes the lines of a multi-line answer as they arrive, dot-unstuffed, each with its line end.
   using LineSink = std::function<void(std::string_view)>;
 
-  Pop3Session(int timeoutSeconds, bool pipeliningAllowed);
+  Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainTextAllowed);
   ~Pop3Session();  // quit() unless it ran
   Pop3Session(const Pop3Session&) = delete;
   Pop3Session& operator=(const Pop3Session&) = delete;
 
   bool logon(const std::string& server, const std::string& account, const std::string& password);
   bool loggedOn() const { return loggedOn_ && !connection_.broken(); }
+  // Why the log-on stopped before the password was sent (no TLS, an untrusted certificate); empty otherwise.
+  const std::string& logonProblem() const { return logonProblem_; }
+  bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
   std::optional<std::vector<Entry>> index();
@@ -68,6 +72,7 @@ class Pop3Session {
   bool readMultiLineLines(std::vector<std::string>& lines);
   Transfer readAnswer(const LineSink& take, std::size_t answerLimit);
   bool upgradeToTls();
+  bool secureEnoughForPassword();
   void readCapabilities();
   bool pipelining() const;
   bool mayAskNext() const;
@@ -76,7 +81,10 @@ class Pop3Session {
 
   MailConnection connection_;
   bool pipeliningAllowed_;
+  bool plainTextAllowed_;
   bool loggedOn_ = false;
+  bool passwordSentInPlainText_ = false;
+  std::string logonProblem_;
   bool connected_ = false;
   bool ended_ = false;
   bool quitAccepted_ = false;

@@ -37,7 +37,8 @@ std::string smtpDataText(const std::string& text) {
   return data;
 }
 
-SmtpSession::SmtpSession(int timeoutSeconds) : connection_(timeoutSeconds) {}
+SmtpSession::SmtpSession(int timeoutSeconds, bool plainTextAllowed)
+    : connection_(timeoutSeconds), plainTextAllowed_(plainTextAllowed) {}
 
 SmtpSession::~SmtpSession() {
   if (connected_ && !connection_.broken()) command("QUIT");
@@ -84,18 +85,39 @@ bool SmtpSession::hello() {
 bool SmtpSession::connect(const std::string& server) {
   if (connected_) return connected();
   const auto address = parseServerAddress(server, 25);
-  if (!address || !connection_.open(*address, address->port == 465)) return false;
+  if (!address) return false;
+  if (!connection_.open(*address, address->port == 465)) {
+    tlsProblem_ = connection_.tlsProblem();
+    return false;
+  }
   connected_ = true;
   const auto greeting = readReply();
   if (!greeting || greeting->code != 220 || !hello()) return false;
-  if (!connection_.encrypted() && extensions_.count("STARTTLS"))
-    return command("STARTTLS") == 220 && connection_.startTls() && hello();
+  if (!connection_.encrypted() && extensions_.count("STARTTLS")) return upgradeToTls();
   return true;
 }
 
+bool SmtpSession::upgradeToTls() {
+  if (command("STARTTLS") != 220) {
+    tlsProblem_ = "the server refused STARTTLS";
+    return false;
+  }
+  if (!connection_.startTls()) {
+    tlsProblem_ = connection_.tlsProblem();
+    return false;
+  }
+  return hello();
+}
+
 bool SmtpSession::authenticateLogin(const std::string& user, const std::string& password) {
-  return connected() && command("AUTH LOGIN") == 334 && command(base64(user)) == 334 &&
-         command(base64(password)) == 235;
+  if (!connected()) return false;
+  if (!connection_.encrypted() && !plainTextAllowed_) {
+    tlsProblem_ = "the server offers no TLS";
+    return false;
+  }
+  if (command("AUTH LOGIN") != 334 || command(base64(user)) != 334) return false;
+  passwordSentInPlainText_ = !connection_.encrypted();
+  return command(base64(password)) == 235;
 }
 
 void SmtpSession::reset() {
