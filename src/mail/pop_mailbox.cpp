@@ -8,30 +8,34 @@ namespace {
 
 class MailClientMailbox : public PopMailbox {
  public:
-  explicit MailClientMailbox(const AppState& state) {
-    client_.popServer = state.settings.POP_SERVER;
-    client_.popAccount = state.settings.POP_ACCOUNT;
-    client_.popPassword = state.settings.POP_PASSWORD;
-    client_.timeout = state.mailTimeout;
-  }
-  bool logon() override { return client_.popLogon(); }
-  std::optional<std::vector<MailMessage>> listMessages() override { return client_.listMessages(1); }
-  void planFetches(const std::vector<int>& numbers) override { client_.planFetches(numbers); }
+  explicit MailClientMailbox(std::unique_ptr<MailClient> client) : client_(std::move(client)) {}
+  bool logon() override { return client_->popLogon(); }
+  std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
+  void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }
   StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
-    return client_.fetchNext(take);
+    return client_->fetchNext(take);
   }
-  void markForDeletion(int number) override { client_.markForDeletion(number); }
-  PopEnding quit() override { return client_.popQuit(); }
-  void drop() override { client_.popDrop(); }
+  void markForDeletion(int number) override { client_->markForDeletion(number); }
+  PopEnding quit() override { return client_->popQuit(); }
+  void drop() override { client_->popDrop(); }
 
  private:
-  MailClient client_;
+  std::unique_ptr<MailClient> client_;
 };
 
 }  // namespace
 
+std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client) {
+  return std::make_unique<MailClientMailbox>(std::move(client));
+}
+
 std::unique_ptr<PopMailbox> openPopMailbox(const AppState& state) {
-  return std::make_unique<MailClientMailbox>(state);
+  auto client = std::make_unique<MailClient>();
+  client->popServer = state.settings.POP_SERVER;
+  client->popAccount = state.settings.POP_ACCOUNT;
+  client->popPassword = state.settings.POP_PASSWORD;
+  client->timeout = state.mailTimeout;
+  return popMailboxOver(std::move(client));
 }
 
 }  // namespace grelvane

@@ -13,6 +13,7 @@
 namespace grelvane {
 
 class AppState;
+class MailClient;
 
 // The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
 // MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
@@ -35,7 +36,8 @@ class PopMailbox {
 // Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out.
 using PopMailboxOpener = std::function<std::unique_ptr<PopMailbox>(const AppState& state)>;
 
-// The real one: a MailClient.
+// The real one: a MailClient, made from the settings or given ready.
 std::unique_ptr<PopMailbox> openPopMailbox(const AppState& state);
+std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client);
 
 }  // namespace grelvane

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "filter/mail_filter.h"
+#include "mail/mail_client.h"
 #include "support/log_lines.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
@@ -122,7 +123,6 @@ class PipelinedRunTest : public ::testing::Test {
     program.write("data/subjectlist.txt", "");
     program.write("data/enemylist.txt", "");
     program.state().ckTestMode.set(false);
-    program.state().mailTimeout = 2;
   }
 
   // Runs the filter against a server with these faults; what the server committed comes back.
@@ -136,11 +136,15 @@ class PipelinedRunTest : public ::testing::Test {
         while (const auto line = peer.readLine())
           if (!answer(peer, *line, faults, *record, marked, deletionAnswers)) return;
       });
-      AppState& state = program.state();
-      state.settings.POP_SERVER = server.address();
-      state.settings.POP_ACCOUNT = "user";
-      state.settings.POP_PASSWORD = "secret";
-      mailFilter(state);
+      mailFilter(program.state(), [&server](const AppState&) {
+        auto client = std::make_unique<MailClient>();
+        client->popServer = server.address();
+        client->popAccount = "user";
+        client->popPassword = "secret";
+        client->timeout = 2;
+        client->allowPlainText = true;  // the script speaks no TLS
+        return popMailboxOver(std::move(client));
+      });
     }
     return *record;
   }
