@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <optional>
 
-#include "app/app_state.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
@@ -24,32 +23,32 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-bool friendListSetUp(const AppState& state) {
-  const QFileInfo file(QString::fromStdString(listFilePath(state.folder, FilterList::Friend)));
+bool friendListSetUp(const FilterRunScope& scope) {
+  const QFileInfo file(QString::fromStdString(listFilePath(scope.folder, FilterList::Friend)));
   return file.exists() && file.size() >= 8;
 }
 
-std::optional<EntryMatcher> readRunList(AppState& state, FilterList list) {
-  const auto lines = readListFile(listFilePath(state.folder, list));
+std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList list) {
+  const auto lines = readListFile(listFilePath(scope.folder, list));
   const std::string stopped = "; the filter run stopped, no mail was removed.";
   if (!lines) {
-    state.log.LogWindowAdd("**" + listName(list) + " is missing or cannot be read" + stopped);
+    scope.log.LogWindowAdd("**" + listName(list) + " is missing or cannot be read" + stopped);
     return std::nullopt;
   }
   if (lines->size() > kRunListCapacity) {
-    state.log.LogWindowAdd("**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) + " lines" +
+    scope.log.LogWindowAdd("**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) + " lines" +
                            stopped);
     return std::nullopt;
   }
   return EntryMatcher(*lines);
 }
 
-std::optional<RunLists> readRunLists(AppState& state) {
-  auto friends = readRunList(state, FilterList::Friend);
+std::optional<RunLists> readRunLists(const FilterRunScope& scope) {
+  auto friends = readRunList(scope, FilterList::Friend);
   if (!friends) return std::nullopt;
-  auto subjects = readRunList(state, FilterList::Subject);
+  auto subjects = readRunList(scope, FilterList::Subject);
   if (!subjects) return std::nullopt;
-  auto enemies = readRunList(state, FilterList::Enemy);
+  auto enemies = readRunList(scope, FilterList::Enemy);
   if (!enemies) return std::nullopt;
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
@@ -67,25 +66,25 @@ std::string spamMessages(long count) { return std::to_string(count) + (count == 
 
 // Streams one spam message into its spam file and, outside test mode, marks it for deletion once the complete file
 // is in place; otherwise the message stays on the server.
-void removeSpam(AppState& state, PopMailbox& mailbox, const MailMessage& item, RunTally& tally) {
+void removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const MailMessage& item, RunTally& tally) {
   if (!spamFileName(item.uidl)) {
-    state.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
+    scope.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
                            " stays on the server: its UIDL cannot name a spam file.");
     ++tally.notCopied;
     return;
   }
-  SpamFileDraft file(state.folder.spamDir(), item.uidl);
+  SpamFileDraft file(scope.folder.spamDir(), item.uidl);
   const StreamedFetch fetched = mailbox.fetchNext([&file](std::string_view line) { file.append(line); });
   if (fetched.end == Transfer::TooLong)
-    state.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
+    scope.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
   if (fetched.end != Transfer::Done || !file.commit()) {
     ++tally.notCopied;
     return;
   }
-  state.log.LogWindowAdd("Removing spam from " + senderShown(fetched.from));
+  scope.log.LogWindowAdd("Removing spam from " + senderShown(fetched.from));
   ++tally.copied;
-  if (state.ckTestMode.isOn()) {
-    state.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
+  if (scope.testMode.isOn()) {
+    scope.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
     return;
   }
   mailbox.markForDeletion(item.number);
@@ -94,39 +93,39 @@ void removeSpam(AppState& state, PopMailbox& mailbox, const MailMessage& item, R
 
 // Judges every message first, so that the fetches of the spam can go out ahead of the reading; the yields stay
 // one before each message.
-RunTally filterMessages(AppState& state, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
+RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
                         const RunLists& lists) {
   std::vector<bool> spam(messages.size());
   std::vector<int> fetches;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    spam[i] = isSpam(messages[i], lists, state.settings.MAX_SPAM_SIZE);
+    spam[i] = isSpam(messages[i], lists, scope.settings.MAX_SPAM_SIZE);
     if (spam[i] && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
   }
   mailbox.planFetches(fetches);
   RunTally tally;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     platform::yieldToEventLoop();
-    if (spam[i]) removeSpam(state, mailbox, messages[i], tally);
+    if (spam[i]) removeSpam(scope, mailbox, messages[i], tally);
   }
   return tally;
 }
 
 // The deletions take effect at QUIT, and only once the spam folder itself is synced: the new names in it must
 // survive a power cut before the server lets go of the only other copy.
-void endSession(AppState& state, PopMailbox& mailbox, const RunTally& tally) {
-  const bool folderSynced = platform::syncFolder(state.folder.spamDir());
+void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally) {
+  const bool folderSynced = platform::syncFolder(scope.folder.spamDir());
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();
   if (tally.notCopied > 0)
-    state.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
+    scope.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
                            " could not be copied to the SpamBox and stay on the server.");
   if (tally.marked > 0 && !ending.quitAccepted)
-    state.log.LogWindowAdd(std::string(folderSynced ? "**The POP3 session did not end cleanly"
+    scope.log.LogWindowAdd(std::string(folderSynced ? "**The POP3 session did not end cleanly"
                                                     : "**The SpamBox folder could not be synced") +
                            ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
   else if (ending.refusedDeletions > 0)
-    state.log.LogWindowAdd("**The POP3 server refused to delete " + spamMessages(ending.refusedDeletions) +
+    scope.log.LogWindowAdd("**The POP3 server refused to delete " + spamMessages(ending.refusedDeletions) +
                            "; they stay on the server and in the SpamBox.");
 }
 
@@ -152,47 +151,41 @@ bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize)
   return !letThrough || lists.enemies.anyMatchIn(from);
 }
 
-void mailFilter(AppState& state) { mailFilter(state, openPopMailbox); }
-
-void mailFilter(AppState& state, const PopMailboxOpener& open) {
+void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
   if (runUnderWay) {
-    state.log.LogWindowAdd(kRunInProgressLine);
+    scope.log.LogWindowAdd(kRunInProgressLine);
     return;
   }
   const RunGuard guard;
-  if (!friendListSetUp(state)) {
-    state.log.LogWindowAdd("You need to set up your FriendList first!");
+  if (!friendListSetUp(scope)) {
+    scope.log.LogWindowAdd("You need to set up your FriendList first!");
     return;
   }
-  state.filterMinutes = 0;
+  if (scope.runStarted) scope.runStarted();
 
-  std::unique_ptr<PopMailbox> mailbox = open(state);
+  std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
     platform::beep();
-    state.log.LogWindowAdd("**Cannot log onto POP3 server. Will try again in " +
-                           std::to_string(state.settings.CHECK_MIN) + " mins.");
+    scope.log.LogWindowAdd("**Cannot log onto POP3 server. Will try again in " +
+                           std::to_string(scope.settings.CHECK_MIN) + " mins.");
     return;
   }
   const auto messages = mailbox->listMessages();
   if (!messages) {
-    state.log.LogWindowAdd("**Cannot list the messages on the POP3 server; no mail was filtered.");
+    scope.log.LogWindowAdd("**Cannot list the messages on the POP3 server; no mail was filtered.");
     return;
   }
-  const auto lists = readRunLists(state);
+  const auto lists = readRunLists(scope);
   if (!lists) return;
 
-  const RunTally tally = filterMessages(state, *mailbox, *messages, *lists);
-  endSession(state, *mailbox, tally);
+  const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
+  endSession(scope, *mailbox, tally);
   mailbox.reset();
 
   const std::string figures = std::to_string(static_cast<long>(messages->size()) - tally.copied) + " msgs. " +
-                              std::to_string(countSpamFiles(state.folder.spamDir())) + " spam.";
-  state.setTrayTip(fitTipField(" Grelvane - " + figures));
-  state.log.LogWindowAdd("Mail filtered: " + figures);
-}
-
-void connectFilterRun(AppState& state) {
-  state.runFilter = [&state] { mailFilter(state); };
+                              std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
+  if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
+  scope.log.LogWindowAdd("Mail filtered: " + figures);
 }
 
 }  // namespace grelvane

@@ -1,9 +1,10 @@
 #include "mail/mail_client.h"
 
-#include <QString>
 #include <algorithm>
 #include <set>
 
+#include "base/ascii_text.h"
+#include "base/settings.h"
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
@@ -34,10 +35,6 @@ struct HeaderBlock {
     complete = line == "\r\n" || line == "\n";
   }
 };
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
 
 }  // namespace
 
@@ -78,7 +75,7 @@ struct MailClient::Impl {
   const Pop3Session::Entry* find(const std::string& uidl) {
     if (!loadEntries()) return nullptr;
     if (const auto* exact = onlyOne([&](const auto& entry) { return entry.uidl == uidl; })) return exact;
-    return onlyOne([&](const auto& entry) { return sameIgnoringCase(entry.uidl, uidl); });
+    return onlyOne([&](const auto& entry) { return ascii::equalsIgnoringCase(entry.uidl, uidl); });
   }
 
   const Pop3Session::Entry* byNumber(int number) const {
@@ -203,7 +200,7 @@ bool MailClient::smtpConnect() {
 
 bool MailClient::smtpLogon() {
   if (!smtpConnect()) return false;
-  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
+  if (!ascii::equalsIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
   if (!impl_->smtpLoggedOn) {
     impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
     reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), impl_->smtp->passwordSentInPlainText());
@@ -219,5 +216,20 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
 }
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
+
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds) {
+  auto client = std::make_unique<MailClient>();
+  client->popServer = settings.POP_SERVER;
+  client->popAccount = settings.POP_ACCOUNT;
+  client->popPassword = settings.POP_PASSWORD;
+  client->smtpServer = settings.SMTP_SERVER;
+  if (!settings.SMTP_USER.empty()) {
+    client->smtpAuthMethod = "LOGIN";
+    client->smtpUser = settings.SMTP_USER;
+    client->smtpPassword = settings.SMTP_PASSWORD;
+  }
+  client->timeout = timeoutSeconds;
+  return client;
+}
 
 }  // namespace grelvane

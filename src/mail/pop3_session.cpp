@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -38,11 +39,11 @@ std::optional<NumberedLines> numberedLines(const std::vector<std::string>& lines
   NumberedLines result;
   std::set<int> seen;
   for (const std::string& line : lines) {
-    const std::string_view text = withoutLineEnd(line);
+    const std::string_view text = ascii::withoutLineEnd(line);
     const std::size_t space = text.find(' ');
     const auto number = wholeNumber(text.substr(0, space));
     if (space == std::string_view::npos || !number || *number == 0 || *number > INT32_MAX) return std::nullopt;
-    const std::string_view rest = trimmed(text.substr(space + 1));
+    const std::string_view rest = ascii::trimWhitespace(text.substr(space + 1));
     if (rest.empty() || !seen.insert(static_cast<int>(*number)).second) return std::nullopt;
     result.emplace_back(static_cast<int>(*number), std::string(rest));
   }
@@ -116,7 +117,7 @@ void Pop3Session::readCapabilities() {
   capabilities_.clear();
   std::vector<std::string> lines;
   if (!command("CAPA") || !readMultiLineLines(lines)) return;
-  for (const std::string& line : lines) capabilities_.insert(upperCase(firstWord(line)));
+  for (const std::string& line : lines) capabilities_.insert(ascii::upperCase(firstWord(line)));
 }
 
 bool Pop3Session::upgradeToTls() {

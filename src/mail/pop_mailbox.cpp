@@ -1,6 +1,6 @@
 #include "mail/pop_mailbox.h"
 
-#include "app/app_state.h"
+#include "base/settings.h"
 #include "mail/mail_client.h"
 
 namespace grelvane {
@@ -29,13 +29,8 @@ std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client) {
   return std::make_unique<MailClientMailbox>(std::move(client));
 }
 
-std::unique_ptr<PopMailbox> openPopMailbox(const AppState& state) {
-  auto client = std::make_unique<MailClient>();
-  client->popServer = state.settings.POP_SERVER;
-  client->popAccount = state.settings.POP_ACCOUNT;
-  client->popPassword = state.settings.POP_PASSWORD;
-  client->timeout = state.mailTimeout;
-  return popMailboxOver(std::move(client));
+std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds) {
+  return popMailboxOver(mailClientFor(settings, timeoutSeconds));
 }
 
 }  // namespace grelvane

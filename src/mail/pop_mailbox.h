@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,7 @@
 
 namespace grelvane {
 
-class AppState;
+struct Settings;
 class MailClient;
 
 // The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
@@ -33,11 +34,13 @@ class PopMailbox {
   virtual void drop() = 0;
 };
 
-// Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out.
-using PopMailboxOpener = std::function<std::unique_ptr<PopMailbox>(const AppState& state)>;
+// Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out of
+// each network step.
+using PopMailboxOpener =
+    std::function<std::unique_ptr<PopMailbox>(const Settings& settings, int16_t timeoutSeconds)>;
 
 // The real one: a MailClient, made from the settings or given ready.
-std::unique_ptr<PopMailbox> openPopMailbox(const AppState& state);
+std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds);
 std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client);
 
 }  // namespace grelvane

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "filter/fake_mailbox.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
@@ -42,7 +43,7 @@ class MailFilterTest : public ::testing::Test {
     program.write("data/subjectlist.txt", subjects);
     program.write("data/enemylist.txt", enemies);
   }
-  void run() { mailFilter(state(), server.opener()); }
+  void run() { mailFilter(filterRunScope(state()), server.opener()); }
   AppState& state() { return program.state(); }
   Lines messages() { return loggedMessages(state().log); }
   Lines messagesSince(std::size_t first) {
@@ -184,7 +185,7 @@ TEST_F(MailFilterTest, DeletionsThatDidNotTakeEffectAreReported) {
     fresh.undeletable = c.undeletable;
     fresh.quitWorks = c.quitWorks;
     state().ckTestMode.set(false);
-    mailFilter(state(), fresh.opener());
+    mailFilter(filterRunScope(state()), fresh.opener());
     EXPECT_EQ(fresh.deleted, c.deleted) << c.name;
     EXPECT_EQ(lastMessages(2), (Lines{c.line, "Mail filtered: 0 msgs. 3 spam."})) << c.name;
   }

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "filter/mail_filter.h"
-#include "mail/mail_client.h"
 #include "support/log_lines.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
@@ -136,15 +136,8 @@ class PipelinedRunTest : public ::testing::Test {
         while (const auto line = peer.readLine())
           if (!answer(peer, *line, faults, *record, marked, deletionAnswers)) return;
       });
-      mailFilter(program.state(), [&server](const AppState&) {
-        auto client = std::make_unique<MailClient>();
-        client->popServer = server.address();
-        client->popAccount = "user";
-        client->popPassword = "secret";
-        client->timeout = 2;
-        client->allowPlainText = true;  // the script speaks no TLS
-        return popMailboxOver(std::move(client));
-      });
+      mailFilter(filterRunScope(program.state()),
+                 [&server](const Settings&, int16_t) { return popMailboxOver(testing::popClientOf(server)); });
     }
     return *record;
   }

@@ -88,15 +88,7 @@ struct Pop3Script {
   }
 };
 
-std::unique_ptr<MailClient> popClient(FakeServer& server) {
-  auto mail = std::make_unique<MailClient>();
-  mail->popServer = server.address();
-  mail->popAccount = "user";
-  mail->popPassword = "secret";
-  mail->timeout = 2;
-  mail->allowPlainText = true;  // the fakes speak no TLS
-  return mail;
-}
+std::unique_ptr<MailClient> popClient(FakeServer& server) { return testing::popClientOf(server); }
 
 TEST(Pop3AgainstAFake, ReadsEverythingAFriendlyServerSends) {
   FakeServer server(Pop3Script().script());
@@ -131,7 +123,9 @@ TEST_P(Pop3Faults, FailTheCallAndCommitNoDeletionOnABrokenLine) {
   {
     auto mail = popClient(server);
     ASSERT_TRUE(mail->popLogon());
-    if (c.deleteFirst) ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    if (c.deleteFirst) {
+      ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    }
     EXPECT_FALSE(c.call(*mail));
     // A healthy session can go on; a broken one refuses everything from now on.
     EXPECT_EQ(mail->fetchMessage("uid-3").has_value(), c.sessionStaysHealthy);

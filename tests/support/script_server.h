@@ -7,12 +7,14 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mail/mail_client.h"
 #include "support/loopback_socket.h"
 
 namespace grelvane::testing {
@@ -111,5 +113,16 @@ class ScriptServer {
   std::mutex mutex_;
   std::vector<std::string> received_;
 };
+
+// A POP3 client for a script server: a short time-out, and plain text allowed, since scripts speak no TLS.
+inline std::unique_ptr<MailClient> popClientOf(const ScriptServer& server) {
+  auto mail = std::make_unique<MailClient>();
+  mail->popServer = server.address();
+  mail->popAccount = "user";
+  mail->popPassword = "secret";
+  mail->timeout = 2;
+  mail->allowPlainText = true;
+  return mail;
+}
 
 }  // namespace grelvane::testing
