@@ -8,10 +8,10 @@
 
 #include "app/desktop_face.h"
 #include "app/event_log.h"
-#include "app/fixed_table.h"
 #include "app/program_folder.h"
 #include "app/settings.h"
 #include "app/switch.h"
+#include "filter/shown_rows.h"
 
 namespace grelvane {
 
@@ -44,10 +44,9 @@ class AppState : public QObject {
   std::string webAddress() const { return "http://" + listenHost + ":" + std::to_string(settings.listenPort); }
 
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
-  std::string deletePrefix = "D";
-  std::string restorePrefix = "R";
-  TextTable shownUidl;
-  TextTable shownFrom;
+  // One set of row tables per box page: a SpamBox page must never change what an Inbox box deletes.
+  ShownRows inboxRows;
+  ShownRows spamboxRows;
 
   // The program's clock: the minute counter, the filter poll and the session poll.
   QTimer timerMin;

@@ -55,7 +55,17 @@ bool Program::templatesInstalled() const {
   return true;
 }
 
-bool Program::anotherInstanceRunning() { return !instanceLock_->acquire(); }
+// The lines of a start that must not go on: another instance holds the folder, or the lock cannot be written.
+std::string Program::instanceRefusal() {
+  switch (instanceLock_->acquire()) {
+    case platform::InstanceLock::Result::Acquired: return "";
+    case platform::InstanceLock::Result::HeldByAnother:
+      return "***Grelvane is already running! This instance will terminate in 5 seconds.";
+    case platform::InstanceLock::Result::CannotWrite: break;
+  }
+  return "**Cannot write the lock file " + instanceLock_->path() + ": " + instanceLock_->problem() +
+         ". This instance will terminate in 5 seconds.";
+}
 
 void Program::titlebarUpdate() {
   state_.face()->setTitle(std::string("Grelvane (v") + kVersionText + ")");
@@ -70,8 +80,6 @@ void Program::startUp() {
   state_.bounds = MinuteBounds{};
   state_.settings.listenPort = 7000;
   state_.mailTimeout = 30;
-  state_.deletePrefix = "D";
-  state_.restorePrefix = "R";
   configLoad(state_);
   if (listenerStart) listenerStart();
   if (state_.settings.START_MINIMIZED) state_.face()->setMinimized();
@@ -84,11 +92,11 @@ void Program::startUp() {
   state_.face()->showWindow();
   state_.face()->addTrayIcon();
   titlebarUpdate();
-  if (anotherInstanceRunning()) {
+  if (const std::string refusal = instanceRefusal(); !refusal.empty()) {
     state_.alreadyRunning = true;
     platform::beep();
     state_.log.LogWindowAdd(" ");
-    state_.log.LogWindowAdd("***Grelvane is already running! This instance will terminate in 5 seconds.");
+    state_.log.LogWindowAdd(refusal);
     platform::blockingPause(5000);
     closingPath();
     return;

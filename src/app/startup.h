@@ -32,7 +32,7 @@ class Program {
  private:
   void prepareProgramFolder();
   bool templatesInstalled() const;
-  bool anotherInstanceRunning();
+  std::string instanceRefusal();
   void titlebarUpdate();
 
   AppState& state_;

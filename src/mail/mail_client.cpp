@@ -134,7 +134,8 @@ bool MailClient::smtpLogon() {
 int MailClient::send(const std::string& sender, const std::string& recipient, const std::string& messageText) {
   const std::string forwardPath = pathAddress(recipient);
   if (forwardPath.empty() || !smtpLogon()) return 0;
-  return impl_->smtp->send(pathAddress(sender), forwardPath, messageText) ? 1 : 0;
+  const int code = impl_->smtp->send(pathAddress(sender), forwardPath, messageText);
+  return code == 250 ? 1 : code;
 }
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }

@@ -59,7 +59,9 @@ class MailClient {
   // AUTH LOGIN with smtpUser and smtpPassword when smtpAuthMethod is "LOGIN"; connects by itself when needed.
   // Without a method it only connects.
   bool smtpLogon();
-  // 1 when the server accepted the message, 0 when it did not. The envelope addresses are the bare addresses of
+  // 1 when the server accepted the message. Otherwise the code of the server's reply that refused it (a 5xx code
+  // is a refusal for good, a 4xx one for now), or 0 when no reply said so: no connection or log-on, a broken line,
+  // an unusable address. The envelope addresses are the bare addresses of
   // the two texts ("Joe <joe@x>" gives joe@x); a sender text without one gives the null sender "<>", a recipient
   // text without one fails. The text is sent with CR LF line ends and dot-stuffing. Connects and logs on by itself
   // when needed.

@@ -1,12 +1,9 @@
 #include "mail/smtp_session.h"
 
-#include <gmime/gmime.h>
-
 #include <QByteArray>
 #include <algorithm>
 #include <charconv>
 
-#include "mail/message_parser.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -21,18 +18,22 @@ bool hasEightBitBytes(const std::string& text) {
 }  // namespace
 
 std::string smtpDataText(const std::string& text) {
-  ensureGmime();
-  GMimeStream* output = g_mime_stream_mem_new();
-  GMimeStream* filtered = g_mime_stream_filter_new(output);
-  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), g_mime_filter_unix2dos_new(TRUE));
-  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), g_mime_filter_smtp_data_new());
-  g_mime_stream_write(filtered, text.data(), text.size());
-  g_mime_stream_flush(filtered);
-  const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(output));
-  std::string data(reinterpret_cast<const char*>(bytes->data), bytes->len);
-  g_object_unref(filtered);
-  g_object_unref(output);
-  if (data.empty()) data = "\r\n";
+  std::string data;
+  data.reserve(text.size() + text.size() / 16 + 2);
+  bool lineStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      data += "\r\n";
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') data += '.';
+    data += c;
+    lineStart = false;
+  }
+  if (!lineStart || data.empty()) data += "\r\n";
   return data;
 }
 
@@ -101,18 +102,20 @@ void SmtpSession::reset() {
   if (connected()) command("RSET");
 }
 
-bool SmtpSession::send(const std::string& reversePath, const std::string& forwardPath, const std::string& text) {
-  if (!connected() || !isSafeArgument(reversePath) || !isSafeArgument(forwardPath)) return false;
+int SmtpSession::send(const std::string& reversePath, const std::string& forwardPath, const std::string& text) {
+  if (!connected() || !isSafeArgument(reversePath) || !isSafeArgument(forwardPath)) return 0;
   std::string mailFrom = "MAIL FROM:<" + reversePath + ">";
   if (extensions_.count("8BITMIME") && hasEightBitBytes(text)) mailFrom += " BODY=8BITMIME";
-  const int recipientCode = command(mailFrom) == 250 ? command("RCPT TO:<" + forwardPath + ">") : 0;
-  if ((recipientCode != 250 && recipientCode != 251) || command("DATA") != 354) {
+  int code = command(mailFrom);
+  if (code == 250) code = command("RCPT TO:<" + forwardPath + ">");
+  if (code == 250 || code == 251) code = command("DATA");
+  if (code != 354) {
     reset();
-    return false;
+    return code;
   }
-  if (!connection_.send(smtpDataText(text) + ".\r\n")) return false;
+  if (!connection_.send(smtpDataText(text) + ".\r\n")) return 0;
   const auto reply = readReply();
-  return reply && reply->code == 250;
+  return reply ? reply->code : 0;
 }
 
 }  // namespace grelvane

@@ -21,9 +21,11 @@ class SmtpSession {
   bool connect(const std::string& server);
   bool connected() const { return connected_ && !connection_.broken(); }
   bool authenticateLogin(const std::string& user, const std::string& password);
-  // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`; true when the
-  // server took responsibility for it. The text gets CR LF line ends and dot-stuffing here.
-  bool send(const std::string& reversePath, const std::string& forwardPath, const std::string& text);
+  // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
+  // the code of the server's last reply: 250 when the server took responsibility for the message, else the code
+  // that refused MAIL FROM, RCPT, DATA or the end of the data; 0 when no reply came. The text gets CR LF line ends
+  // and dot-stuffing here.
+  int send(const std::string& reversePath, const std::string& forwardPath, const std::string& text);
 
  private:
   struct Reply {
@@ -40,8 +42,9 @@ class SmtpSession {
   std::set<std::string> extensions_;
 };
 
-// The message text as SMTP DATA: CR LF line ends, a line end at the end, lines starting with "." doubled; without
-// the final ".".
+// The message text as SMTP DATA: every line end (CR LF, a bare LF or a bare CR) made CR LF, a line end at the end,
+// lines starting with "." doubled; without the final ".". No bare CR gets through: a server that took one for a
+// line end would read a stranger's "." line as the end of the data and the rest as commands.
 std::string smtpDataText(const std::string& text);
 
 }  // namespace grelvane

@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "platform/data_protection.h"
+#include "support/file_size_limit.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -170,17 +171,19 @@ TEST(SettingsPasswords, AClearedPasswordIsSavedEmpty) {
   EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=\r\n"), std::string::npos);
 }
 
+// As on a full disk: the write fails part of the way, for root too.
 TEST(SettingsSaving, AFailedWriteKeepsTheOldFileAndSaysSo) {
   TempProgramFolder program;
-  program.write("Grelvane.ini", "EMAIL_ADDRESS=old@test\r\n");
+  program.write("Grelvane.ini", "EMAIL_ADDRESS=old@test\r\nPOP_PASSWORD=hunter2\r\n");
   configLoad(program.state());
-  program.state().settings.EMAIL_ADDRESS = "new@test";
-  QFile::setPermissions(QString::fromStdString(program.root()), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFileInfo(QString::fromStdString(program.root())).isWritable()) GTEST_SKIP() << "root ignores permissions";
-  configSave(program.state());
-  QFile::setPermissions(QString::fromStdString(program.root()),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(program.read("Grelvane.ini"), "EMAIL_ADDRESS=old@test\r\n");
+  program.state().settings.EMAIL_ADDRESS = "new@" + std::string(5000, 'x');
+  {
+    testing::FileSizeLimit limit(4096);
+    configSave(program.state());
+  }
+  EXPECT_EQ(program.read("Grelvane.ini"), "EMAIL_ADDRESS=old@test\r\nPOP_PASSWORD=hunter2\r\n");
+  EXPECT_EQ(QDir(QString::fromStdString(program.root())).entryList({"Grelvane.ini*"}, QDir::Files | QDir::Hidden),
+            QStringList{"Grelvane.ini"});
   EXPECT_NE(program.state().log.windowText().find("**Cannot write the settings file"), std::string::npos);
 }
 

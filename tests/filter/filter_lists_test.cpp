@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "support/file_size_limit.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
 
@@ -168,6 +169,19 @@ TEST_F(ListChangeTest, AFileThatCannotBeReadIsLeftAsItIs) {
   listDeleteEntry(state(), "FriendList", "0");
   EXPECT_TRUE(program.exists("data/friendlist.txt/inside"));
   EXPECT_EQ(messages(), (std::vector<std::string>(2, "**Cannot read data/friendlist.txt; the list was not changed.")));
+}
+
+TEST_F(ListChangeTest, AFullDiskKeepsTheListAndSaysSo) {
+  const std::string before = std::string(5000, 'a') + "\r\n";
+  writeList(before);
+  {
+    testing::FileSizeLimit limit(4096);
+    listAdd(state(), "FriendList", "joe@example.com");
+  }
+  EXPECT_EQ(list(), before);
+  EXPECT_EQ(QDir(QString::fromStdString(program.path("data"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"friendlist.txt"});
+  EXPECT_EQ(messages().back(), "**Cannot write data/friendlist.txt; the list was not changed.");
 }
 
 // The log line of an add yields to the event loop between the read and the rewrite: changes that arrive then

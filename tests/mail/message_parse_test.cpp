@@ -171,6 +171,12 @@ TEST(SmtpData, GetsCrLfLineEndsAndDotStuffing) {
       {"x\r\n.\r\n..y\r\n", "x\r\n..\r\n...y\r\n"},
       {".first", "..first\r\n"},
       {"", "\r\n"},
+      {"\r\n", "\r\n"},
+      // A bare CR is a line end too, so a "." after it is stuffed and cannot end the data.
+      {"a\r.\r\nRSET\r\n", "a\r\n..\r\nRSET\r\n"},
+      {"a\r\rb\r", "a\r\n\r\nb\r\n"},
+      {"a\n\r.b", "a\r\n\r\n..b\r\n"},
+      {"\r.\r", "\r\n..\r\n"},
   };
   for (const auto& [text, data] : cases) EXPECT_EQ(smtpDataText(text), data) << text;
 }

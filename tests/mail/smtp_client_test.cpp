@@ -82,7 +82,9 @@ TEST_F(SmtpClientTest, FailsWhereTheServerRefuses) {
   EXPECT_EQ(wrong->send("a@example.com", user.address, "Subject: x\r\n\r\nx\r\n"), 0);
 
   auto mail = client({}, false);
-  EXPECT_EQ(mail->send("a@example.com", "someone@elsewhere.example", "Subject: relay\r\n\r\nx\r\n"), 0);
+  const int relayRefusal = mail->send("a@example.com", "someone@elsewhere.example", "Subject: relay\r\n\r\nx\r\n");
+  EXPECT_GE(relayRefusal, 500) << "the server's own code, a refusal for good";
+  EXPECT_LE(relayRefusal, 599);
   EXPECT_EQ(mail->send("a@example.com", "no address", "Subject: x\r\n\r\nx\r\n"), 0);
   EXPECT_EQ(mail->send("a@example.com", user.address + ">\r\nRCPT TO:<" + rig().defaultUser().address,
                        "Subject: x\r\n\r\nx\r\n"),

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
+#include "support/file_size_limit.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -84,6 +85,17 @@ TEST_F(SpamboxTest, WritingPutsTheWholeTextAndALineEndInPlace) {
   EXPECT_FALSE(writeSpamFile(program.path("no-such-folder"), "u3", "x"));
   EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
   EXPECT_FALSE(program.exists("u2.txt"));
+}
+
+TEST_F(SpamboxTest, AFullDiskKeepsTheEarlierCopyAndLeavesNoCutFile) {
+  ASSERT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nfirst"));
+  {
+    testing::FileSizeLimit limit(4096);
+    EXPECT_FALSE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\n" + std::string(8192, 'b')));
+    EXPECT_FALSE(writeSpamFile(spamDir(), "u2", "From: a\r\n\r\n" + std::string(8192, 'b')));
+  }
+  EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nfirst\r\n");
+  EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
 }
 
 TEST_F(SpamboxTest, AnEmptyFolderListsNothingAndAMissingOneFails) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
 
 #include "support/program_process.h"
 
@@ -86,6 +90,47 @@ TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
   first.terminate();  // the first one was still running all along, and saves the settings it holds
   ASSERT_TRUE(first.waitForExit());
   EXPECT_EQ(folder.read("Grelvane.ini").rfind("EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\n", 0), 0u);
+}
+
+// Waits until the lock file names the process as its holder.
+bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
+  QElapsedTimer clock;
+  clock.start();
+  const std::string owner = std::to_string(pid) + "\n";
+  while (folder.read("grelvane.lock").rfind(owner, 0) != 0) {
+    if (clock.elapsed() > 10000) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+TEST(ProgramStart, TakesOverTheLockOfAKilledInstance) {
+  TempProgramFolder folder;
+  ProgramProcess crashed(folder);
+  crashed.start();
+  ASSERT_TRUE(holdsTheLock(folder, crashed.processId()));
+  crashed.kill();
+  ASSERT_TRUE(folder.exists("grelvane.lock"));
+
+  ProgramProcess next(folder);
+  next.start();
+  EXPECT_TRUE(holdsTheLock(folder, next.processId()));
+  next.terminate();
+  ASSERT_TRUE(next.waitForExit());
+  EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
+  EXPECT_FALSE(folder.exists("grelvane.lock"));
+}
+
+TEST(ProgramStart, ALockFileThatCannotBeWrittenIsNamedNotTakenForASecondInstance) {
+  TempProgramFolder folder;
+  QDir().mkpath(QString::fromStdString(folder.path("grelvane.lock")));  // open() fails on it, even for root
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitForLog("**Cannot write the lock file " + folder.path("grelvane.lock") + ": " +
+                                 std::strerror(EISDIR) + ". This instance will terminate in 5 seconds."));
+  ASSERT_TRUE(program.waitForExit(15000));
+  EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
+  EXPECT_FALSE(folder.exists("Grelvane.ini")) << "ends as a second instance does, without a save";
 }
 
 TEST(ProgramStart, AMissingTemplateEndsTheProgramAfterTheMessageAndTheSave) {

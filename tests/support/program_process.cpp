@@ -51,6 +51,11 @@ bool ProgramProcess::waitForFile(const std::string& relative, int timeoutMs) {
 
 void ProgramProcess::terminate() { process_->terminate(); }
 
+void ProgramProcess::kill() {
+  process_->kill();
+  process_->waitForFinished(5000);
+}
+
 bool ProgramProcess::waitForExit(int timeoutMs) { return process_->waitForFinished(timeoutMs); }
 
 std::string ProgramProcess::standardError() { return process_->readAllStandardError().toStdString(); }

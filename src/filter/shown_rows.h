@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/fixed_table.h"
+
+namespace grelvane {
+
+// First letter of a box page's check box name: "D" + row deletes the row's message, "R" + row restores it.
+inline constexpr std::string_view deletePrefix = "D";
+inline constexpr std::string_view restorePrefix = "R";
+
+// What each check box of one box page stands for: entry i is the message of row i as that box's page last built
+// it. Entries of rows the latest page did not show keep older values. A batch copies the whole value when it starts,
+// so a page built during its yields cannot change what a ticked box acts on.
+struct ShownRows {
+  TextTable shownUidl;  // the UIDL (Inbox) or the spam file's name without ".txt" (SpamBox)
+  TextTable shownFrom;  // the sender as the row shows it
+
+  void show(long row, std::string uidl, std::string from) {
+    shownUidl.at(row) = std::move(uidl);
+    shownFrom.at(row) = std::move(from);
+  }
+};
+
+}  // namespace grelvane

@@ -1,0 +1,60 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "support/file_size_limit.h"
+
+namespace grelvane {
+namespace {
+
+std::string readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+}
+
+TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("list.txt").toStdString();
+  ASSERT_TRUE(platform::replaceFile(path, "first\r\n"));
+  ASSERT_TRUE(platform::replaceFile(path, "second, longer\r\n"));
+  ASSERT_TRUE(platform::replaceFile(path, ""));
+  EXPECT_EQ(readAll(dir.filePath("list.txt")), "");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.txt"});
+}
+
+// A write that fails part of the way (a full disk) must fail the replacement before the rename.
+TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoNewOne) {
+  struct Case {
+    const char* what;
+    std::string before;  // empty: no file yet
+  } cases[] = {{"an existing file", "old content\r\n"}, {"no file yet", ""}};
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    const QStringList expected = c.before.empty() ? QStringList{} : QStringList{"settings.ini"};
+    if (!c.before.empty()) {
+      ASSERT_TRUE(platform::replaceFile(path.toStdString(), c.before));
+    }
+    {
+      testing::FileSizeLimit limit(4096);
+      EXPECT_FALSE(platform::replaceFile(path.toStdString(), std::string(8192, 'x'))) << c.what;
+    }
+    EXPECT_EQ(readAll(path), c.before.empty() ? "<missing>" : c.before) << c.what;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected) << c.what;
+  }
+}
+
+TEST(AtomicFile, AFolderThatCannotHoldTheFileFails) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(platform::replaceFile(dir.filePath("missing/file.txt").toStdString(), "x"));
+  QDir().mkpath(dir.filePath("in-the-way"));
+  EXPECT_FALSE(platform::replaceFile(dir.filePath("in-the-way").toStdString(), "x"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+}  // namespace
+}  // namespace grelvane
