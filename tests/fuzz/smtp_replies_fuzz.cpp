@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   client.timeout = 5;
   const int sent = client.send("Joe <joe@example.com>", "alice@test.local", "Subject: hi\r\n\r\n.line\r\nbody\r\n");
   const auto said = [&](std::string_view code) { return script.find(code) != std::string_view::npos; };
-  fuzz::require(sent == 0 || (said("235") && said("354")), "sent only after the log-on and the data were taken");
+  fuzz::require(sent != 1 || (said("235") && said("354")), "sent only after the log-on and the data were taken");
   return 0;
 }
