@@ -9,6 +9,7 @@
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
 #include "app/startup.h"
+#include "app/web_interface.h"
 #include "filter/mail_filter.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
+  grelvane::WebInterface web(state);
+  program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
 
   std::unique_ptr<grelvane::MainWindow> window;

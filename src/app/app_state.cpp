@@ -34,7 +34,7 @@ void AppState::connectSwitchLogLines() {
 
 void AppState::onMinuteTick() {
   if (ckActive.isOn()) ++filterMinutes;
-  ++sessionMinutes;
+  ++web.sessionMinutes;
 }
 
 void AppState::onFilterPoll() {
@@ -44,9 +44,7 @@ void AppState::onFilterPoll() {
 }
 
 void AppState::onSessionPoll() {
-  if (sessionMinutes < settings.SESSION_MIN) return;
-  sessionMinutes = 0;
-  sessionId.clear();
+  web.poll(settings.SESSION_MIN);
 }
 
 void AppState::armPollTimers() {

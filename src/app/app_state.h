@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/switch.h"
 #include "filter/shown_rows.h"
+#include "web/web_session.h"
 
 namespace grelvane {
 
@@ -34,10 +35,8 @@ class AppState : public QObject {
   Switch ckAutostart{false};
 
   int32_t filterMinutes = 0;
-  int32_t sessionMinutes = 0;
-  std::string sessionId;  // 64 capital letters, empty when there is no web session
+  WebSession web;
   bool alreadyRunning = false;
-  bool loginPageBusy = false;
 
   // Host part of the web address shown to the user (start message, Launch, About): reachable from this machine.
   std::string listenHost = "127.0.0.1";

@@ -242,7 +242,7 @@ void configLoad(AppState& state) {
 void configSave(AppState& state) {
   state.armPollTimers();
   state.filterMinutes = 0;
-  state.sessionMinutes = 0;
+  state.web.sessionMinutes = 0;
 
   platform::DataProtection protection;
   const std::string text = settingsFileText(state, protection);

@@ -12,13 +12,7 @@ namespace {
 
 char foldedCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// Letter case is folded for A to Z only: request bytes are not text of any locale.
-std::size_t findIgnoringCase(const std::string& text, const std::string& wanted) {
-  const auto at = std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
-                              [](char a, char b) { return foldedCase(a) == foldedCase(b); });
-  if (at == text.end() && !wanted.empty()) return std::string::npos;
-  return static_cast<std::size_t>(at - text.begin());
-}
+bool sameIgnoringCase(char a, char b) { return foldedCase(a) == foldedCase(b); }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -56,6 +50,30 @@ constexpr Replacement kUrlDecodeTable[] = {
 };
 
 }  // namespace
+
+std::size_t findIgnoringCase(const std::string& text, const std::string& wanted, std::size_t from) {
+  if (from > text.size()) return std::string::npos;
+  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), wanted.begin(),
+                              wanted.end(), sameIgnoringCase);
+  if (at == text.end() && !wanted.empty()) return std::string::npos;
+  return static_cast<std::size_t>(at - text.begin());
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), sameIgnoringCase);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && startsWithIgnoringCase(a, b);
+}
+
+std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = findIgnoringCase(text, from); at != std::string::npos;
+       at = findIgnoringCase(text, from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 std::string fieldValueGet(const std::string& requestText, const std::string& name) {
   const std::size_t at = findIgnoringCase(requestText, name + "=");

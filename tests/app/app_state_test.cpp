@@ -71,7 +71,7 @@ TEST(Clock, MinuteTicksCountAndThePollsActAtTheirLimits) {
 
   state.onMinuteTick();  // Active is off: only the session minutes count
   EXPECT_EQ(state.filterMinutes, 0);
-  EXPECT_EQ(state.sessionMinutes, 1);
+  EXPECT_EQ(state.web.sessionMinutes, 1);
 
   state.ckActive.set(true);
   state.filterMinutes = state.settings.CHECK_MIN - 1;
@@ -82,11 +82,11 @@ TEST(Clock, MinuteTicksCountAndThePollsActAtTheirLimits) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(state.filterMinutes, 0);
 
-  state.sessionId = std::string(64, 'A');
-  state.sessionMinutes = state.settings.SESSION_MIN;
+  state.web.sessionId = std::string(64, 'A');
+  state.web.sessionMinutes = state.settings.SESSION_MIN;
   state.onSessionPoll();
-  EXPECT_EQ(state.sessionId, "");
-  EXPECT_EQ(state.sessionMinutes, 0);
+  EXPECT_EQ(state.web.sessionId, "");
+  EXPECT_EQ(state.web.sessionMinutes, 0);
 }
 
 }  // namespace

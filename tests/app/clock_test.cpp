@@ -77,7 +77,7 @@ TEST_F(ClockTest, MinuteTickCountsFilterMinutesOnlyWhileActive) {
   state.ckActive.set(true);
   for (int i = 0; i < 5; ++i) state.onMinuteTick();
   EXPECT_EQ(state.filterMinutes, 10) << "and turning it on continues from there";
-  EXPECT_EQ(state.sessionMinutes, 13) << "the session minutes count always";
+  EXPECT_EQ(state.web.sessionMinutes, 13) << "the session minutes count always";
 }
 
 TEST_F(ClockTest, FilterPollStartsARunOnlyOnceCheckMinIsReached) {
@@ -133,24 +133,24 @@ TEST_F(ClockTest, NoAutomaticRunWhileActiveIsOff) {
 TEST_F(ClockTest, SessionEndsAtTheFirstPollAfterSessionMin) {
   state.settings.SESSION_MIN = 10;
   state.armPollTimers();
-  state.sessionId = std::string(64, 'Q');
-  state.sessionMinutes = 0;
+  state.web.sessionId = std::string(64, 'Q');
+  state.web.sessionMinutes = 0;
 
   clock.runUntil(9 * 60 + 59);
-  EXPECT_EQ(state.sessionId.size(), 64u);
+  EXPECT_EQ(state.web.sessionId.size(), 64u);
   clock.runUntil(10 * 60 + 10);
-  EXPECT_TRUE(state.sessionId.empty());
-  EXPECT_LT(state.sessionMinutes, 2);
+  EXPECT_TRUE(state.web.sessionId.empty());
+  EXPECT_LT(state.web.sessionMinutes, 2);
 }
 
 TEST_F(ClockTest, SavingTheSettingsRestartsBothCountsAndSetsThePeriods) {
   state.settings.CHECK_MIN = 60;
   state.settings.SESSION_MIN = 45;
   state.filterMinutes = 7;
-  state.sessionMinutes = 9;
+  state.web.sessionMinutes = 9;
   configSave(state);
   EXPECT_EQ(state.filterMinutes, 0);
-  EXPECT_EQ(state.sessionMinutes, 0);
+  EXPECT_EQ(state.web.sessionMinutes, 0);
   EXPECT_EQ(state.timer1.interval(), 60000);
   EXPECT_EQ(state.timer2.interval(), 45000);
 }

@@ -110,7 +110,7 @@ TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
   state.ckActive.set(false);
   state.ckTestMode.set(false);
   state.filterMinutes = 9;
-  state.sessionMinutes = 7;
+  state.web.sessionMinutes = 7;
   configSave(state);
   const std::string saved = program.read("Grelvane.ini");
   EXPECT_NE(saved.find("ACTIVATE_START=FALSE\r\n"), std::string::npos);
@@ -118,7 +118,7 @@ TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
   EXPECT_NE(saved.find("MESSAGES_PER_PAGE=-4\r\n"), std::string::npos);
   EXPECT_TRUE(state.settings.ACTIVATE_START);  // the record keeps the loaded value
   EXPECT_EQ(state.filterMinutes, 0);
-  EXPECT_EQ(state.sessionMinutes, 0);
+  EXPECT_EQ(state.web.sessionMinutes, 0);
 }
 
 TEST(SettingsPasswords, AreStoredProtectedAndReadBack) {

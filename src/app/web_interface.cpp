@@ -1,0 +1,19 @@
+#include "app/web_interface.h"
+
+#include "app/app_state.h"
+
+namespace grelvane {
+
+RouteHandlers routeHandlersMake(AppState&) { return {}; }
+
+WebInterface::WebInterface(AppState& state)
+    : gate(WebServices{state.settings, state.folder, state.log, state.web,
+                       [&state] { if (state.runFilter) state.runFilter(); },
+                       [&state] { if (state.closeProgram) state.closeProgram(); }},
+           routeHandlersMake(state)),
+      listener(state.log, [this](const WebRequest& request) { return gate.dispatch(request); }),
+      state_(state) {}
+
+void WebInterface::listenerStart() { listener.listenerStart(state_.settings.listenPort); }
+
+}  // namespace grelvane

@@ -1,0 +1,39 @@
+#include "web/http_answer.h"
+
+namespace grelvane {
+
+HttpAnswer scriptAnswer(const std::string& code) {
+  return HttpAnswer::html("<script language='Javascript'>" + code + "</script>");
+}
+
+HttpAnswer redirectAnswer(const std::string& address) { return scriptAnswer("window.location='" + address + "'"); }
+
+HttpAnswer startPageRedirect() { return redirectAnswer("/"); }
+
+HttpAnswer loginRedirect(const std::string& sessionId) { return redirectAnswer("displaySpambox.htm?s=" + sessionId); }
+
+HttpAnswer spamboxRedirect(const std::string& sessionId) { return redirectAnswer("displayspambox.htm?s=" + sessionId); }
+
+HttpAnswer inboxRedirect(const std::string& sessionId) { return redirectAnswer("displayinbox.htm?s=" + sessionId); }
+
+HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId) {
+  return redirectAnswer("display" + listType + ".htm?s=" + sessionId);
+}
+
+HttpAnswer backAnswer() { return scriptAnswer("history.back()"); }
+
+HttpAnswer alertBackAnswer(const std::string& message) {
+  return scriptAnswer("alert('" + message + "');history.back()");
+}
+
+std::string httpResponseBytes(const HttpAnswer& answer) {
+  const std::string body = answer.body + "\r\n";
+  std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType +
+                      "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer"
+                      "\r\nX-Frame-Options: DENY\r\n";
+  for (const auto& [name, value] : answer.extraHeaders) bytes += name + ": " + value + "\r\n";
+  return bytes + "\r\n" + body;
+}
+
+}  // namespace grelvane

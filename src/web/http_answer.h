@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace grelvane {
+
+// What a route gives back: a body and how to label it. The connection adds the status line and the headers every
+// answer carries (length, no caching, no referrer, no framing) and the CR LF after the body.
+struct HttpAnswer {
+  std::string body;
+  std::string contentType = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> extraHeaders;  // such as the message views' Content-Security-Policy
+
+  static HttpAnswer html(std::string body) { return withType(std::move(body), "text/html; charset=utf-8"); }
+  static HttpAnswer withType(std::string body, std::string contentType) {
+    HttpAnswer answer;
+    answer.body = std::move(body);
+    answer.contentType = std::move(contentType);
+    return answer;
+  }
+};
+
+// "<script language='Javascript'>" + code + "</script>": the short answers of the actions.
+HttpAnswer scriptAnswer(const std::string& code);
+// window.location='<address>'
+HttpAnswer redirectAnswer(const std::string& address);
+HttpAnswer startPageRedirect();
+// displaySpambox.htm?s=<id>, the address a login leads to.
+HttpAnswer loginRedirect(const std::string& sessionId);
+HttpAnswer spamboxRedirect(const std::string& sessionId);
+HttpAnswer inboxRedirect(const std::string& sessionId);
+// display<listType>.htm?s=<id>
+HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId);
+HttpAnswer backAnswer();
+// alert('<message>');history.back()
+HttpAnswer alertBackAnswer(const std::string& message);
+
+// The whole answer on the wire: status line, headers, a blank line, the body and CR LF.
+std::string httpResponseBytes(const HttpAnswer& answer);
+
+}  // namespace grelvane

@@ -1,0 +1,47 @@
+#include "web/login_page.h"
+
+#include "version.h"
+#include "web/message_fetch.h"
+#include "web/page_frame.h"
+#include "web/text_helpers.h"
+
+namespace grelvane {
+namespace {
+
+std::string noticeRow(const std::string& notice) {
+  return "<tr><td colspan='2'><p><b><i>\r\n" + notice + "\r\n</i></b></p></td></tr>\r\n";
+}
+
+std::string messageRows(const std::string& message) {
+  return "<tr><td colspan='2'>\r\n<p>" + message + "</p>\r\n</td></tr>\r\n<tr><td colspan='2'>&nbsp;</td></tr>\r\n";
+}
+
+// The rows go right after the ">" that ends the first "<form" tag; false when the page has none.
+bool messageInsert(std::string& page, const std::string& message) {
+  const std::size_t form = findIgnoringCase(page, "<form");
+  const std::size_t tagEnd = form == std::string::npos ? form : page.find('>', form);
+  if (tagEnd == std::string::npos) return false;
+  page.insert(tagEnd + 1, "\r\n" + messageRows(message));
+  return true;
+}
+
+}  // namespace
+
+std::string messageAddress(const std::string& messageServer) {
+  return messageServer.empty() ? "" : "http://" + messageServer + "/grelvane/message.txt";
+}
+
+std::string loginPageBuild(const LoginPageSource& source, WebSession& session, const std::string& notice) {
+  std::string page = fileReadAll(source.dataDir + "/login.htm");
+  markerReplace(page, "<!--SSVERSION-->", kVersionText);
+  if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(notice));
+  urlFetchToFile(messageAddress(source.messageServer), source.messageFile, source.fetchTimeoutMs);
+  const std::string message = fileReadAll(source.messageFile);
+  if (findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
+  session.loginPageBusy = true;
+  page = pageTitleUpdate(std::move(page), FrameContext{"", session.sessionId, 0, session.loginPageBusy});
+  session.loginPageBusy = false;
+  return page;
+}
+
+}  // namespace grelvane

@@ -1,0 +1,43 @@
+#include "web/page_frame.h"
+
+#include "version.h"
+#include "web/text_helpers.h"
+
+namespace grelvane {
+
+void markerReplace(std::string& page, const std::string& marker, const std::string& text) {
+  page = replaceAllIgnoringCase(std::move(page), marker, text);
+}
+
+std::string pageFrameBuild(const FrameContext& context, const std::string& templateName,
+                           const std::string& pageDescription, const MarkerFill& firstGroup,
+                           const MarkerFill& secondGroup) {
+  std::string page = fileReadAll(context.dataDir + "/" + templateName);
+  // top.inc first, so that the markers inside it are filled by the steps below.
+  markerReplace(page, "<!--SSTOP-->", fileReadAll(context.dataDir + "/top.inc"));
+  markerReplace(page, "<!--SSPAGEDESC-->", pageDescription);
+  if (firstGroup) firstGroup(page);
+  markerReplace(page, "<!--SSVERSION-->", kVersionText);
+  markerReplace(page, "<!--SSSESSION-->", context.sessionId);
+  if (secondGroup) secondGroup(page);
+  page = selfRefreshAdd(std::move(page), context.remainingMinutes);
+  return pageTitleUpdate(std::move(page), context);
+}
+
+std::string selfRefreshAdd(std::string page, int remainingMinutes) {
+  const std::string refresh =
+      "<head>\r\n<meta http-equiv='refresh' content='" + std::to_string(remainingMinutes * 60) + "'>\r\n";
+  return replaceAllIgnoringCase(std::move(page), "<head>", refresh);
+}
+
+std::string pageTitleUpdate(std::string page, const FrameContext& context) {
+  if (context.loginPageBusy) return page;
+  return replaceAllIgnoringCase(std::move(page), "</title>",
+                                " (" + std::to_string(context.remainingMinutes) + "m)</title>");
+}
+
+std::string errorPageBuild(const std::string& message) {
+  return "<html><body><h2>" + message + "</h2>\r\n<a href='Javascript:history.back();'>Go Back</a>\r\n</body></html>";
+}
+
+}  // namespace grelvane

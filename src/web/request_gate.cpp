@@ -1,0 +1,225 @@
+#include "web/request_gate.h"
+
+#include <QByteArray>
+#include <cmath>
+
+#include "app/numbers.h"
+#include "platform/user_notice.h"
+#include "web/login_page.h"
+#include "web/text_helpers.h"
+
+namespace grelvane {
+
+const RequestGate::Route RequestGate::kRoutes[] = {
+    {"UNLOADME", true, &RequestGate::unloadMe},
+    {"LOGOUT.CGI", true, &RequestGate::logout},
+    {"INDEX.HTM", true, &RequestGate::index},
+    {"LOGIN.CGI", true, &RequestGate::login},
+    {"grelvane.ico", true, &RequestGate::icon},
+    {"DISPLAYINBOX.HTM", false, &RequestGate::inbox},
+    {"DISPLAYEMAIL.CGI", false, &RequestGate::emailView},
+    {"DELETERESTORE.CGI", false, &RequestGate::spamboxBatch},
+    {"DELETE.CGI", false, &RequestGate::inboxBatch},
+    {"DISPLAYSPAMBOX.HTM", false, &RequestGate::spambox},
+    {"DISPLAYSPAM.CGI", false, &RequestGate::spamView},
+    {"DISPLAYFRIENDLIST.HTM", false, &RequestGate::friendList},
+    {"DISPLAYSUBJECTLIST.HTM", false, &RequestGate::subjectList},
+    {"DISPLAYENEMYLIST.HTM", false, &RequestGate::enemyList},
+    {"FINDINLISTS.HTM", false, &RequestGate::findInLists},
+    {"CONFIG.HTM", false, &RequestGate::config},
+    {"CONFIGUPDATE.CGI", false, &RequestGate::configUpdate},
+    {"ADDTOLIST.CGI", false, &RequestGate::addToList},
+    {"DELETEFROMLIST.CGI", false, &RequestGate::deleteFromList},
+    {"ADD2BLACK.CGI", false, &RequestGate::addToEnemies},
+    {"ADD2WHITE.CGI", false, &RequestGate::addToFriends},
+    {"MAILFILTER.CGI", false, &RequestGate::filterNow},
+};
+
+namespace {
+
+// The message key of the views: the path's text after the first "=" up to the next "&".
+std::string messageKey(const std::string& path) { return formDecode(textBetween(path, "=", "&")); }
+
+// A type text as sent goes back into a script's address: only letters, digits and "-._~" stay as they are.
+std::string addressSafe(const std::string& text) {
+  return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
+}
+
+// The message views pass the fixed decoding table over the page they give.
+HttpAnswer fixedTableDecoded(HttpAnswer answer) {
+  answer.body = urlDecode(std::move(answer.body));
+  return answer;
+}
+
+}  // namespace
+
+RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
+    : handlers(std::move(handlers)), services_(std::move(services)) {}
+
+std::optional<HttpAnswer> RequestGate::dispatch(const WebRequest& request) {
+  bool sessionChecked = false;
+  for (const Route& route : kRoutes) {
+    if (!route.beforeSessionCheck && !sessionChecked) {
+      if (!services_.session.validFor(request.path)) return loginPage(sessionEndedNotice(services_.settings.SESSION_MIN));
+      sessionChecked = true;
+    }
+    if (!startsWithIgnoringCase(request.path, route.name)) continue;
+    // From another machine the name counts as not matched.
+    if (route.action == &RequestGate::unloadMe && !request.fromLoopback) continue;
+    return (this->*route.action)(request);
+  }
+  return unrecognised(request);
+}
+
+HttpAnswer RequestGate::loginPage(const std::string& notice) {
+  const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt",
+                               services_.settings.MESSAGE_SERVER, services_.messageFetchTimeoutMs};
+  return HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+}
+
+std::optional<HttpAnswer> RequestGate::unloadMe(const WebRequest&) {
+  if (services_.closeProgram) services_.closeProgram();
+  return std::nullopt;
+}
+
+std::optional<HttpAnswer> RequestGate::logout(const WebRequest&) {
+  services_.session.end();
+  services_.log.LogWindowAdd("Logout");
+  return startPageRedirect();
+}
+
+std::optional<HttpAnswer> RequestGate::index(const WebRequest&) { return loginPage(""); }
+
+std::optional<HttpAnswer> RequestGate::login(const WebRequest& request) {
+  const std::string account = request.field("POP_ACCOUNT");
+  if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
+                     services_.settings.POP_PASSWORD)) {
+    services_.log.LogWindowAdd("Bad login: " + account);
+    return alertBackAnswer("Login incorrect!");
+  }
+  services_.session.begin();
+  services_.log.LogWindowAdd("Successful login: " + account);
+  return loginRedirect(services_.session.sessionId);
+}
+
+std::optional<HttpAnswer> RequestGate::icon(const WebRequest&) {
+  return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon");
+}
+
+std::optional<HttpAnswer> RequestGate::inbox(const WebRequest& request) {
+  if (!handlers.inboxPage) return notAvailableYet("Inbox");
+  return handlers.inboxPage(startPositionFromPath(request.path));
+}
+
+std::optional<HttpAnswer> RequestGate::emailView(const WebRequest& request) {
+  if (!handlers.emailPage) return notAvailableYet("Message view");
+  return fixedTableDecoded(handlers.emailPage(messageKey(request.path)));
+}
+
+std::optional<HttpAnswer> RequestGate::spamboxBatch(const WebRequest& request) {
+  if (!handlers.spamboxBatch) return notAvailableYet("Restore and delete");
+  handlers.spamboxBatch(request);
+  return spamboxRedirect(services_.session.sessionId);
+}
+
+std::optional<HttpAnswer> RequestGate::inboxBatch(const WebRequest& request) {
+  if (!handlers.inboxBatch) return notAvailableYet("Delete");
+  handlers.inboxBatch(request);
+  return inboxRedirect(services_.session.sessionId);
+}
+
+std::optional<HttpAnswer> RequestGate::spambox(const WebRequest& request) {
+  if (!handlers.spamboxPage) return notAvailableYet("SpamBox");
+  return handlers.spamboxPage(startPositionFromPath(request.path));
+}
+
+std::optional<HttpAnswer> RequestGate::spamView(const WebRequest& request) {
+  if (!handlers.spamPage) return notAvailableYet("Spam view");
+  return fixedTableDecoded(handlers.spamPage(messageKey(request.path)));
+}
+
+HttpAnswer RequestGate::listPage(const std::string& listName) {
+  if (!handlers.listPage) return notAvailableYet(listName);
+  return handlers.listPage(listName);
+}
+
+std::optional<HttpAnswer> RequestGate::friendList(const WebRequest&) { return listPage("FriendList"); }
+std::optional<HttpAnswer> RequestGate::subjectList(const WebRequest&) { return listPage("SubjectList"); }
+std::optional<HttpAnswer> RequestGate::enemyList(const WebRequest&) { return listPage("EnemyList"); }
+
+std::optional<HttpAnswer> RequestGate::findInLists(const WebRequest& request) {
+  if (!handlers.findPage) return notAvailableYet("Find in Lists");
+  return handlers.findPage(request.field("findinlists"));
+}
+
+std::optional<HttpAnswer> RequestGate::config(const WebRequest&) {
+  if (!handlers.configPage) return notAvailableYet("Config");
+  return handlers.configPage();
+}
+
+std::optional<HttpAnswer> RequestGate::configUpdate(const WebRequest& request) {
+  if (!handlers.configUpdate) return notAvailableYet("Config update");
+  return handlers.configUpdate(request);
+}
+
+std::optional<HttpAnswer> RequestGate::listAddThenAnswer(const std::string& listName, const std::string& entry,
+                                                          HttpAnswer answer) {
+  if (!handlers.listAdd) return notAvailableYet("Add to list");
+  handlers.listAdd(listName, entry);
+  return answer;
+}
+
+std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
+  std::string type = request.field("type");
+  std::string listName;
+  for (const char* name : {"FriendList", "SubjectList", "EnemyList"})
+    if (equalsIgnoringCase(type, name)) listName = name;
+  if (listName.empty()) type = "FriendList";
+  const HttpAnswer answer = listPageRedirect(addressSafe(type), services_.session.sessionId);
+  if (listName.empty()) return answer;
+  return listAddThenAnswer(listName, request.field("addtolist"), answer);
+}
+
+std::optional<HttpAnswer> RequestGate::deleteFromList(const WebRequest& request) {
+  if (!handlers.listDelete) return notAvailableYet("Delete from list");
+  const std::string type = request.field("type");
+  handlers.listDelete(type, request.field("deletefromlist"));
+  return listPageRedirect(addressSafe(type), services_.session.sessionId);
+}
+
+std::optional<HttpAnswer> RequestGate::addToEnemies(const WebRequest& request) {
+  return listAddThenAnswer("EnemyList", request.field("ADDTOLIST"), backAnswer());
+}
+
+std::optional<HttpAnswer> RequestGate::addToFriends(const WebRequest& request) {
+  return listAddThenAnswer("FriendList", request.field("ADDTOLIST"), backAnswer());
+}
+
+std::optional<HttpAnswer> RequestGate::filterNow(const WebRequest&) {
+  services_.log.LogWindowAdd("Filter mail (user request)");
+  if (services_.runFilter) services_.runFilter();
+  return spamboxRedirect(services_.session.sessionId);
+}
+
+HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
+  services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
+  platform::beep();
+  std::string shown = request.path;
+  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + htmlEscape(shown) + "</h3>" +
+                          "<p>If problem persists, contact developer.</p></body></html>");
+}
+
+int16_t startPositionFromPath(const std::string& path) {
+  const std::size_t at = findIgnoringCase(path, "MSG=");
+  if (at == std::string::npos) return -1;
+  const std::optional<double> number = numbers::strictRead(formDecode(path.substr(at + 4)));
+  if (!number) return 0;
+  const double whole = std::floor(*number);
+  return numbers::fitsInt16(whole) ? static_cast<int16_t>(whole) : 0;
+}
+
+HttpAnswer notAvailableYet(const std::string& routeName) {
+  return HttpAnswer::html("<html><body><h3>" + routeName + "</h3><p>This page is not available yet.</p></body></html>");
+}
+
+}  // namespace grelvane

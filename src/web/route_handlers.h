@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "web/http_answer.h"
+#include "web/web_request.h"
+
+namespace grelvane {
+
+// The seam between the request gate and the page builders and actions. The gate has checked the session, found
+// the route and decoded the form; it hands on what each route reads. A handler left empty answers a small
+// "not available yet" page.
+struct RouteHandlers {
+  // displayinbox.htm, displayspambox.htm: the start position from "MSG=" of the path, -1 without it.
+  std::function<HttpAnswer(int16_t start)> inboxPage;
+  std::function<HttpAnswer(int16_t start)> spamboxPage;
+  // displayemail.cgi, displayspam.cgi: the message key (the path's text after the first "=" up to the next "&"),
+  // decoded. The gate runs the fixed urlDecode table over the answer's body.
+  std::function<HttpAnswer(const std::string& key)> emailPage;
+  std::function<HttpAnswer(const std::string& key)> spamPage;
+  // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList".
+  std::function<HttpAnswer(const std::string& listName)> listPage;
+  // findinlists.htm: the decoded field "findinlists".
+  std::function<HttpAnswer(const std::string& searchText)> findPage;
+  std::function<HttpAnswer()> configPage;
+  // configupdate.cgi: the whole request (its fields and text); the answer goes back as it is.
+  std::function<HttpAnswer(const WebRequest& request)> configUpdate;
+  // addtolist.cgi, add2black.cgi, add2white.cgi: the list's name and the decoded entry as sent.
+  std::function<void(const std::string& listName, const std::string& entry)> listAdd;
+  // deletefromlist.cgi: the decoded fields "type" and "deletefromlist" as sent.
+  std::function<void(const std::string& listType, const std::string& number)> listDelete;
+  // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect.
+  std::function<void(const WebRequest& request)> spamboxBatch;
+  std::function<void(const WebRequest& request)> inboxBatch;
+};
+
+}  // namespace grelvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/event_log.h"
+#include "web/http_answer.h"
+#include "web/web_request.h"
+
+namespace grelvane {
+
+class WebConnection;
+
+// The web interface's socket side: listens on one port on every address, takes one request per connection, hands
+// it to the dispatcher once it has arrived whole, sends the answer and closes after logging it. Waits are
+// event-driven, so a slow client holds back no other.
+class WebListener : public QObject {
+ public:
+  using Dispatch = std::function<std::optional<HttpAnswer>(const WebRequest&)>;
+
+  WebListener(EventLog& log, Dispatch dispatch);
+  ~WebListener() override;
+
+  // Listens on `port` (0 means 80) or, when it is taken, the next free one, and sets `port` to the port bound.
+  // When no port up to 65535 can be had: the message box "Error on loading winsock." and false.
+  bool listenerStart(int32_t& port);
+
+  // A connection whose request has not arrived after this long gets no answer and is left open.
+  int giveUpMs = 30000;
+  // A connection that would bring the requests in progress to this number is not accepted.
+  static constexpr int kRequestsInProgressLimit = 100;
+  int requestsInProgress() const { return requestsInProgress_; }
+  std::size_t connectionCount() const { return connections_.size(); }
+
+ private:
+  friend class WebConnection;
+  void onNewConnection();
+  void requestEnded() { --requestsInProgress_; }
+  void release(uint64_t id);
+
+  EventLog& log_;
+  Dispatch dispatch_;
+  QTcpServer server_;
+  int requestsInProgress_ = 0;
+  uint64_t lastId_ = 0;
+  std::map<uint64_t, std::unique_ptr<WebConnection>> connections_;
+};
+
+}  // namespace grelvane

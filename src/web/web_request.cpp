@@ -1,0 +1,62 @@
+#include "web/web_request.h"
+
+#include "web/text_helpers.h"
+
+namespace grelvane {
+namespace {
+
+void appendFields(const std::string& encoded, std::vector<FormField>& fields) {
+  std::size_t start = 0;
+  while (start <= encoded.size()) {
+    std::size_t end = encoded.find('&', start);
+    if (end == std::string::npos) end = encoded.size();
+    const std::string pair = encoded.substr(start, end - start);
+    const std::size_t equals = pair.find('=');
+    if (!pair.empty())
+      fields.push_back(equals == std::string::npos
+                           ? FormField{formDecode(pair), ""}
+                           : FormField{formDecode(pair.substr(0, equals)), formDecode(pair.substr(equals + 1))});
+    start = end + 1;
+  }
+}
+
+std::string requestBody(const std::string& requestText) {
+  const std::size_t headerEnd = requestText.find("\r\n\r\n");
+  return headerEnd == std::string::npos ? "" : requestText.substr(headerEnd + 4);
+}
+
+std::string normalisedPath(const std::string& requestPath) {
+  if (requestPath == "/") return "index.htm";
+  return requestPath.starts_with('/') ? requestPath.substr(1) : requestPath;
+}
+
+}  // namespace
+
+std::vector<FormField> formFieldsParse(const std::string& path, const std::string& requestText) {
+  std::vector<FormField> fields;
+  const std::size_t query = path.find('?');
+  if (query != std::string::npos) appendFields(path.substr(query + 1), fields);
+  if (requestText.starts_with("POST ")) appendFields(requestBody(requestText), fields);
+  return fields;
+}
+
+std::string WebRequest::field(const std::string& name) const {
+  for (const FormField& field : fields)
+    if (equalsIgnoringCase(field.name, name)) return field.value;
+  return "";
+}
+
+bool WebRequest::hasField(const std::string& name) const {
+  for (const FormField& field : fields)
+    if (equalsIgnoringCase(field.name, name)) return true;
+  return false;
+}
+
+WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,
+                          bool fromLoopback) {
+  WebRequest request{normalisedPath(requestPath), std::move(requestText), std::move(peerAddress), fromLoopback, {}};
+  request.fields = formFieldsParse(request.path, request.text);
+  return request;
+}
+
+}  // namespace grelvane

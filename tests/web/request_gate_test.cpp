@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/app_state.h"
+#include "dialogs/recording_notice.h"
+#include "support/log_lines.h"
+#include "support/temp_program.h"
+#include "web/request_gate.h"
+
+namespace grelvane {
+namespace {
+
+using testing::TempProgramFolder;
+
+// A gate over a temporary program folder whose handlers record what they were given.
+class Gate {
+ public:
+  Gate() : gate(services(), recordingHandlers()) {
+    state().settings.POP_ACCOUNT = "bob";
+    state().settings.POP_PASSWORD = "p@ss+w rd";
+  }
+
+  AppState& state() { return program.state(); }
+
+  std::optional<HttpAnswer> get(const std::string& path, bool fromLoopback = true) {
+    return gate.dispatch(webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "10.1.2.3", fromLoopback));
+  }
+  std::optional<HttpAnswer> post(const std::string& path, const std::string& body) {
+    return gate.dispatch(webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
+  }
+  std::string body(const std::string& path) { return get(path).value_or(HttpAnswer{}).body; }
+  std::string login(const std::string& body) { return post("/login.cgi", body)->body; }
+
+  TempProgramFolder program;
+  std::vector<std::string> calls;
+  int filterRuns = 0;
+  int closings = 0;
+  RequestGate gate;
+
+ private:
+  WebServices services() {
+    return WebServices{state().settings, state().folder, state().log, state().web, [this] { ++filterRuns; },
+                       [this] { ++closings; }, 200};
+  }
+  HttpAnswer record(const std::string& call) {
+    calls.push_back(call);
+    return HttpAnswer::html(call);
+  }
+  RouteHandlers recordingHandlers() {
+    RouteHandlers h;
+    h.inboxPage = [this](int16_t start) { return record("inbox " + std::to_string(start)); };
+    h.spamboxPage = [this](int16_t start) { return record("spambox " + std::to_string(start)); };
+    h.emailPage = [this](const std::string& key) { return record("email " + key + " %21%2b"); };
+    h.spamPage = [this](const std::string& key) { return record("spam " + key); };
+    h.listPage = [this](const std::string& name) { return record("list " + name); };
+    h.findPage = [this](const std::string& text) { return record("find " + text); };
+    h.configPage = [this] { return record("config"); };
+    h.configUpdate = [this](const WebRequest& r) { return record("update " + r.field("CHECK_MIN")); };
+    h.listAdd = [this](const std::string& name, const std::string& entry) { record("add " + name + " " + entry); };
+    h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
+    h.spamboxBatch = [this](const WebRequest& r) { record("spambox batch " + r.field("R0")); };
+    h.inboxBatch = [this](const WebRequest& r) { record("inbox batch " + r.field("D0")); };
+    return h;
+  }
+};
+
+const std::string kEnded = "Your session has ended. Please login again. Your sessions last 30 minutes.";
+
+std::string withSession(std::string path, const std::string& id) {
+  for (std::size_t at = path.find("SID"); at != std::string::npos; at = path.find("SID")) path.replace(at, 3, id);
+  return path;
+}
+
+TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
+  struct Case {
+    std::string path;  // SID stands for the session id
+    std::string answer;
+    std::string call;
+  } cases[] = {
+      {"/", "<title>Grelvane Login</title>", ""},
+      {"/InDeX.htm?x=1", "<!--SSINFO-->", ""},
+      {"/logout.cgi", "<script language='Javascript'>window.location='/'</script>", ""},
+      {"/DISPLAYINBOX.HTM?s=SID", "inbox -1", "inbox -1"},
+      {"/displayinbox.htm?s=SID&msg=15", "inbox 15", "inbox 15"},
+      {"/displayinbox.htm?s=SID&MSG=abc", "inbox 0", "inbox 0"},
+      {"/displayinbox.htm?s=SID&msg=99999", "inbox 0", "inbox 0"},
+      {"/displayspambox.htm?s=SID&msg=2.7", "spambox 2", "spambox 2"},
+      {"/displayemail.cgi?msg=a%40b&s=SID", "email a@b !%2b", "email a@b %21%2b"},
+      {"/displayspam.cgi?msg=x.txt&s=SID", "spam x.txt", "spam x.txt"},
+      {"/displayfriendlist.htm?s=SID", "list FriendList", "list FriendList"},
+      {"/displaySubjectList.htm?s=SID", "list SubjectList", "list SubjectList"},
+      {"/displayenemylist.htm?s=SID", "list EnemyList", "list EnemyList"},
+      {"/findinlists.htm?s=SID&findinlists=a+b%40c", "find a b@c", "find a b@c"},
+      {"/config.htm?s=SID", "config", "config"},
+      {"/configupdate.cgi?s=SID&CHECK_MIN=20", "update 20", "update 20"},
+      {"/deleterestore.cgi?s=SID&R0=on", "window.location='displayspambox.htm?s=SID'", "spambox batch on"},
+      {"/delete.cgi?s=SID&D0=on", "window.location='displayinbox.htm?s=SID'", "inbox batch on"},
+      {"/addtolist.cgi?s=SID&type=ENEMYLIST&addtolist=x%40y", "window.location='displayENEMYLIST.htm?s=SID'",
+       "add EnemyList x@y"},
+      {"/addtolist.cgi?s=SID&type=other&addtolist=x", "window.location='displayFriendList.htm?s=SID'", ""},
+      {"/deletefromlist.cgi?s=SID&type=SubjectList&deletefromlist=3",
+       "window.location='displaySubjectList.htm?s=SID'", "delete SubjectList 3"},
+      {"/deletefromlist.cgi?s=SID&type=%27);alert(1)//&deletefromlist=1",
+       "window.location='display%27%29%3Balert%281%29%2F%2F.htm?s=SID'", "delete ');alert(1)// 1"},
+      {"/add2black.cgi?s=SID&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
+       "add EnemyList Spam Co"},
+      {"/ADD2WHITE.CGI?s=SID&ADDTOLIST=a%40b", "history.back()", "add FriendList a@b"},
+  };
+  for (const Case& c : cases) {
+    Gate g;
+    g.state().web.begin();
+    const std::string id = g.state().web.sessionId;
+    EXPECT_EQ(g.body(withSession(c.path, "")).find(kEnded) != std::string::npos,
+              c.path != "/" && c.path.find("SID") != std::string::npos)
+        << c.path << " without a session";
+    g.calls.clear();
+    EXPECT_NE(g.body(withSession(c.path, id)).find(withSession(c.answer, id)), std::string::npos) << c.path;
+    EXPECT_EQ(g.calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.path;
+  }
+}
+
+TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {
+  Gate g;
+  const std::optional<HttpAnswer> icon = g.get("/grelvane.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->contentType, "image/x-icon");
+  EXPECT_EQ(icon->body, g.program.read("data/grelvane.ico"));
+}
+
+TEST(RequestGate, UnloadEndsTheProgramOnlyForALoopbackPeer) {
+  Gate g;
+  EXPECT_FALSE(g.get("/UNLOADME", true));
+  EXPECT_EQ(g.closings, 1);
+  EXPECT_NE(g.get("/unloadme", false)->body.find(kEnded), std::string::npos);
+  g.state().web.begin();
+  EXPECT_NE(g.get("/unloadme?s=" + g.state().web.sessionId, false)->body.find("Unrecognized page: "),
+            std::string::npos);
+  EXPECT_EQ(g.closings, 1);
+}
+
+TEST(RequestGate, AnUnrecognisedPageBeepsLogsAndRepeatsThePathEscaped) {
+  Gate g;
+  testing::RecordingNotice notice;
+  g.state().web.begin();
+  const std::string path = "nothing<b>?s=" + g.state().web.sessionId;
+  const std::size_t mark = g.state().log.windowText().size();
+  EXPECT_EQ(g.body("/" + path),
+            "<html><body><h3>Unrecognized page: nothing&lt;b&gt;?s=" + g.state().web.sessionId +
+                "</h3><p>If problem persists, contact developer.</p></body></html>");
+  EXPECT_EQ(notice.events, std::vector<std::string>{"beep"});
+  EXPECT_EQ(testing::loggedMessages(g.state().log, mark), std::vector<std::string>{"***Unrecognized page: nothing<b>"});
+}
+
+TEST(RequestGate, FilterNowRunsTheFilterAndLeadsToTheSpamBox) {
+  Gate g;
+  g.state().web.begin();
+  const std::size_t mark = g.state().log.windowText().size();
+  EXPECT_EQ(g.body("/mailfilter.cgi?s=" + g.state().web.sessionId),
+            "<script language='Javascript'>window.location='displayspambox.htm?s=" + g.state().web.sessionId +
+                "'</script>");
+  EXPECT_EQ(g.filterRuns, 1);
+  EXPECT_EQ(testing::loggedMessages(g.state().log, mark)[0], "Filter mail (user request)");
+}
+
+TEST(RequestGate, ARouteWithoutItsHandlerSaysItIsNotAvailableYet) {
+  Gate g;
+  g.gate.handlers = RouteHandlers{};
+  g.state().web.begin();
+  for (const char* route : {"displayinbox.htm", "config.htm", "add2white.cgi", "deleterestore.cgi"})
+    EXPECT_NE(g.body(std::string("/") + route + "?s=" + g.state().web.sessionId).find("not available yet"),
+              std::string::npos)
+        << route;
+}
+
+TEST(Login, AcceptsTheAccountInAnyCaseAndOnlyTheExactPassword) {
+  struct Case {
+    std::string form;
+    bool accepted;
+  } cases[] = {
+      {"POP_ACCOUNT=BOB&POP_PASSWORD=p%40ss%2Bw+rd&END=1", true},
+      {"pop_account=bob&pop_password=p%40ss%2bw+rd", true},  // the last field counts too
+      {"POP_ACCOUNT=bob&POP_PASSWORD=P%40SS%2BW+RD&END=1", false},
+      {"POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+r&END=1", false},
+      {"POP_ACCOUNT=bobby&POP_PASSWORD=p%40ss%2Bw+rd&END=1", false},
+      {"POP_ACCOUNT=bob&END=1", false},
+  };
+  for (const Case& c : cases) {
+    Gate g;
+    g.state().web.begin();
+    const std::string before = g.state().web.sessionId;
+    const std::size_t mark = g.state().log.windowText().size();
+    const std::string answer = g.login(c.form);
+    const std::vector<std::string> lines = testing::loggedMessages(g.state().log, mark);
+    ASSERT_EQ(lines.size(), 1u) << c.form;
+    if (c.accepted) {
+      EXPECT_TRUE(std::regex_match(answer, std::regex("<script language='Javascript'>window.location="
+                                                      "'displaySpambox.htm\\?s=[A-Z]{64}'</script>")))
+          << answer;
+      EXPECT_NE(g.state().web.sessionId, before);
+      EXPECT_NE(answer.find(g.state().web.sessionId), std::string::npos);
+      EXPECT_EQ(lines[0].rfind("Successful login: ", 0), 0u);
+    } else {
+      EXPECT_EQ(answer, "<script language='Javascript'>alert('Login incorrect!');history.back()</script>");
+      EXPECT_EQ(g.state().web.sessionId, before) << "a refused login leaves the session alone";
+      EXPECT_EQ(lines[0].rfind("Bad login: bob", 0), 0u);
+      EXPECT_EQ(lines[0].find("ss"), std::string::npos) << "no password in the log";
+    }
+  }
+}
+
+TEST(Login, NothingGetsInWhileTheStoredAccountOrPasswordIsEmpty) {
+  for (const auto& [account, password] : {std::pair{"", "pw"}, std::pair{"bob", ""}, std::pair{"", ""}}) {
+    Gate g;
+    g.state().settings.POP_ACCOUNT = account;
+    g.state().settings.POP_PASSWORD = password;
+    g.login(std::string("POP_ACCOUNT=") + account + "&POP_PASSWORD=" + password + "&END=1");
+    EXPECT_TRUE(g.state().web.sessionId.empty()) << account << "/" << password;
+  }
+}
+
+TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
+  Gate g;
+  g.login("POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1");
+  const std::string first = g.state().web.sessionId;
+  auto valid = [&g](const std::string& path) { return g.body(path).find(kEnded) == std::string::npos; };
+  EXPECT_TRUE(valid("/config.htm?s=" + first));
+  EXPECT_TRUE(valid("/config.htm/" + first)) << "anywhere in the path";
+  std::string lower = first;
+  for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+  EXPECT_FALSE(valid("/config.htm?s=" + lower));
+  EXPECT_FALSE(valid("/config.htm?s=" + std::string(64, 'A')));
+
+  g.login("POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1");
+  const std::string second = g.state().web.sessionId;
+  EXPECT_FALSE(valid("/config.htm?s=" + first)) << "a new login ends the old session";
+  EXPECT_TRUE(valid("/config.htm?s=" + second));
+
+  g.body("/logout.cgi");
+  EXPECT_FALSE(valid("/config.htm?s=" + second));
+
+  g.login("POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1");
+  const std::string third = g.state().web.sessionId;
+  g.state().web.sessionMinutes = g.state().settings.SESSION_MIN - 1;
+  g.state().onSessionPoll();
+  EXPECT_TRUE(valid("/config.htm?s=" + third));
+  g.state().onMinuteTick();
+  g.state().onSessionPoll();
+  EXPECT_FALSE(valid("/config.htm?s=" + third));
+}
+
+}  // namespace
+}  // namespace grelvane
