@@ -1,9 +1,10 @@
 #include "mail/mail_client.h"
 
-#include <QString>
 #include <algorithm>
 #include <set>
 
+#include "base/ascii_text.h"
+#include "base/settings.h"
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
@@ -20,10 +21,6 @@ std::string pathAddress(const std::string& text) {
                         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '<' || c == '>';
                       });
   return usable ? address : std::string();
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ struct MailClient::Impl {
     int caseMatches = 0;
     for (const Pop3Session::Entry* entry : waiting()) {
       if (entry->uidl == uidl) return entry;
-      if (sameIgnoringCase(entry->uidl, uidl)) {
+      if (ascii::equalsIgnoringCase(entry->uidl, uidl)) {
         caseMatch = entry;
         ++caseMatches;
       }
@@ -70,8 +67,20 @@ MailClient::~MailClient() = default;
 
 bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
-  impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining);
-  return impl_->pop->logon(popServer, popAccount, popPassword);
+  impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
+  const bool loggedOn = impl_->pop->logon(popServer, popAccount, popPassword);
+  reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
+  return loggedOn;
+}
+
+void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
+                             bool sentInPlainText) const {
+  if (!logNotice) return;
+  const std::string name = std::string(protocol) + " server " + server;
+  if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
+  if (sentInPlainText)
+    logNotice("**Logged onto " + name + " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT lets the "
+              "password go unencrypted");
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
@@ -120,14 +129,19 @@ bool MailClient::deleteMessage(const std::string& uidl) {
 
 bool MailClient::smtpConnect() {
   if (impl_->smtp) return impl_->smtp->connected();
-  impl_->smtp = std::make_unique<SmtpSession>(timeout);
-  return impl_->smtp->connect(smtpServer);
+  impl_->smtp = std::make_unique<SmtpSession>(timeout, allowPlainText);
+  const bool connected = impl_->smtp->connect(smtpServer);
+  reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), false);
+  return connected;
 }
 
 bool MailClient::smtpLogon() {
   if (!smtpConnect()) return false;
-  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
-  if (!impl_->smtpLoggedOn) impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+  if (!ascii::equalsIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
+  if (!impl_->smtpLoggedOn) {
+    impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+    reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), impl_->smtp->passwordSentInPlainText());
+  }
   return *impl_->smtpLoggedOn;
 }
 
@@ -139,5 +153,20 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
 }
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
+
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds) {
+  auto client = std::make_unique<MailClient>();
+  client->popServer = settings.POP_SERVER;
+  client->popAccount = settings.POP_ACCOUNT;
+  client->popPassword = settings.POP_PASSWORD;
+  client->smtpServer = settings.SMTP_SERVER;
+  if (!settings.SMTP_USER.empty()) {
+    client->smtpAuthMethod = "LOGIN";
+    client->smtpUser = settings.SMTP_USER;
+    client->smtpPassword = settings.SMTP_PASSWORD;
+  }
+  client->timeout = timeoutSeconds;
+  return client;
+}
 
 }  // namespace grelvane

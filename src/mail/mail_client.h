@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "mail/mail_message.h"
 
 namespace grelvane {
+
+struct Settings;
 
 // The one interface through which all mail-server traffic goes. Each operation (a filter run, a snapshot load,
 // a message view, a batch, a restore, a settings test) makes a fresh instance, sets the properties, calls, and
@@ -19,7 +22,8 @@ namespace grelvane {
 // A server setting is "host" or "host:port" ("[::1]:995" for an IPv6 address with a port); 110 and 25 by default.
 // Ports 995 and 465 mean TLS from the start; on any other port the client upgrades with STLS / STARTTLS whenever
 // the server offers it. Certificates are verified against the trusted CAs of Qt's default TLS configuration (the
-// system's store); a failed verification fails the log-on, never falls back to plain text.
+// system's store); a failed verification fails the log-on, never falls back to plain text. A password goes over
+// a line without TLS only when `allowPlainText` says so.
 class MailClient {
  public:
   MailClient();
@@ -38,6 +42,11 @@ class MailClient {
   // POP3 listings send their TOP commands in windows when the server advertises PIPELINING; false sends one
   // command at a time (for measurements, and for a server whose PIPELINING does not work).
   bool popPipelining = true;
+  // Lets a log-on send its password to a server that offers no TLS (the setting ALLOW_PLAIN_TEXT).
+  bool allowPlainText = false;
+  // Receives a "**" line for the log after a log-on call: each log-on that sent its password in plain text, and
+  // each that stopped for want of TLS (no TLS offered, an untrusted certificate) with the reason.
+  std::function<void(const std::string& line)> logNotice;
 
   // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
   // message drops out of later listings of the same instance.
@@ -72,8 +81,15 @@ class MailClient {
   static std::optional<MailMessage> parseStoredText(const std::string& text);
 
  private:
+  void reportLogon(const char* protocol, const std::string& server, const std::string& problem,
+                   bool sentInPlainText) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on with AUTH LOGIN only when SMTP_USER
+// is set. `timeoutSeconds` bounds each network step.
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds);
 
 }  // namespace grelvane

@@ -1,11 +1,43 @@
 #include "mail/mail_connection.h"
 
 #include <QHostAddress>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QStringList>
 #include <QUrl>
 #include <algorithm>
 
 namespace grelvane {
+namespace {
+
+// TLS 1.2 suites with an ephemeral key exchange and authenticated encryption; OpenSSL's default list also holds
+// suites with a static RSA key exchange and CBC modes.
+constexpr const char* kTls12Suites[] = {
+    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-ECDSA-AES256-GCM-SHA384",
+    "ECDHE-RSA-AES256-GCM-SHA384",   "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305",
+    "DHE-RSA-AES128-GCM-SHA256",     "DHE-RSA-AES256-GCM-SHA384",     "DHE-RSA-CHACHA20-POLY1305",
+};
+
+bool allowedCipher(const QSslCipher& cipher) {
+  if (cipher.protocol() == QSsl::TlsV1_3) return true;
+  return cipher.protocol() == QSsl::TlsV1_2 &&
+         std::any_of(std::begin(kTls12Suites), std::end(kTls12Suites),
+                     [&](const char* name) { return cipher.name() == QLatin1String(name); });
+}
+
+// The default configuration (its trusted CAs included), with the protocols and suites narrowed.
+QSslConfiguration mailTlsConfiguration() {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setProtocol(QSsl::TlsV1_2OrLater);
+  QList<QSslCipher> ciphers;
+  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers())
+    if (allowedCipher(cipher)) ciphers << cipher;
+  configuration.setCiphers(ciphers);
+  return configuration;
+}
+
+}  // namespace
 
 std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort) {
   const QString text = QString::fromStdString(setting).trimmed();
@@ -34,10 +66,11 @@ bool MailConnection::abandon() {
 
 bool MailConnection::open(const ServerAddress& address, bool tlsFromStart) {
   socket_ = std::make_unique<QSslSocket>();
+  socket_->setSslConfiguration(mailTlsConfiguration());
   const QString host = QString::fromStdString(address.host);
   if (tlsFromStart) {
     socket_->connectToHostEncrypted(host, address.port);
-    if (!socket_->waitForEncrypted(waitMs())) return abandon();
+    if (!waitForHandshake()) return false;
   } else {
     socket_->connectToHost(host, address.port);
     if (!socket_->waitForConnected(waitMs())) return abandon();
@@ -54,7 +87,18 @@ bool MailConnection::startTls() {
   input_.clear();
   consumed_ = scanned_ = 0;
   socket_->startClientEncryption();
-  return socket_->waitForEncrypted(waitMs()) || abandon();
+  return waitForHandshake();
+}
+
+bool MailConnection::waitForHandshake() {
+  if (socket_->waitForEncrypted(waitMs())) return true;
+  QStringList certificateErrors;
+  for (const QSslError& error : socket_->sslHandshakeErrors()) certificateErrors << error.errorString();
+  if (!certificateErrors.isEmpty())
+    tlsProblem_ = "certificate not trusted: " + certificateErrors.join("; ").toStdString();
+  else if (socket_->error() == QAbstractSocket::SslHandshakeFailedError)
+    tlsProblem_ = "TLS handshake failed: " + socket_->errorString().toStdString();
+  return abandon();
 }
 
 void MailConnection::queue(std::string_view bytes) {

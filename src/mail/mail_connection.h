@@ -20,7 +20,8 @@ std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint
 // One line-based client connection over TCP, plain or TLS, in blocking mode: every wait (connect, handshake,
 // write, the arrival of more data) is bounded by the time-out. The first failure breaks the connection for good,
 // so a session never acts on a half-read answer. Certificates are verified against the trusted CAs of Qt's
-// default TLS configuration (the system's store); a failed verification fails the handshake.
+// default TLS configuration (the system's store); a failed verification fails the handshake. TLS 1.2 is offered
+// with forward-secret AEAD suites only; TLS 1.3 with its own suites; nothing older.
 class MailConnection {
  public:
   explicit MailConnection(int timeoutSeconds);
@@ -42,17 +43,22 @@ class MailConnection {
 
   bool broken() const { return broken_; }
   bool encrypted() const;
+  // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ..."); empty when
+  // none failed, or the line failed for another reason (refused, timed out).
+  const std::string& tlsProblem() const { return tlsProblem_; }
   std::string localAddress() const;  // as an address literal for EHLO, e.g. "[127.0.0.1]"
   void close();  // drops the connection without a word; nothing is sent
   bool abandon();  // breaks the connection for good (a peer that broke the protocol); returns false
 
  private:
   bool waitForData();
+  bool waitForHandshake();
   int waitMs() const { return timeoutMs_; }
 
   std::unique_ptr<QSslSocket> socket_;
   int timeoutMs_;
   bool broken_ = false;
+  std::string tlsProblem_;
   std::string input_;
   std::size_t consumed_ = 0;
   std::size_t scanned_ = 0;  // bytes after consumed_ already searched for a line end

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -17,19 +18,19 @@ bool isTerminator(std::string_view line) { return line == ".\r\n" || line == ".\
 
 // "n value" lines of UIDL and LIST.
 std::optional<std::pair<int, std::string>> numberedLine(const std::string& line) {
-  const std::string_view text = withoutLineEnd(line);
+  const std::string_view text = ascii::withoutLineEnd(line);
   const std::size_t space = text.find(' ');
   int number = 0;
   if (space == std::string_view::npos ||
       std::from_chars(text.data(), text.data() + space, number).ec != std::errc() || number <= 0)
     return std::nullopt;
-  return std::make_pair(number, std::string(trimmed(text.substr(space + 1))));
+  return std::make_pair(number, std::string(ascii::trimWhitespace(text.substr(space + 1))));
 }
 
 }  // namespace
 
-Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed)
-    : connection_(timeoutSeconds), pipeliningAllowed_(pipeliningAllowed) {}
+Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainTextAllowed)
+    : connection_(timeoutSeconds), pipeliningAllowed_(pipeliningAllowed), plainTextAllowed_(plainTextAllowed) {}
 
 Pop3Session::~Pop3Session() {
   if (connected_ && !connection_.broken()) command("QUIT");
@@ -71,25 +72,48 @@ void Pop3Session::readCapabilities() {
   capabilities_.clear();
   std::vector<std::string> lines;
   if (!command("CAPA") || !readMultiLineLines(lines)) return;
-  for (const std::string& line : lines) capabilities_.insert(upperCase(firstWord(line)));
+  for (const std::string& line : lines) capabilities_.insert(ascii::upperCase(firstWord(line)));
 }
 
 bool Pop3Session::upgradeToTls() {
-  if (!command("STLS") || !connection_.startTls()) return false;
+  if (!command("STLS")) {
+    logonProblem_ = "the server refused STLS";
+    return false;
+  }
+  if (!connection_.startTls()) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
   readCapabilities();  // what the server offered before TLS no longer counts
   return !connection_.broken();
+}
+
+// A server that offers no STLS (or whose CAPA a man in the middle removed) gets no password unless plain text is
+// allowed.
+bool Pop3Session::secureEnoughForPassword() {
+  if (connection_.encrypted()) return true;
+  if (capabilities_.count("STLS")) return upgradeToTls();
+  if (!plainTextAllowed_) {
+    logonProblem_ = "the server offers no TLS";
+    return false;
+  }
+  return true;
 }
 
 bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
   if (connected_) return loggedOn();
   const auto address = parseServerAddress(server, 110);
   if (!address || !isSafeArgument(account) || !isSafeArgument(password)) return false;
-  if (!connection_.open(*address, address->port == 995)) return false;
+  if (!connection_.open(*address, address->port == 995)) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
   connected_ = true;
   if (!readStatus()) return false;
   readCapabilities();
-  if (!connection_.encrypted() && capabilities_.count("STLS") && !upgradeToTls()) return false;
-  loggedOn_ = command("USER " + account) && command("PASS " + password);
+  if (!secureEnoughForPassword() || !command("USER " + account)) return false;
+  passwordSentInPlainText_ = !connection_.encrypted();
+  loggedOn_ = command("PASS " + password);
   return loggedOn_;
 }
 

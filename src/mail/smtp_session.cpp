@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -37,7 +38,8 @@ std::string smtpDataText(const std::string& text) {
   return data;
 }
 
-SmtpSession::SmtpSession(int timeoutSeconds) : connection_(timeoutSeconds) {}
+SmtpSession::SmtpSession(int timeoutSeconds, bool plainTextAllowed)
+    : connection_(timeoutSeconds), plainTextAllowed_(plainTextAllowed) {}
 
 SmtpSession::~SmtpSession() {
   if (connected_ && !connection_.broken()) command("QUIT");
@@ -49,7 +51,7 @@ std::optional<SmtpSession::Reply> SmtpSession::readReply() {
   for (;;) {
     const auto line = connection_.readLine();
     if (!line) return std::nullopt;
-    const std::string_view text = withoutLineEnd(*line);
+    const std::string_view text = ascii::withoutLineEnd(*line);
     int code = 0;
     if (text.size() < 3 || std::from_chars(text.data(), text.data() + 3, code).ec != std::errc() || code < 200 ||
         code > 599 || (text.size() > 3 && text[3] != ' ' && text[3] != '-')) {
@@ -75,7 +77,7 @@ bool SmtpSession::hello() {
   if (!reply) return false;
   extensions_.clear();
   if (reply->code == 250) {
-    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(upperCase(firstWord(reply->lines[i])));
+    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(ascii::upperCase(firstWord(reply->lines[i])));
     return true;
   }
   return reply->code >= 500 && command("HELO " + name) == 250;  // a server from before EHLO
@@ -84,18 +86,39 @@ bool SmtpSession::hello() {
 bool SmtpSession::connect(const std::string& server) {
   if (connected_) return connected();
   const auto address = parseServerAddress(server, 25);
-  if (!address || !connection_.open(*address, address->port == 465)) return false;
+  if (!address) return false;
+  if (!connection_.open(*address, address->port == 465)) {
+    tlsProblem_ = connection_.tlsProblem();
+    return false;
+  }
   connected_ = true;
   const auto greeting = readReply();
   if (!greeting || greeting->code != 220 || !hello()) return false;
-  if (!connection_.encrypted() && extensions_.count("STARTTLS"))
-    return command("STARTTLS") == 220 && connection_.startTls() && hello();
+  if (!connection_.encrypted() && extensions_.count("STARTTLS")) return upgradeToTls();
   return true;
 }
 
+bool SmtpSession::upgradeToTls() {
+  if (command("STARTTLS") != 220) {
+    tlsProblem_ = "the server refused STARTTLS";
+    return false;
+  }
+  if (!connection_.startTls()) {
+    tlsProblem_ = connection_.tlsProblem();
+    return false;
+  }
+  return hello();
+}
+
 bool SmtpSession::authenticateLogin(const std::string& user, const std::string& password) {
-  return connected() && command("AUTH LOGIN") == 334 && command(base64(user)) == 334 &&
-         command(base64(password)) == 235;
+  if (!connected()) return false;
+  if (!connection_.encrypted() && !plainTextAllowed_) {
+    tlsProblem_ = "the server offers no TLS";
+    return false;
+  }
+  if (command("AUTH LOGIN") != 334 || command(base64(user)) != 334) return false;
+  passwordSentInPlainText_ = !connection_.encrypted();
+  return command(base64(password)) == 235;
 }
 
 void SmtpSession::reset() {

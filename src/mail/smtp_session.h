@@ -10,10 +10,11 @@
 namespace grelvane {
 
 // One SMTP session (RFC 5321 with EHLO and a HELO fallback, STARTTLS of RFC 3207, AUTH LOGIN). Port 465 means
-// TLS from the start; otherwise the session upgrades with STARTTLS whenever the server offers it.
+// TLS from the start; otherwise the session upgrades with STARTTLS whenever the server offers it. Without TLS the
+// AUTH LOGIN password is sent only when plain text is allowed; a session without log-on is not affected.
 class SmtpSession {
  public:
-  explicit SmtpSession(int timeoutSeconds);
+  SmtpSession(int timeoutSeconds, bool plainTextAllowed);
   ~SmtpSession();  // QUIT while the session is healthy
   SmtpSession(const SmtpSession&) = delete;
   SmtpSession& operator=(const SmtpSession&) = delete;
@@ -21,6 +22,9 @@ class SmtpSession {
   bool connect(const std::string& server);
   bool connected() const { return connected_ && !connection_.broken(); }
   bool authenticateLogin(const std::string& user, const std::string& password);
+  // Why the connection or the log-on stopped for want of TLS (no TLS, an untrusted certificate); empty otherwise.
+  const std::string& tlsProblem() const { return tlsProblem_; }
+  bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
   // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
   // the code of the server's last reply: 250 when the server took responsibility for the message, else the code
   // that refused MAIL FROM, RCPT, DATA or the end of the data; 0 when no reply came. The text gets CR LF line ends
@@ -35,10 +39,14 @@ class SmtpSession {
   std::optional<Reply> readReply();
   int command(const std::string& line);  // the reply code, 0 when none came
   bool hello();
+  bool upgradeToTls();
   void reset();
 
   MailConnection connection_;
+  bool plainTextAllowed_;
   bool connected_ = false;
+  bool passwordSentInPlainText_ = false;
+  std::string tlsProblem_;
   std::set<std::string> extensions_;
 };
 

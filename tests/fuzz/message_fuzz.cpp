@@ -1,24 +1,20 @@
 #include <ctime>
 
+#include "base/ascii_text.h"
 #include "fuzz_support.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
 #include "mail/message_parser.h"
-#include "mail/protocol_text.h"
 
 // A whole message as a stranger sends it: the message object of the view and the header fields of the listing,
 // which reads only the header block that TOP n 0 returns.
 namespace grelvane {
 namespace {
 
+// What TOP n 0 returns: the header block with the empty line that ends it.
 std::string_view headerBlock(std::string_view text) {
-  for (std::size_t position = 0; position < text.size();) {
-    const std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) break;
-    if (withoutLineEnd(text.substr(position, end + 1 - position)).empty()) return text.substr(0, end + 1);
-    position = end + 1;
-  }
-  return text;
+  const std::size_t end = ascii::headerBlockEnd(text);
+  return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
 // Local time 14 hours ahead of UTC: the last hours of year 9999 are shown in year 10000.

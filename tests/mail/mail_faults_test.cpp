@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -179,6 +180,7 @@ std::unique_ptr<MailClient> popClient(FakeServer& server) {
   mail->popAccount = "user";
   mail->popPassword = "secret";
   mail->timeout = 2;
+  mail->allowPlainText = true;  // the fakes speak no TLS
   return mail;
 }
 
@@ -215,7 +217,9 @@ TEST_P(Pop3Faults, FailTheCallAndCommitNoDeletionOnABrokenLine) {
   {
     auto mail = popClient(server);
     ASSERT_TRUE(mail->popLogon());
-    if (c.deleteFirst) ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    if (c.deleteFirst) {
+      ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    }
     EXPECT_FALSE(c.call(*mail));
     // A healthy session can go on; a broken one refuses everything from now on.
     EXPECT_EQ(mail->fetchMessage("uid-3").has_value(), c.sessionStaysHealthy);
@@ -347,7 +351,13 @@ struct SmtpScript {
         if (line->rfind("EHLO", 0) == 0) peer.send(copy.ehloKnown ? copy.extensions : "500 what?\r\n");
         else if (line->rfind("HELO", 0) == 0) peer.send("250 fake\r\n");
         else if (*line == "STARTTLS") peer.send("220 go ahead\r\nno TLS here\r\n");
-        else if (*line == "DATA") {
+        else if (*line == "AUTH LOGIN") {
+          peer.send("334 VXNlcm5hbWU6\r\n");
+          if (!peer.readLine()) return;
+          peer.send("334 UGFzc3dvcmQ6\r\n");
+          if (!peer.readLine()) return;
+          peer.send("235 welcome\r\n");
+        } else if (*line == "DATA") {
           peer.send("354 end with .\r\n");
           std::string text;
           for (auto dataLine = peer.readLine(); dataLine && *dataLine != "."; dataLine = peer.readLine())
@@ -368,6 +378,7 @@ std::unique_ptr<MailClient> smtpClient(FakeServer& server) {
   auto mail = std::make_unique<MailClient>();
   mail->smtpServer = server.address();
   mail->timeout = 2;
+  mail->allowPlainText = true;  // the fakes speak no TLS
   return mail;
 }
 
@@ -406,6 +417,64 @@ TEST(SmtpAgainstAFake, NeverLogsOnInPlainTextWhenStartTlsFails) {
   EXPECT_EQ(mail->send("a@example.com", "b@example.com", "x"), 0);
   mail.reset();
   EXPECT_FALSE(server.receivedStartingWith("AUTH"));
+}
+
+// ---- Plain text ----
+
+std::string base64Of(const std::string& text) { return QByteArray::fromStdString(text).toBase64().toStdString(); }
+
+// What a man in the middle sees when he strips STLS / STARTTLS from the offer, or makes CAPA fail.
+TEST(MailAgainstAFake, APasswordGoesInPlainTextOnlyWhenAllowedAndThenSaysSo) {
+  Pop3Script noStls;
+  noStls.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
+  Pop3Script capaFails;
+  capaFails.faultyCommand = "CAPA";
+  capaFails.fault = Fault::Error;
+  SmtpScript noStartTls;
+  noStartTls.extensions = "250-fake\r\n250 AUTH LOGIN\r\n";
+  const struct {
+    const char* name;
+    FakeServer::Script script;
+    bool pop;
+  } servers[] = {{"POP3 without STLS", noStls.script(), true},
+                 {"POP3 whose CAPA fails", capaFails.script(), true},
+                 {"SMTP without STARTTLS", noStartTls.script(), false}};
+  for (const auto& server : servers) {
+    for (const bool allowed : {false, true}) {
+      const std::string name = std::string(server.name) + (allowed ? ", plain text allowed" : "");
+      std::vector<std::string> notices;
+      FakeServer fake(server.script);
+      auto mail = server.pop ? popClient(fake) : smtpClient(fake);
+      mail->allowPlainText = allowed;
+      mail->smtpAuthMethod = "LOGIN";
+      mail->smtpUser = "user";
+      mail->smtpPassword = "secret";
+      mail->logNotice = [&](const std::string& line) { notices.push_back(line); };
+      EXPECT_EQ(server.pop ? mail->popLogon() : mail->smtpLogon(), allowed) << name;
+      mail.reset();
+      const std::string target = std::string(server.pop ? "POP3" : "SMTP") + " server " + fake.address();
+      const std::string expected =
+          allowed ? "**Logged onto " + target + " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT "
+                                                "lets the password go unencrypted"
+                  : "**Cannot log onto " + target + ": the server offers no TLS";
+      EXPECT_EQ(notices, std::vector<std::string>{expected}) << name;
+      const bool passwordSent = fake.receivedStartingWith(server.pop ? "PASS" : base64Of("secret"));
+      EXPECT_EQ(passwordSent, allowed) << name;
+    }
+  }
+}
+
+TEST(SmtpAgainstAFake, SendsWithoutLogOnOverPlainTextUnannounced) {
+  SmtpScript noStartTls;
+  noStartTls.extensions = "250-fake\r\n250 AUTH LOGIN\r\n";
+  FakeServer fake(noStartTls.script());
+  MailClient mail;
+  mail.smtpServer = fake.address();
+  mail.timeout = 2;
+  std::vector<std::string> notices;
+  mail.logNotice = [&](const std::string& line) { notices.push_back(line); };
+  EXPECT_EQ(mail.send("a@example.com", "b@example.com", "Subject: x\n\nx\n"), 1) << "no password, nothing to hide";
+  EXPECT_TRUE(notices.empty());
 }
 
 }  // namespace

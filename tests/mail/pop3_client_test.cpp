@@ -14,8 +14,10 @@ class Pop3ClientTest : public MailRigTest {
     mail->popServer = server.empty() ? rig().popServer() : server;
     mail->popAccount = user.name;
     mail->popPassword = user.password;
+    mail->logNotice = [this](const std::string& line) { notices.push_back(line); };
     return mail;
   }
+  std::vector<std::string> notices;
 };
 
 TEST_F(Pop3ClientTest, ListsHeadersOfEveryMessageInServerOrder) {
@@ -111,10 +113,16 @@ TEST_F(Pop3ClientTest, LogsOnWithTlsFromTheStartOnPort995) {
   EXPECT_EQ(list->at(0).subject, "over TLS");
 }
 
-TEST_F(Pop3ClientTest, RefusesAServerWhoseCertificateIsNotTrusted) {
+TEST_F(Pop3ClientTest, RefusesAServerWhoseCertificateIsNotTrustedAndSaysWhy) {
   rig().trustCertificate(false);
   EXPECT_FALSE(client()->popLogon()) << "STLS on the plain port";
   EXPECT_FALSE(client(rig().popsServer())->popLogon()) << "TLS on port 995";
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].rfind("**Cannot log onto POP3 server " + rig().popServer() + ": certificate not trusted: ", 0), 0u)
+      << notices[0];
+  EXPECT_EQ(notices[1].rfind("**Cannot log onto POP3 server " + rig().popsServer() + ": certificate not trusted: ", 0),
+            0u)
+      << notices[1];
 }
 
 TEST_F(Pop3ClientTest, FailsTheLogonWithAWrongPasswordOrAnUnreachableServer) {
@@ -131,6 +139,7 @@ TEST_F(Pop3ClientTest, FailsTheLogonWithAWrongPasswordOrAnUnreachableServer) {
   EXPECT_FALSE(nobody->popLogon());
   auto badSetting = client("127.0.0.1:notaport");
   EXPECT_FALSE(badSetting->popLogon());
+  EXPECT_TRUE(notices.empty()) << "no failure here is for want of TLS: " << notices.front();
 }
 
 TEST_F(Pop3ClientTest, ListsAMailboxOf10001MessagesPipelinedAndOneAtATimeAlike) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mail/mail_client.h"
 #include "support/mail_rig.h"
 
@@ -17,8 +19,10 @@ class SmtpClientTest : public MailRigTest {
       mail->smtpUser = user.name;
       mail->smtpPassword = user.password;
     }
+    mail->logNotice = [this](const std::string& line) { notices.push_back(line); };
     return mail;
   }
+  std::vector<std::string> notices;
 
   // The one message that arrived in the user's mailbox.
   std::string arrived() {
@@ -98,10 +102,19 @@ TEST_F(SmtpClientTest, FailsWhereTheServerRefuses) {
   EXPECT_EQ(nobody->send("a@example.com", user.address, "x"), 0);
 }
 
-TEST_F(SmtpClientTest, RefusesAServerWhoseCertificateIsNotTrusted) {
+TEST_F(SmtpClientTest, RefusesAServerWhoseCertificateIsNotTrustedAndSaysWhy) {
   rig().trustCertificate(false);
   EXPECT_FALSE(client({}, false)->smtpConnect()) << "STARTTLS";
   EXPECT_FALSE(client(rig().smtpsServer())->smtpLogon()) << "TLS on port 465";
+  ASSERT_EQ(notices.size(), 2u);
+  for (const std::string& server : {rig().smtpServer(), rig().smtpsServer()})
+    EXPECT_NE(std::find_if(notices.begin(), notices.end(),
+                           [&](const std::string& line) {
+                             return line.rfind("**Cannot log onto SMTP server " + server + ": certificate not trusted: ",
+                                               0) == 0;
+                           }),
+              notices.end())
+        << server;
 }
 
 }  // namespace
