@@ -260,7 +260,7 @@ TEST_F(SettingsDialogServerTest, UpdateLogsOntoTheRigsServers) {
     std::vector<std::string> events;
   };
   const Case cases[] = {{user.password, {kConnecting, kUpdated}},
-                        {"wrong-password", {kConnecting, "beep", kPopFailed, "beep", kSmtpFailed, kUpdated}}};
+                        {"wrong-password", {kConnecting, "beep", "beep", kPopFailed, kSmtpFailed, kUpdated}}};
   for (const Case& c : cases) {
     notice.events.clear();
     SettingsDialog dialog(state);
