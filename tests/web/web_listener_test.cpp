@@ -6,7 +6,7 @@
 
 #include "app/startup.h"
 #include "app/web_interface.h"
-#include "dialogs/recording_notice.h"
+#include "support/recording_notice.h"
 #include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
