@@ -220,7 +220,7 @@ TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
 
 TEST_F(SpamboxTest, TheProgramsSnapshotReadsTheProgramFolder) {
   writeAt("u1.txt", message("x@y.example", "hello"), base);
-  ASSERT_TRUE(spamboxLoad(program.state()));
+  ASSERT_TRUE(spamboxLoad(program.state().folder.spamDir()));
   EXPECT_EQ(spamboxCount(), 1);
   EXPECT_EQ(spamboxName(0), "u1");
   EXPECT_EQ(spamboxFrom(0), "x@y.example");
