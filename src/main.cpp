@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/web_interface.h"
 #include "filter/mail_filter.h"
+#include "platform/process_protection.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
 
@@ -43,6 +44,7 @@ bool headless() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  grelvane::platform::protectProcess();
   chooseDisplayPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path

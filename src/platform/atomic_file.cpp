@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/private_files.h"
+
 namespace grelvane::platform {
 namespace {
 
@@ -40,6 +42,7 @@ bool fillAndClose(int fd, const std::string& path, const std::string& bytes) {
 }  // namespace
 
 bool replaceFile(const std::string& path, const std::string& bytes) {
+  if (isSymlink(path)) return false;  // the rename would put a file where the user keeps a link
   const std::string pattern = path + ".XXXXXX";
   std::vector<char> temporary(pattern.c_str(), pattern.c_str() + pattern.size() + 1);
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

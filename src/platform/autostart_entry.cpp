@@ -1,9 +1,10 @@
 #include "platform/autostart_entry.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "platform/atomic_file.h"
 
 namespace grelvane::platform {
 namespace {
@@ -41,13 +42,10 @@ bool AutostartEntry::exists() const { return !entriesNamedLikeOurs(QString::from
 bool AutostartEntry::create() const {
   const QString folder = QString::fromStdString(folder_);
   if (!QDir().mkpath(folder)) return false;
-  QSaveFile file(folder + "/" + kEntryName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   const QString exec = quotedExec(QString::fromStdString(programFolder_) + "/grelvane");
   const QString text = "[Desktop Entry]\nType=Application\nName=Grelvane\nComment=Spam filter for one POP3 mailbox\n"
                        "Exec=" + exec + "\nTerminal=false\n";
-  file.write(text.toUtf8());
-  return file.commit();
+  return replaceFile((folder + "/" + kEntryName).toStdString(), text.toStdString());
 }
 
 void AutostartEntry::remove() const {
