@@ -4,8 +4,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
-bash "$top/scripts/install-deps.sh" build mail-rig
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash "$top/scripts/install-deps.sh" build tests mail-rig
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
 cmake --build "$build" --target bench_filter_run
 
 if [ -z "${GRELVANE_RIG:-}" ]; then

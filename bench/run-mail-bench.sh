@@ -6,8 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$root/build}
 
-bash "$root/scripts/install-deps.sh" build mail-rig bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash "$root/scripts/install-deps.sh" build tests mail-rig bench
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
 ninja -C "$build" bench_mail_listing
 
 if [ -z "${GRELVANE_RIG:-}" ] || [ ! -s "$GRELVANE_RIG/env" ]; then

@@ -58,7 +58,7 @@ out=$(realpath -m "${2:-$top/docs/main-window.png}")
 
 "$top/scripts/install-deps.sh" build desktop
 if [ ! -x "$build/program/grelvane" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DGRELVANE_TESTS=OFF >/dev/null
   cmake --build "$build" --target grelvane
 fi
 

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,11 +81,14 @@ void Program::startUp() {
   state_.timerMin.start();
   state_.timer1.start();
   state_.timer2.start();
+  state_.log.LogWindowAdd(std::string("***Grelvane started: version ") + kVersionText + ", process " +
+                          std::to_string(QCoreApplication::applicationPid()) + "***");
   prepareProgramFolder();
   state_.bounds = MinuteBounds{};
   state_.settings.listenPort = 7000;
   state_.mailTimeout = 30;
   configLoad(state_);
+  settingsLoaded_ = true;
   if (listenerStart) listenerStart();
   if (state_.settings.START_MINIMIZED) state_.face()->setMinimized();
   state_.log.replaceWindowText(startMessage(state_));
@@ -97,24 +101,30 @@ void Program::startUp() {
   state_.face()->addTrayIcon();
   titlebarUpdate();
   if (const std::string refusal = instanceRefusal(); !refusal.empty()) {
-    state_.alreadyRunning = true;
-    platform::beep();
-    state_.log.LogWindowAdd(" ");
-    state_.log.LogWindowAdd(refusal);
-    platform::blockingPause(5000);
-    closingPath();
+    refuseToRun(refusal);
     return;
   }
   state_.filterMinutes = state_.settings.CHECK_MIN - 2;
 }
 
+void Program::refuseToRun(const std::string& refusal) {
+  state_.alreadyRunning = true;
+  platform::beep();
+  state_.log.LogWindowAdd(" ");
+  state_.log.LogWindowAdd(refusal);
+  platform::blockingPause(5000);
+  closingPath();
+}
+
 void Program::closingPath() {
   if (closing_) return;  // a second trigger while the closing lines are being logged
   closing_ = true;
-  state_.log.LogWindowAdd("***Closing Grelvane***");
+  // A turned-away instance must not read as the running one closing.
+  state_.log.LogWindowAdd(state_.alreadyRunning ? kTurnedAwayClosingText : "***Closing Grelvane***");
   state_.log.LogWindowAdd("************************");
   state_.face()->removeTrayIcon();
-  if (!state_.alreadyRunning) configSave(state_);
+  // Until the settings have been read, the record holds defaults that must not replace the user's file.
+  if (!state_.alreadyRunning && settingsLoaded_) configSave(state_);
   instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
 }

@@ -18,7 +18,8 @@ class Program {
 
   // Runs every start-up step; may end the process through the closing path (missing files, second instance).
   void startUp();
-  // Logs the closing lines, removes the icon, saves the settings (unless a second instance) and ends the process.
+  // Logs the closing lines, removes the icon, saves the settings (unless a second instance, or a stop before they
+  // were read) and ends the process.
   void closingPath();
 
   // Starts the web listener; it may move settings.listenPort to the port really in use.
@@ -27,17 +28,20 @@ class Program {
   std::function<void(int exitCode)> endProcess;
 
   static constexpr const char* kMissingFilesText = "Missing installation files. Please reinstall.";
+  static constexpr const char* kTurnedAwayClosingText = "***Closing this instance of Grelvane; it did not start***";
   static std::string startMessage(const AppState& state);
 
  private:
   void prepareProgramFolder();
   bool templatesInstalled() const;
   std::string instanceRefusal();
+  void refuseToRun(const std::string& refusal);
   void titlebarUpdate();
 
   AppState& state_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   bool closing_ = false;
+  bool settingsLoaded_ = false;
 };
 
 }  // namespace grelvane

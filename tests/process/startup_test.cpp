@@ -89,7 +89,10 @@ TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
   ASSERT_TRUE(second.waitForExit(15000));
   EXPECT_GE(clock.elapsed(), 4500);  // it waits its five seconds before it goes
   EXPECT_EQ(folder.read("Grelvane.ini"), "EMAIL_ADDRESS=me@test\r\n");
-  EXPECT_TRUE(endsWith(folder.read("Grelvane.log"), kLastLine));
+  const std::string log = folder.read("Grelvane.log");
+  EXPECT_NE(log.find("] ***Closing this instance of Grelvane; it did not start***\r\n"), std::string::npos);
+  EXPECT_TRUE(endsWith(log, kLastLine));
+  EXPECT_EQ(log.find(kClosingLines), std::string::npos);  // nothing says the running one closed
 
   first.terminate();  // the first one was still running all along, and saves the settings it holds
   ASSERT_TRUE(first.waitForExit());
@@ -167,6 +170,46 @@ TEST(ProgramStart, KeepsItsFilesToTheUserAndLeavesNoCoreDump) {
     EXPECT_EQ(modeOf(folder.path(made)) & 077, 0u) << made;
   EXPECT_EQ(modeOf(folder.path("spam")), 0700u);
   EXPECT_EQ(modeOf(keyFolder + "/protection.key"), 0600u);
+}
+
+TEST(ProgramStart, EachStopSignalRunsTheClosingPathAndTheStartIsLogged) {
+  for (const bool interrupt : {false, true}) {
+    TempProgramFolder folder;
+    folder.write("Grelvane.ini", "EMAIL_ADDRESS=me@test\r\nCHECK_MIN=45\r\n");
+    ProgramProcess program(folder);
+    program.start();
+    ASSERT_TRUE(program.waitUntilStarted());
+    const std::string processId = std::to_string(program.processId());
+    interrupt ? program.interrupt() : program.terminate();
+    ASSERT_TRUE(program.waitForExit());
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string log = folder.read("Grelvane.log");
+    EXPECT_NE(log.find("] ***Grelvane started: version 1.0.0, process " + processId + "***\r\n"), std::string::npos);
+    EXPECT_NE(log.find(kClosingLines), std::string::npos) << (interrupt ? "SIGINT" : "SIGTERM");
+    EXPECT_TRUE(endsWith(log, kLastLine));
+    const std::string saved = folder.read("Grelvane.ini");
+    EXPECT_EQ(saved.rfind("EMAIL_ADDRESS=me@test\r\n", 0), 0u);
+    EXPECT_NE(saved.find("CHECK_MIN=45\r\nSESSION_MIN=30\r\n"), std::string::npos);
+  }
+}
+
+// Without a window, what the log window would show goes to standard output, for a service's journal.
+TEST(ProgramStart, HeadlessTheLogWindowTextGoesToStandardOutput) {
+  TempProgramFolder folder;
+  ProgramProcess program(folder);
+  program.start();
+  ASSERT_TRUE(program.waitForLog("Creating spam subdirectory..."));
+  ASSERT_TRUE(program.waitUntilStarted());
+  program.terminate();
+  ASSERT_TRUE(program.waitForExit());
+  const std::string out = program.standardOutput();
+  const std::size_t start = out.find("Grelvane started: ");
+  ASSERT_NE(start, std::string::npos) << out;
+  EXPECT_NE(out.find("To access on this computer, open a webbrowser and use the address: http://", start),
+            std::string::npos);
+  EXPECT_NE(out.find("] Creating spam subdirectory...\r\n"), std::string::npos);
+  EXPECT_NE(out.find(kClosingLines), std::string::npos);
+  EXPECT_TRUE(endsWith(out, kLastLine));
 }
 
 TEST(ProgramStart, AMissingTemplateEndsTheProgramAfterTheMessageAndTheSave) {

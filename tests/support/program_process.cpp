@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 
 namespace grelvane::testing {
 
@@ -51,6 +52,8 @@ bool ProgramProcess::waitForFile(const std::string& relative, int timeoutMs) {
 
 void ProgramProcess::terminate() { process_->terminate(); }
 
+void ProgramProcess::interrupt() { ::kill(static_cast<pid_t>(process_->processId()), SIGINT); }
+
 void ProgramProcess::kill() {
   process_->kill();
   process_->waitForFinished(5000);
@@ -59,5 +62,7 @@ void ProgramProcess::kill() {
 bool ProgramProcess::waitForExit(int timeoutMs) { return process_->waitForFinished(timeoutMs); }
 
 std::string ProgramProcess::standardError() { return process_->readAllStandardError().toStdString(); }
+
+std::string ProgramProcess::standardOutput() { return process_->readAllStandardOutput().toStdString(); }
 
 }  // namespace grelvane::testing

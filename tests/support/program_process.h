@@ -22,11 +22,13 @@ class ProgramProcess {
   bool waitForFile(const std::string& relative, int timeoutMs = 10000);
   bool waitUntilStarted() { return waitForFile("grelvane.lock"); }
   void terminate();  // SIGTERM
+  void interrupt();  // SIGINT, as Ctrl+C in a terminal
   void kill();       // SIGKILL: a crash, with no closing path
   qint64 processId() const { return process_->processId(); }
   bool waitForExit(int timeoutMs = 10000);
   int exitCode() const { return process_->exitCode(); }
   std::string standardError();
+  std::string standardOutput();
 
  private:
   TempProgramFolder& folder_;
