@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "filter/entry_match.h"
 #include "support/log_lines.h"
 #include "filter/mail_filter.h"
@@ -191,7 +192,7 @@ void runFigures() {
     state.ckTestMode.set(false);
 
     const double wall = wallSeconds(), cpu = cpuSeconds();
-    mailFilter(state);
+    mailFilter(filterRunScope(state));
     const double runWall = wallSeconds() - wall, runCpu = cpuSeconds() - cpu;
     std::printf("%8d %10.2f s %10.2f s   %s; %zu left on the server\n", size, runWall, runCpu,
                 testing::loggedMessages(state.log).back().c_str(), rig->serverUidls(user).size());

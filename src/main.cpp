@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
 #include "app/startup.h"
 #include "app/web_interface.h"
-#include "filter/mail_filter.h"
 #include "platform/process_protection.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"

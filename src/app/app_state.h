@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/desktop_face.h"
-#include "app/event_log.h"
-#include "app/program_folder.h"
-#include "app/settings.h"
-#include "app/switch.h"
+#include "base/event_log.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
+#include "base/switch.h"
 #include "filter/shown_rows.h"
 #include "web/web_session.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/event_log.h"
+#include "base/event_log.h"
 
 namespace grelvane {
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/app_state.h"
+#include "app/config.h"
 #include "platform/data_protection.h"
 #include "platform/event_loop.h"
 #include "platform/instance_lock.h"

@@ -2,7 +2,8 @@
 
 #include <unordered_set>
 
-#include "app/numbers.h"
+#include "base/ascii_text.h"
+#include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "mail/array_sort.h"
@@ -39,7 +40,7 @@ std::optional<std::vector<std::string>> loadField(const std::string& path, const
     if (isBlankEntry(line)) continue;
     const std::vector<std::string> fields = splitFields(line, separator);
     if (position > static_cast<double>(fields.size())) return std::nullopt;
-    std::string address = withoutQuotes(trimBlanks(fields[static_cast<std::size_t>(position) - 1]));
+    std::string address = withoutQuotes(ascii::trimBlanks(fields[static_cast<std::size_t>(position) - 1]));
     if (!address.empty()) addresses.push_back(std::move(address));
   }
   return addresses;
@@ -53,7 +54,7 @@ Outcome importInto(const std::string& friendListPath, const std::string& listTex
 
   std::vector<std::string> existing;
   for (const std::string& line : *fileLines)
-    if (!isBlankEntry(line)) existing.emplace_back(trimBlanks(line));
+    if (!isBlankEntry(line)) existing.emplace_back(ascii::trimBlanks(line));
   if (existing.size() > static_cast<std::size_t>(kMostExisting)) return {Kind::TooManyExisting};
 
   std::unordered_set<std::string> known;

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
-#include "app/numbers.h"
+#include "app/config.h"
+#include "base/numbers.h"
 #include "dialogs/program_title.h"
 #include "mail/mail_client.h"
 #include "platform/event_loop.h"
@@ -174,16 +175,7 @@ void SettingsDialog::store(int32_t listenPort, int16_t messagesPerPage) {
 
 bool SettingsDialog::testServers() {
   const Settings& s = state_.settings;
-  MailClient client;
-  client.popServer = s.POP_SERVER;
-  client.popAccount = s.POP_ACCOUNT;
-  client.popPassword = s.POP_PASSWORD;
-  client.smtpServer = s.SMTP_SERVER;
-  if (!s.SMTP_USER.empty()) {
-    client.smtpAuthMethod = "LOGIN";
-    client.smtpUser = s.SMTP_USER;
-    client.smtpPassword = s.SMTP_PASSWORD;
-  }
+  const auto client = mailClientFor(s, state_.mailTimeout);
   platform::messageBox(kProgramTitle, "Grelvane will now attempt to connect to servers.\nThis may take a few seconds.");
   bool ok = true;
   auto check = [&ok](bool loggedOn, const char* failure) {
@@ -192,8 +184,8 @@ bool SettingsDialog::testServers() {
     platform::messageBox(kProgramTitle, failure);
     ok = false;
   };
-  if (!s.POP_SERVER.empty()) check(popLogon(client), "Cannot log onto POP3 Server!");
-  if (!s.SMTP_SERVER.empty()) check(smtpLogon(client), "Cannot log onto SMTP Server!");
+  if (!s.POP_SERVER.empty()) check(popLogon(*client), "Cannot log onto POP3 Server!");
+  if (!s.SMTP_SERVER.empty()) check(smtpLogon(*client), "Cannot log onto SMTP Server!");
   return ok;
 }
 

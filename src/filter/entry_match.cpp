@@ -7,6 +7,8 @@
 #include <deque>
 #include <utility>
 
+#include "base/ascii_text.h"
+
 namespace grelvane {
 
 std::string caseFold(std::string_view text) {
@@ -35,13 +37,7 @@ std::string caseFold(std::string_view text) {
   return folded;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool isBlankEntry(std::string_view line) { return trimBlanks(line).empty(); }
+bool isBlankEntry(std::string_view line) { return ascii::trimBlanks(line).empty(); }
 
 long firstMatchingEntry(const std::vector<std::string>& foldedEntries, std::string_view foldedText) {
   for (std::size_t j = 0; j < foldedEntries.size(); ++j) {

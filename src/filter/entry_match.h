@@ -12,8 +12,6 @@ namespace grelvane {
 // every well-formed UTF-8 character is case-folded, every other byte (8-bit text that is not UTF-8) stays as it is.
 std::string caseFold(std::string_view text);
 
-// The text without the blanks (spaces) at both ends.
-std::string_view trimBlanks(std::string_view text);
 // A list line that is empty or blanks only: it is not an entry.
 bool isBlankEntry(std::string_view line);
 

@@ -4,84 +4,65 @@
 #include <deque>
 #include <map>
 
-#include "app/app_state.h"
-#include "app/numbers.h"
+#include "base/ascii_text.h"
+#include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "mail/array_sort.h"
 #include "platform/atomic_file.h"
-#include "web/text_helpers.h"
 
 namespace grelvane {
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool sameAsciiIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (asciiLower(a[k]) != asciiLower(b[k])) return false;
-  return true;
-}
-
-std::string listFileName(FilterList list) {
-  std::string name = listName(list) + ".txt";
-  for (char& c : name) c = asciiLower(c);
-  return name;
-}
+std::string listFileName(FilterList list) { return ascii::lowerCase(listName(list) + ".txt"); }
 
 // The file as log lines name it.
 std::string shownPath(FilterList list) { return "data/" + listFileName(list); }
 
 // The lines of the list's file for a change; empty (after a "**" line) when the file exists but cannot be read.
 // A missing file reads as empty: start-up creates it, so only outside interference removes it.
-std::optional<std::vector<std::string>> linesForChange(AppState& state, FilterList list, const std::string& path) {
+std::optional<std::vector<std::string>> linesForChange(EventLog& log, FilterList list, const std::string& path) {
   if (!QFile::exists(QString::fromStdString(path))) return std::vector<std::string>{};
   auto lines = readListFile(path);
-  if (!lines) state.log.LogWindowAdd("**Cannot read " + shownPath(list) + "; the list was not changed.");
+  if (!lines) log.LogWindowAdd("**Cannot read " + shownPath(list) + "; the list was not changed.");
   return lines;
 }
 
-void rewriteForChange(AppState& state, FilterList list, const std::string& path,
+void rewriteForChange(EventLog& log, FilterList list, const std::string& path,
                       const std::vector<std::string>& lines) {
   if (!writeListFile(path, lines))
-    state.log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
+    log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
 }
 
-struct AddRequest {
-  FilterList list;
-  std::string logged;  // trimmed, lower case, as received
-  std::string stored;  // decoded, trimmed, lower case
-};
-
-void addToList(AppState& state, const AddRequest& request) {
-  const std::string path = listFilePath(state.folder, request.list);
-  const auto lines = linesForChange(state, request.list, path);
+// `entry`: trimmed, lower case.
+void addToList(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& entry) {
+  const std::string path = listFilePath(folder, list);
+  const auto lines = linesForChange(log, list, path);
   if (!lines) return;
   std::vector<std::string> table;
   table.reserve(lines->size() + 1);
   for (const std::string& line : *lines) {
     std::string folded = caseFold(line);
-    if (folded == request.stored) return;  // a duplicate: nothing changes, nothing is logged
+    if (folded == entry) return;  // a duplicate: nothing changes, nothing is logged
     if (!isBlankEntry(folded)) table.push_back(std::move(folded));
   }
-  const std::string name = listName(request.list);
+  const std::string name = listName(list);
   if (table.size() + 1 > kListAddCapacity) {
-    state.log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListAddCapacity) +
-                           " entries); " + request.logged + " was not added.");
+    log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListAddCapacity) +
+                     " entries); " + entry + " was not added.");
     return;
   }
-  state.log.LogWindowAdd(name + " add: " + request.logged);
-  table.push_back(request.stored);
+  log.LogWindowAdd(name + " add: " + entry);
+  table.push_back(entry);
   quickSort(table, 0, static_cast<long>(table.size()) - 1);
-  rewriteForChange(state, request.list, path, table);
+  rewriteForChange(log, list, path, table);
 }
 
-void deleteFromList(AppState& state, FilterList list, double number) {
-  const std::string path = listFilePath(state.folder, list);
-  const auto lines = linesForChange(state, list, path);
+void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list, double number) {
+  const std::string path = listFilePath(folder, list);
+  const auto lines = linesForChange(log, list, path);
   if (!lines) return;
   if (lines->size() > kListChangeCapacity) {
-    state.log.LogWindowAdd("**" + listName(list) + " delete: the file has more than " +
+    log.LogWindowAdd("**" + listName(list) + " delete: the file has more than " +
                            std::to_string(kListChangeCapacity) + " lines; nothing was deleted.");
     return;
   }
@@ -100,7 +81,7 @@ void deleteFromList(AppState& state, FilterList list, double number) {
     }
     kept.push_back(line);
   }
-  if (dropped) rewriteForChange(state, list, path, kept);
+  if (dropped) rewriteForChange(log, list, path, kept);
 }
 
 struct ChangeQueue {
@@ -121,7 +102,7 @@ std::string listName(FilterList list) {
 
 std::optional<FilterList> listFromName(std::string_view name) {
   for (const FilterList list : {FilterList::Friend, FilterList::Subject, FilterList::Enemy})
-    if (sameAsciiIgnoringCase(name, listName(list))) return list;
+    if (ascii::equalsIgnoringCase(name, listName(list))) return list;
   return std::nullopt;
 }
 
@@ -176,26 +157,21 @@ void changeListFile(const std::string& path, std::function<void()> change) {
   queue.busy = false;
 }
 
-void listAdd(AppState& state, std::string_view name, const std::string& entry) {
-  const auto list = listFromName(name);
-  if (!list) return;
-  AddRequest request{*list, caseFold(trimBlanks(entry)), caseFold(trimBlanks(formDecode(entry)))};
-  if (isBlankEntry(request.logged) || request.stored.empty()) return;
-  if (request.stored.find_first_of("\r\n") != std::string::npos) {
-    state.log.LogWindowAdd("**" + listName(*list) + " add: an entry cannot hold a line break; " + request.logged +
-                           " was not added.");
+void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {
+  const std::string stored = caseFold(ascii::trimBlanks(entry));
+  if (stored.empty()) return;
+  if (stored.find_first_of("\r\n") != std::string::npos) {
+    // The entry itself stays out of the log: its line break would start a line of its own.
+    log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; it was not added.");
     return;
   }
-  changeListFile(listFilePath(state.folder, *list), [&state, request] { addToList(state, request); });
+  changeListFile(listFilePath(folder, list), [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
 }
 
-void listDeleteEntry(AppState& state, const std::string& typeText, const std::string& numberText) {
-  const std::string number = formDecode(numberText);
-  if (isBlankEntry(number)) return;
-  const auto list = listFromName(formDecode(typeText));
-  if (!list) return;
-  const double n = numbers::lenientRead(number);
-  changeListFile(listFilePath(state.folder, *list), [&state, list = *list, n] { deleteFromList(state, list, n); });
+void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText) {
+  if (isBlankEntry(numberText)) return;
+  const double n = numbers::lenientRead(numberText);
+  changeListFile(listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
 }
 
 }  // namespace grelvane

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program_folder.h"
+#include "base/event_log.h"
+#include "base/program_folder.h"
 
 namespace grelvane {
-
-class AppState;
 
 enum class FilterList { Friend, Subject, Enemy };
 
@@ -33,15 +32,14 @@ std::optional<std::vector<std::string>> readListFile(const std::string& path);
 // Replaces the file atomically with the lines, each ended by CR LF. False when the new file is not in place.
 bool writeListFile(const std::string& path, const std::vector<std::string>& lines);
 
-// Adds an entry to a list (the name in any letter case; another name changes nothing). `entry` is the form value
-// as received, not yet decoded: the decoded, trimmed, lower-case entry is stored, the file sorted and rewritten;
-// an entry already there (letter case ignored) changes nothing. Logs listName + " add: " + the trimmed,
-// lower-case, undecoded entry. Never throws.
-void listAdd(AppState& state, std::string_view listName, const std::string& entry);
+// Adds an entry (decoded, as a form's value is at the web edge) to a list: the trimmed, lower-case entry is
+// stored, the file sorted and rewritten; an entry already there (letter case ignored) changes nothing. Logs
+// listName + " add: " + the stored entry. Never throws.
+void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry);
 
-// Deletes entry number `numberText` (0 = the first non-blank line) of the list named by `typeText`, both form
-// values as received. Blank lines and every other line stay as they are. Never throws.
-void listDeleteEntry(AppState& state, const std::string& typeText, const std::string& numberText);
+// Deletes entry number `numberText` (0 = the first non-blank line) of the list. Blank lines and every other line
+// stay as they are. Never throws.
+void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText);
 
 // Every change of a list file goes through here: the change runs now, or, when a change of the same file is under
 // way (and this request came in during one of its yields), right after it, in the order requested. So no other

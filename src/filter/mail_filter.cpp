@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <optional>
 
-#include "app/app_state.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
@@ -23,45 +22,45 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-bool friendListSetUp(const AppState& state) {
-  const QFileInfo file(QString::fromStdString(listFilePath(state.folder, FilterList::Friend)));
+bool friendListSetUp(const FilterRunScope& scope) {
+  const QFileInfo file(QString::fromStdString(listFilePath(scope.folder, FilterList::Friend)));
   return file.exists() && file.size() >= 8;
 }
 
-std::optional<EntryMatcher> readRunList(AppState& state, FilterList list) {
-  const auto lines = readListFile(listFilePath(state.folder, list));
+std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList list) {
+  const auto lines = readListFile(listFilePath(scope.folder, list));
   const std::string stopped = "; the filter run stopped, no mail was removed.";
   if (!lines) {
-    state.log.LogWindowAdd("**" + listName(list) + " is missing or cannot be read" + stopped);
+    scope.log.LogWindowAdd("**" + listName(list) + " is missing or cannot be read" + stopped);
     return std::nullopt;
   }
   if (lines->size() > kRunListCapacity) {
-    state.log.LogWindowAdd("**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) + " lines" +
+    scope.log.LogWindowAdd("**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) + " lines" +
                            stopped);
     return std::nullopt;
   }
   return EntryMatcher(*lines);
 }
 
-std::optional<RunLists> readRunLists(AppState& state) {
-  auto friends = readRunList(state, FilterList::Friend);
+std::optional<RunLists> readRunLists(const FilterRunScope& scope) {
+  auto friends = readRunList(scope, FilterList::Friend);
   if (!friends) return std::nullopt;
-  auto subjects = readRunList(state, FilterList::Subject);
+  auto subjects = readRunList(scope, FilterList::Subject);
   if (!subjects) return std::nullopt;
-  auto enemies = readRunList(state, FilterList::Enemy);
+  auto enemies = readRunList(scope, FilterList::Enemy);
   if (!enemies) return std::nullopt;
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
 
 // Copies a spam message into the SpamBox and, outside test mode, deletes it from the server. True when its
 // complete spam file is in place; otherwise nothing is logged and the message stays on the server.
-bool removeSpam(AppState& state, PopMailbox& mailbox, const std::string& uidl) {
+bool removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const std::string& uidl) {
   if (!spamFileName(uidl)) return false;
   const auto message = mailbox.fetchMessage(uidl);
-  if (!message || !writeSpamFile(state.folder.spamDir(), uidl, message->wholeText)) return false;
-  state.log.LogWindowAdd("Removing spam from " + (isBlankEntry(message->from) ? "<no name>" : message->from));
-  if (state.ckTestMode.isOn())
-    state.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
+  if (!message || !writeSpamFile(scope.folder.spamDir(), uidl, message->wholeText)) return false;
+  scope.log.LogWindowAdd("Removing spam from " + (isBlankEntry(message->from) ? "<no name>" : message->from));
+  if (scope.testMode.isOn())
+    scope.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
   else
     mailbox.deleteMessage(uidl);
   return true;
@@ -89,50 +88,44 @@ bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize)
   return !letThrough || lists.enemies.anyMatchIn(from);
 }
 
-void mailFilter(AppState& state) { mailFilter(state, openPopMailbox); }
-
-void mailFilter(AppState& state, const PopMailboxOpener& open) {
+void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
   if (runUnderWay) {
-    state.log.LogWindowAdd(kRunInProgressLine);
+    scope.log.LogWindowAdd(kRunInProgressLine);
     return;
   }
   const RunGuard guard;
-  if (!friendListSetUp(state)) {
-    state.log.LogWindowAdd("You need to set up your FriendList first!");
+  if (!friendListSetUp(scope)) {
+    scope.log.LogWindowAdd("You need to set up your FriendList first!");
     return;
   }
-  state.filterMinutes = 0;
+  if (scope.runStarted) scope.runStarted();
 
-  std::unique_ptr<PopMailbox> mailbox = open(state);
+  std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
     platform::beep();
-    state.log.LogWindowAdd("**Cannot log onto POP3 server. Will try again in " +
-                           std::to_string(state.settings.CHECK_MIN) + " mins.");
+    scope.log.LogWindowAdd("**Cannot log onto POP3 server. Will try again in " +
+                           std::to_string(scope.settings.CHECK_MIN) + " mins.");
     return;
   }
   const auto messages = mailbox->listMessages();
   if (!messages) {
-    state.log.LogWindowAdd("**Cannot list the messages on the POP3 server; no mail was filtered.");
+    scope.log.LogWindowAdd("**Cannot list the messages on the POP3 server; no mail was filtered.");
     return;
   }
-  const auto lists = readRunLists(state);
+  const auto lists = readRunLists(scope);
   if (!lists) return;
 
   long spamCount = 0;
   for (const MailMessage& item : *messages) {
     platform::yieldToEventLoop();
-    if (isSpam(item, *lists, state.settings.MAX_SPAM_SIZE) && removeSpam(state, *mailbox, item.uidl)) ++spamCount;
+    if (isSpam(item, *lists, scope.settings.MAX_SPAM_SIZE) && removeSpam(scope, *mailbox, item.uidl)) ++spamCount;
   }
   mailbox.reset();  // the release: deletions take effect on the server now
 
   const std::string figures = std::to_string(static_cast<long>(messages->size()) - spamCount) + " msgs. " +
-                              std::to_string(countSpamFiles(state.folder.spamDir())) + " spam.";
-  state.setTrayTip(fitTipField(" Grelvane - " + figures));
-  state.log.LogWindowAdd("Mail filtered: " + figures);
-}
-
-void connectFilterRun(AppState& state) {
-  state.runFilter = [&state] { mailFilter(state); };
+                              std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
+  if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
+  scope.log.LogWindowAdd("Mail filtered: " + figures);
 }
 
 }  // namespace grelvane

@@ -1,14 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "base/event_log.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
+#include "base/switch.h"
 #include "filter/entry_match.h"
 #include "mail/mail_message.h"
 #include "mail/pop_mailbox.h"
 
 namespace grelvane {
 
-class AppState;
+// What a filter run works with: the settings, the folder with the lists and the SpamBox, the log, the test mode
+// switch, the time-out of each network step, and the program's clock and tray tip.
+struct FilterRunScope {
+  const Settings& settings;
+  const ProgramFolder& folder;
+  EventLog& log;
+  const Switch& testMode;
+  int16_t mailTimeout;
+  std::function<void()> runStarted;  // a run really begins: the filter poll counts its minutes afresh
+  std::function<void(const std::string&)> showTrayTip;
+};
 
 // One filter run: logs onto the POP3 server, judges every waiting message by its From and Subject texts and its
 // size against the three lists, copies each spam message into the SpamBox and, unless test mode is on, deletes it
@@ -18,11 +34,7 @@ class AppState;
 // A request while a run is under way (from a handler that ran inside one of its yields) is answered with
 // kRunInProgressLine and otherwise ignored. A list that is missing, unreadable or longer than kRunListCapacity
 // lines ends the run with a "**" line before any message is judged.
-void mailFilter(AppState& state);
-void mailFilter(AppState& state, const PopMailboxOpener& open);
-
-// Makes state.runFilter start a run.
-void connectFilterRun(AppState& state);
+void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open = openPopMailbox);
 
 inline const std::string kRunInProgressLine = "Filter run already in progress; request ignored.";
 constexpr std::size_t kRunListCapacity = 10000;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/fixed_table.h"
+#include "base/fixed_table.h"
 
 namespace grelvane {
 

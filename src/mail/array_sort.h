@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fixed_table.h"
+#include "base/fixed_table.h"
 
 namespace grelvane {
 

@@ -8,8 +8,8 @@
 
 namespace grelvane {
 
-bool InboxSnapshot::load(const AppState& state, const PopMailboxOpener& open) {
-  const std::unique_ptr<PopMailbox> mailbox = open(state);
+bool InboxSnapshot::load(const Settings& settings, int16_t timeoutSeconds, const PopMailboxOpener& open) {
+  const std::unique_ptr<PopMailbox> mailbox = open(settings, timeoutSeconds);
   if (!mailbox->logon()) {
     platform::beep();
     return false;
@@ -36,7 +36,9 @@ InboxSnapshot& inbox() {
   return snapshot;
 }
 
-bool inboxLoad(const AppState& state) { return inbox().load(state); }
+bool inboxLoad(const Settings& settings, int16_t timeoutSeconds) {
+  return inbox().load(settings, timeoutSeconds);
+}
 int16_t inboxCount() { return inbox().count(); }
 std::string inboxUidl(int i) { return inbox().uidl(i); }
 std::string inboxFrom(int i) { return inbox().from(i); }

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "app/fixed_table.h"
+#include "base/fixed_table.h"
 #include "mail/pop_mailbox.h"
 
 namespace grelvane {
 
-class AppState;
+struct Settings;
 
 // A snapshot of the messages waiting on the POP3 server, in server order: a count and five tables (index 0 to
 // 10000) of UIDL, sender, date, subject and size. A load never clears the tables; readers bound themselves by the
@@ -18,7 +18,7 @@ class InboxSnapshot {
   // Refreshes from the server; true when the whole list was read. A failed log-on beeps and changes nothing. A
   // listing that does not fit ends the load with false after the count and entries 0 to 10000 are stored.
   // Yields to the event loop before each message.
-  bool load(const AppState& state, const PopMailboxOpener& open = openPopMailbox);
+  bool load(const Settings& settings, int16_t timeoutSeconds, const PopMailboxOpener& open = openPopMailbox);
 
   int16_t count() const { return count_; }
   // Entry i of a table; an i outside 0 to 10000 throws std::out_of_range. The count is not consulted.
@@ -35,7 +35,7 @@ class InboxSnapshot {
 
 // The program's snapshot, and the operations the pages use on it.
 InboxSnapshot& inbox();
-bool inboxLoad(const AppState& state);
+bool inboxLoad(const Settings& settings, int16_t timeoutSeconds);
 int16_t inboxCount();
 std::string inboxUidl(int i);
 std::string inboxFrom(int i);

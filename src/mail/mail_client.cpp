@@ -1,9 +1,10 @@
 #include "mail/mail_client.h"
 
-#include <QString>
 #include <algorithm>
 #include <set>
 
+#include "base/ascii_text.h"
+#include "base/settings.h"
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
@@ -20,10 +21,6 @@ std::string pathAddress(const std::string& text) {
                         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '<' || c == '>';
                       });
   return usable ? address : std::string();
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ struct MailClient::Impl {
     int caseMatches = 0;
     for (const Pop3Session::Entry* entry : waiting()) {
       if (entry->uidl == uidl) return entry;
-      if (sameIgnoringCase(entry->uidl, uidl)) {
+      if (ascii::equalsIgnoringCase(entry->uidl, uidl)) {
         caseMatch = entry;
         ++caseMatches;
       }
@@ -140,7 +137,7 @@ bool MailClient::smtpConnect() {
 
 bool MailClient::smtpLogon() {
   if (!smtpConnect()) return false;
-  if (!sameIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
+  if (!ascii::equalsIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
   if (!impl_->smtpLoggedOn) {
     impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
     reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), impl_->smtp->passwordSentInPlainText());
@@ -156,5 +153,20 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
 }
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
+
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds) {
+  auto client = std::make_unique<MailClient>();
+  client->popServer = settings.POP_SERVER;
+  client->popAccount = settings.POP_ACCOUNT;
+  client->popPassword = settings.POP_PASSWORD;
+  client->smtpServer = settings.SMTP_SERVER;
+  if (!settings.SMTP_USER.empty()) {
+    client->smtpAuthMethod = "LOGIN";
+    client->smtpUser = settings.SMTP_USER;
+    client->smtpPassword = settings.SMTP_PASSWORD;
+  }
+  client->timeout = timeoutSeconds;
+  return client;
+}
 
 }  // namespace grelvane

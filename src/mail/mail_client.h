@@ -11,6 +11,8 @@
 
 namespace grelvane {
 
+struct Settings;
+
 // The one interface through which all mail-server traffic goes. Each operation (a filter run, a snapshot load,
 // a message view, a batch, a restore, a settings test) makes a fresh instance, sets the properties, calls, and
 // releases it; destroying the instance releases it. Every call blocks, each network step (connecting, the TLS
@@ -85,5 +87,9 @@ class MailClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on with AUTH LOGIN only when SMTP_USER
+// is set. `timeoutSeconds` bounds each network step.
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds);
 
 }  // namespace grelvane

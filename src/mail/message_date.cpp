@@ -1,6 +1,6 @@
 #include "mail/message_date.h"
 
-#include "app/time_text.h"
+#include "base/time_text.h"
 
 namespace grelvane {
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -48,11 +49,6 @@ struct RawFields {
   bool hasFrom = false, hasSubject = false, hasDate = false;
 };
 
-bool namedField(std::string_view name, const char* wanted) {
-  return name.size() == std::char_traits<char>::length(wanted) &&
-         g_ascii_strncasecmp(name.data(), wanted, name.size()) == 0;
-}
-
 RawFields scanHeaderBlock(std::string_view text) {
   RawFields fields;
   std::string* current = nullptr;  // the field whose continuation lines follow
@@ -60,7 +56,7 @@ RawFields scanHeaderBlock(std::string_view text) {
     const std::size_t end = text.find('\n', position);
     const std::string_view line = text.substr(position, end == std::string_view::npos ? end : end + 1 - position);
     position = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string_view content = withoutLineEnd(line);
+    const std::string_view content = ascii::withoutLineEnd(line);
     if (content.empty()) break;  // the empty line that ends the header block
     if (content.front() == ' ' || content.front() == '\t') {
       if (current) current->append(line);
@@ -69,7 +65,7 @@ RawFields scanHeaderBlock(std::string_view text) {
     current = nullptr;
     const std::size_t colon = content.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = trimmed(content.substr(0, colon));
+    const std::string_view name = ascii::trimWhitespace(content.substr(0, colon));
     const std::string_view value = line.substr(colon + 1);
     auto take = [&](std::string& field, bool& seen) {
       if (seen) return;
@@ -77,16 +73,16 @@ RawFields scanHeaderBlock(std::string_view text) {
       field.assign(value);
       current = &field;
     };
-    if (namedField(name, "from")) take(fields.from, fields.hasFrom);
-    else if (namedField(name, "subject")) take(fields.subject, fields.hasSubject);
-    else if (namedField(name, "date")) take(fields.date, fields.hasDate);
+    if (ascii::equalsIgnoringCase(name, "from")) take(fields.from, fields.hasFrom);
+    else if (ascii::equalsIgnoringCase(name, "subject")) take(fields.subject, fields.hasSubject);
+    else if (ascii::equalsIgnoringCase(name, "date")) take(fields.date, fields.hasDate);
   }
   return fields;
 }
 
 std::string decodedHeaderText(const std::string& raw) {
   const std::string unfolded = taken(g_mime_utils_header_unfold(raw.c_str()));
-  return std::string(trimmed(taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()))));
+  return std::string(ascii::trimWhitespace(taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()))));
 }
 
 std::optional<int64_t> headerDate(const std::string& raw) {
@@ -130,17 +126,6 @@ void findBodies(GMimeObject* object, Bodies& bodies) {
   if (!bodies.text && g_mime_content_type_is_type(type, "text", "plain")) bodies.text = part;
 }
 
-// The text after the header block; all of it when there is no header block to end.
-std::string_view bodyAfterHeaders(std::string_view text) {
-  for (std::size_t position = 0; position < text.size();) {
-    const std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) break;
-    if (withoutLineEnd(text.substr(position, end + 1 - position)).empty()) return text.substr(end + 1);
-    position = end + 1;
-  }
-  return text;
-}
-
 void readBodies(const std::string& text, MailMessage& message) {
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -152,7 +137,7 @@ void readBodies(const std::string& text, MailMessage& message) {
   if (bodies.html) message.htmlBody = partText(bodies.html);
   message.hasTextBody = bodies.text != nullptr;
   if (bodies.text) message.textBody = partText(bodies.text);
-  message.fallbackText = bodies.firstLeaf ? partText(bodies.firstLeaf) : toUtf8(bodyAfterHeaders(text), nullptr);
+  message.fallbackText = bodies.firstLeaf ? partText(bodies.firstLeaf) : toUtf8(ascii::bodyAfterHeaders(text), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -17,13 +18,13 @@ bool isTerminator(std::string_view line) { return line == ".\r\n" || line == ".\
 
 // "n value" lines of UIDL and LIST.
 std::optional<std::pair<int, std::string>> numberedLine(const std::string& line) {
-  const std::string_view text = withoutLineEnd(line);
+  const std::string_view text = ascii::withoutLineEnd(line);
   const std::size_t space = text.find(' ');
   int number = 0;
   if (space == std::string_view::npos ||
       std::from_chars(text.data(), text.data() + space, number).ec != std::errc() || number <= 0)
     return std::nullopt;
-  return std::make_pair(number, std::string(trimmed(text.substr(space + 1))));
+  return std::make_pair(number, std::string(ascii::trimWhitespace(text.substr(space + 1))));
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void Pop3Session::readCapabilities() {
   capabilities_.clear();
   std::vector<std::string> lines;
   if (!command("CAPA") || !readMultiLineLines(lines)) return;
-  for (const std::string& line : lines) capabilities_.insert(upperCase(firstWord(line)));
+  for (const std::string& line : lines) capabilities_.insert(ascii::upperCase(firstWord(line)));
 }
 
 bool Pop3Session::upgradeToTls() {

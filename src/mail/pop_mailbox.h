@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace grelvane {
 
-class AppState;
+struct Settings;
 
 // The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
 // MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
@@ -25,10 +26,12 @@ class PopMailbox {
   virtual bool deleteMessage(const std::string& uidl) = 0;
 };
 
-// Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out.
-using PopMailboxOpener = std::function<std::unique_ptr<PopMailbox>(const AppState& state)>;
+// Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out of
+// each network step.
+using PopMailboxOpener =
+    std::function<std::unique_ptr<PopMailbox>(const Settings& settings, int16_t timeoutSeconds)>;
 
 // The real one: a MailClient.
-std::unique_ptr<PopMailbox> openPopMailbox(const AppState& state);
+std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds);
 
 }  // namespace grelvane

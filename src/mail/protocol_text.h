@@ -6,10 +6,7 @@
 // Small text helpers shared by the POP3 and SMTP sessions.
 namespace grelvane {
 
-std::string_view withoutLineEnd(std::string_view line);
-std::string_view trimmed(std::string_view text);
 std::string_view firstWord(std::string_view line);
-std::string upperCase(std::string_view text);
 // A command argument that cannot end the command early or start another one: no CR, LF or NUL.
 bool isSafeArgument(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
@@ -50,7 +51,7 @@ std::optional<SmtpSession::Reply> SmtpSession::readReply() {
   for (;;) {
     const auto line = connection_.readLine();
     if (!line) return std::nullopt;
-    const std::string_view text = withoutLineEnd(*line);
+    const std::string_view text = ascii::withoutLineEnd(*line);
     int code = 0;
     if (text.size() < 3 || std::from_chars(text.data(), text.data() + 3, code).ec != std::errc() || code < 200 ||
         code > 599 || (text.size() > 3 && text[3] != ' ' && text[3] != '-')) {
@@ -76,7 +77,7 @@ bool SmtpSession::hello() {
   if (!reply) return false;
   extensions_.clear();
   if (reply->code == 250) {
-    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(upperCase(firstWord(reply->lines[i])));
+    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(ascii::upperCase(firstWord(reply->lines[i])));
     return true;
   }
   return reply->code >= 500 && command("HELO " + name) == 250;  // a server from before EHLO

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_state.h"
+#include "base/ascii_text.h"
 #include "mail/array_sort.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
@@ -19,21 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExtension = ".txt";
 
 // Where ".txt" first occurs in the name, in any letter case; npos when nowhere.
-std::size_t findExtension(std::string_view name) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
-  const auto found = std::search(name.begin(), name.end(), kExtension.begin(), kExtension.end(),
-                                 [&](char a, char b) { return lower(a) == b; });
-  return found == name.end() ? std::string_view::npos : static_cast<std::size_t>(found - name.begin());
-}
-
-// Position just after the empty line that ends the header block; npos when the text holds none yet.
-// `from` is where the search for it may start.
-std::size_t headerBlockEnd(const std::string& text, std::size_t from) {
-  if (text.starts_with("\r\n")) return 2;
-  if (text.starts_with("\n")) return 1;
-  const std::size_t lf = text.find("\n\n", from), crlf = text.find("\n\r\n", from);
-  return std::min(lf == std::string::npos ? lf : lf + 2, crlf == std::string::npos ? crlf : crlf + 3);
-}
+std::size_t findExtension(std::string_view name) { return ascii::findIgnoringCase(name, kExtension); }
 
 // The header block of a stored message: the listing shows header fields only, so the body is not read.
 std::string readHeaderBlock(const std::string& path) {
@@ -42,9 +28,9 @@ std::string readHeaderBlock(const std::string& path) {
   char chunk[16384];
   while (file) {
     file.read(chunk, sizeof chunk);
-    const std::size_t searchFrom = text.size() < 3 ? 0 : text.size() - 3;
+    const std::size_t lastLineStart = text.empty() ? 0 : text.rfind('\n', text.size() - 1) + 1;
     text.append(chunk, static_cast<std::size_t>(file.gcount()));
-    const std::size_t end = headerBlockEnd(text, searchFrom);
+    const std::size_t end = ascii::headerBlockEnd(text, lastLineStart);
     if (end != std::string::npos) return text.substr(0, end);
   }
   return text;
@@ -140,7 +126,7 @@ SpamboxSnapshot& spambox() {
   return snapshot;
 }
 
-bool spamboxLoad(const AppState& state) { return spambox().load(state.folder.spamDir()); }
+bool spamboxLoad(const std::string& spamDir) { return spambox().load(spamDir); }
 int16_t spamboxCount() { return spambox().count(); }
 std::string spamboxName(int i) { return spambox().name(i); }
 std::string spamboxFrom(int i) { return spambox().from(i); }

@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fixed_table.h"
+#include "base/fixed_table.h"
 
 namespace grelvane {
-
-class AppState;
 
 // The SpamBox is the folder "spam" of the program folder: one file per spam message, named after the message's
 // UIDL with ".txt", holding the message's whole text followed by CR LF.
@@ -61,7 +59,7 @@ class SpamboxSnapshot {
 
 // The program's snapshot, and the operations the pages use on it.
 SpamboxSnapshot& spambox();
-bool spamboxLoad(const AppState& state);
+bool spamboxLoad(const std::string& spamDir);
 int16_t spamboxCount();
 std::string spamboxName(int i);
 std::string spamboxFrom(int i);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "base/ascii_text.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -13,7 +14,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // The declared body length: 0 without the header, empty when its value is no whole number.
 std::optional<std::size_t> contentLength(const std::string& headerBlock) {
   const std::string name = "\r\nContent-Length:";
-  const std::size_t at = findIgnoringCase(headerBlock, name);
+  const std::size_t at = ascii::findIgnoringCase(headerBlock, name);
   if (at == std::string::npos) return 0;
   std::size_t from = at + name.size();
   std::size_t to = headerBlock.find("\r\n", from);

@@ -1,5 +1,6 @@
 #include "web/login_page.h"
 
+#include "base/ascii_text.h"
 #include "version.h"
 #include "web/message_fetch.h"
 #include "web/page_frame.h"
@@ -18,7 +19,7 @@ std::string messageRows(const std::string& message) {
 
 // The rows go right after the ">" that ends the first "<form" tag; false when the page has none.
 bool messageInsert(std::string& page, const std::string& message) {
-  const std::size_t form = findIgnoringCase(page, "<form");
+  const std::size_t form = ascii::findIgnoringCase(page, "<form");
   const std::size_t tagEnd = form == std::string::npos ? form : page.find('>', form);
   if (tagEnd == std::string::npos) return false;
   page.insert(tagEnd + 1, "\r\n" + messageRows(message));
@@ -37,7 +38,7 @@ std::string loginPageBuild(const LoginPageSource& source, WebSession& session, c
   if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(notice));
   urlFetchToFile(messageAddress(source.messageServer), source.messageFile, source.fetchTimeoutMs);
   const std::string message = fileReadAll(source.messageFile);
-  if (findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
+  if (ascii::findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
   session.loginPageBusy = true;
   page = pageTitleUpdate(std::move(page), FrameContext{"", session.sessionId, 0, session.loginPageBusy});
   session.loginPageBusy = false;

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <cmath>
 
-#include "app/numbers.h"
+#include "base/ascii_text.h"
+#include "base/numbers.h"
 #include "platform/user_notice.h"
 #include "web/login_page.h"
 #include "web/text_helpers.h"
@@ -63,7 +64,7 @@ std::optional<HttpAnswer> RequestGate::dispatch(const WebRequest& request) {
       if (!services_.session.validFor(request.path)) return loginPage(sessionEndedNotice(services_.settings.SESSION_MIN));
       sessionChecked = true;
     }
-    if (!startsWithIgnoringCase(request.path, route.name)) continue;
+    if (!ascii::startsWithIgnoringCase(request.path, route.name)) continue;
     // From another machine the name counts as not matched.
     if (route.action == &RequestGate::unloadMe && !request.fromLoopback) continue;
     return (this->*route.action)(request);
@@ -173,7 +174,7 @@ std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
   std::string type = request.field("type");
   std::string listName;
   for (const char* name : {"FriendList", "SubjectList", "EnemyList"})
-    if (equalsIgnoringCase(type, name)) listName = name;
+    if (ascii::equalsIgnoringCase(type, name)) listName = name;
   if (listName.empty()) type = "FriendList";
   const HttpAnswer answer = listPageRedirect(addressSafe(type), services_.session.sessionId);
   if (listName.empty()) return answer;
@@ -210,7 +211,7 @@ HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
 }
 
 int16_t startPositionFromPath(const std::string& path) {
-  const std::size_t at = findIgnoringCase(path, "MSG=");
+  const std::size_t at = ascii::findIgnoringCase(path, "MSG=");
   if (at == std::string::npos) return -1;
   const std::optional<double> number = numbers::strictRead(formDecode(path.substr(at + 4)));
   if (!number) return 0;

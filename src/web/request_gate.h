@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/event_log.h"
-#include "app/program_folder.h"
-#include "app/settings.h"
+#include "base/event_log.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
 #include "web/http_answer.h"
 #include "web/route_handlers.h"
 #include "web/web_request.h"

@@ -7,12 +7,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/ascii_text.h"
+
 namespace grelvane {
 namespace {
-
-char foldedCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool sameIgnoringCase(char a, char b) { return foldedCase(a) == foldedCase(b); }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -51,32 +49,16 @@ constexpr Replacement kUrlDecodeTable[] = {
 
 }  // namespace
 
-std::size_t findIgnoringCase(const std::string& text, const std::string& wanted, std::size_t from) {
-  if (from > text.size()) return std::string::npos;
-  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), wanted.begin(),
-                              wanted.end(), sameIgnoringCase);
-  if (at == text.end() && !wanted.empty()) return std::string::npos;
-  return static_cast<std::size_t>(at - text.begin());
-}
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), sameIgnoringCase);
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && startsWithIgnoringCase(a, b);
-}
-
 std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
-  for (std::size_t at = findIgnoringCase(text, from); at != std::string::npos;
-       at = findIgnoringCase(text, from, at + to.size()))
+  for (std::size_t at = ascii::findIgnoringCase(text, from); at != std::string::npos;
+       at = ascii::findIgnoringCase(text, from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
 
 std::string fieldValueGet(const std::string& requestText, const std::string& name) {
-  const std::size_t at = findIgnoringCase(requestText, name + "=");
+  const std::size_t at = ascii::findIgnoringCase(requestText, name + "=");
   if (at == std::string::npos) return "";
   const std::size_t valueStart = at + name.size() + 1;
   const std::size_t valueEnd = requestText.find('&', valueStart);

@@ -5,10 +5,6 @@
 
 namespace grelvane {
 
-// Letter case folded for A to Z only: request bytes are not text of any locale.
-std::size_t findIgnoringCase(const std::string& text, const std::string& wanted, std::size_t from = 0);
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix);
-bool equalsIgnoringCase(const std::string& a, const std::string& b);
 // Every occurrence of `from`, letter case ignored, becomes `to`.
 std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to);
 

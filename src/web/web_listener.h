@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/event_log.h"
+#include "base/event_log.h"
 #include "web/http_answer.h"
 #include "web/web_request.h"
 

@@ -1,5 +1,6 @@
 #include "web/web_request.h"
 
+#include "base/ascii_text.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -42,13 +43,13 @@ std::vector<FormField> formFieldsParse(const std::string& path, const std::strin
 
 std::string WebRequest::field(const std::string& name) const {
   for (const FormField& field : fields)
-    if (equalsIgnoringCase(field.name, name)) return field.value;
+    if (ascii::equalsIgnoringCase(field.name, name)) return field.value;
   return "";
 }
 
 bool WebRequest::hasField(const std::string& name) const {
   for (const FormField& field : fields)
-    if (equalsIgnoringCase(field.name, name)) return true;
+    if (ascii::equalsIgnoringCase(field.name, name)) return true;
   return false;
 }
 

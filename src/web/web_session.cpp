@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/ascii_text.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -36,7 +37,7 @@ bool loginAccepted(const std::string& account, const std::string& password, cons
   // The length of the stored password is no secret worth a second code path; its bytes are compared in full.
   const bool passwordMatches = password.size() == storedPassword.size() &&
                                sodium_memcmp(password.data(), storedPassword.data(), password.size()) == 0;
-  return equalsIgnoringCase(account, storedAccount) & passwordMatches;
+  return ascii::equalsIgnoringCase(account, storedAccount) & passwordMatches;
 }
 
 std::string sessionEndedNotice(int16_t sessionMin) {

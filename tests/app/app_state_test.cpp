@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/settings.h"
+#include "app/config.h"
+#include "base/settings.h"
 #include "platform/autostart_entry.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"

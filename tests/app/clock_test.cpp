@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/config.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

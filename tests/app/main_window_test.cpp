@@ -12,9 +12,9 @@
 #include <QUrl>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "app/gui/main_window.h"
 #include "dialogs/recording_notice.h"
-#include "filter/mail_filter.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"

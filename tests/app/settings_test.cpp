@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/settings.h"
+#include "app/config.h"
+#include "base/settings.h"
 #include "platform/data_protection.h"
 #include "support/file_size_limit.h"
 #include "support/temp_program.h"

@@ -195,7 +195,7 @@ TEST_F(ImportDialogTest, AnImportDuringAWebAddFollowsItAndNeitherEntryIsLost) {
     clicked = true;  // the add is between its read and its rewrite of the file now
     item<QPushButton>("ImportButton")->click();
   });
-  listAdd(program.state(), "FriendList", "web@x.test");
+  listAdd(program.state().folder, program.state().log, FilterList::Friend, "web@x.test");
   ASSERT_TRUE(clicked);
   EXPECT_EQ(program.read(kFriendList), "imported@x.test\r\nold@friend.com\r\nweb@x.test\r\n");
   EXPECT_EQ(notice.events, std::vector<std::string>{"1 addresses added. 0 skipped as duplicate."});

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/config.h"
 #include "dialogs/recording_notice.h"
 #include "dialogs/settings_dialog.h"
 #include "mail/mail_client.h"
@@ -204,18 +205,22 @@ TEST_F(SettingsDialogTest, ServerTestsReportEachFailureAndKeepTheDialogOpen) {
     EXPECT_EQ(closedAccepted(), c.closes) << what;
     EXPECT_TRUE(dialog->isVisible() != c.closes) << what;
     EXPECT_EQ(savedSettings().CHECK_MIN, 40) << what << ": a failed test does not undo the save";
-    if (!c.closes) EXPECT_EQ(box("txtCHECK_MIN")->text(), "40") << what;
+    if (!c.closes) {
+      EXPECT_EQ(box("txtCHECK_MIN")->text(), "40") << what;
+    }
   }
 }
 
 TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser) {
   struct Case {
     const char* smtpUser;
-    SeenClient smtp;  // the SMTP log-on fields expected
+    const char* authMethod;  // the SMTP log-on fields expected
+    const char* authUser;
+    const char* authPassword;
   };
   const Case cases[] = {
-      {"", {}},
-      {"sender", {.smtpAuthMethod = "LOGIN", .smtpUser = "sender", .smtpPassword = "smtp-pw"}},
+      {"", "", "", ""},
+      {"sender", "LOGIN", "sender", "smtp-pw"},
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -229,10 +234,10 @@ TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser
     EXPECT_EQ(seen[0].popAccount, "me");
     EXPECT_EQ(seen[0].popPassword, "pop-secret");
     EXPECT_EQ(seen[1].smtpServer, "smtp.test");
-    EXPECT_EQ(seen[1].smtpAuthMethod, c.smtp.smtpAuthMethod) << "user " << c.smtpUser;
-    EXPECT_EQ(seen[1].smtpUser, c.smtp.smtpUser) << "user " << c.smtpUser;
-    EXPECT_EQ(seen[1].smtpPassword, c.smtp.smtpPassword) << "user " << c.smtpUser;
-    EXPECT_EQ(seen[1].timeout, 30) << "the client's own time-out";
+    EXPECT_EQ(seen[1].smtpAuthMethod, c.authMethod) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].smtpUser, c.authUser) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].smtpPassword, c.authPassword) << "user " << c.smtpUser;
+    EXPECT_EQ(seen[1].timeout, 30) << "the program's time-out";
   }
 }
 

@@ -58,7 +58,7 @@ class FakeMailbox : public PopMailbox {
 };
 
 inline PopMailboxOpener FakeServer::opener() {
-  return [this](const AppState&) { return std::make_unique<FakeMailbox>(*this); };
+  return [this](const Settings&, int16_t) { return std::make_unique<FakeMailbox>(*this); };
 }
 
 inline std::vector<std::string> FakeServer::remainingUidls() const {

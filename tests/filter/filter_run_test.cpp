@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "filter/cutting_proxy.h"
 #include "support/log_lines.h"
 #include "filter/mail_filter.h"
@@ -51,7 +52,7 @@ class FilterRunTest : public testing::MailRigTest {
     state.settings.MAX_SPAM_SIZE = 150;
   }
 
-  void run() { mailFilter(program.state()); }
+  void run() { mailFilter(filterRunScope(program.state())); }
   Lines messagesSince(std::size_t first) {
     const Lines all = testing::loggedMessages(program.state().log);
     return Lines(all.begin() + static_cast<long>(std::min(first, all.size())), all.end());

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "filter/fake_mailbox.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
@@ -41,7 +42,7 @@ class MailFilterTest : public ::testing::Test {
     program.write("data/subjectlist.txt", subjects);
     program.write("data/enemylist.txt", enemies);
   }
-  void run() { mailFilter(state(), server.opener()); }
+  void run() { mailFilter(filterRunScope(state()), server.opener()); }
   AppState& state() { return program.state(); }
   Lines messages() { return loggedMessages(state().log); }
   Lines messagesSince(std::size_t first) {

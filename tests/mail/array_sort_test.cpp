@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fixed_table.h"
+#include "base/fixed_table.h"
 
 namespace grelvane {
 namespace {

@@ -38,7 +38,7 @@ TEST(MessageDate, TwelveHourClockWithTheDesignatorAfterTheMinutes) {
 
 class InboxTest : public ::testing::Test {
  protected:
-  bool load() { return snapshot.load(program.state(), server.opener()); }
+  bool load() { return snapshot.load(program.state().settings, program.state().mailTimeout, server.opener()); }
   void serve(int count, const std::string& tag) {
     server.messages.clear();
     for (int k = 0; k < count; ++k) {
@@ -122,7 +122,7 @@ TEST_F(InboxServerTest, LoadsTheMailboxOfTheSettings) {
   state.settings.POP_ACCOUNT = user.name;
   state.settings.POP_PASSWORD = user.password;
   InboxSnapshot snapshot;
-  ASSERT_TRUE(snapshot.load(state));
+  ASSERT_TRUE(snapshot.load(state.settings, state.mailTimeout));
   ASSERT_EQ(snapshot.count(), 2);
   const auto uidls = rig().serverUidls(user);
   const auto messages = rig().serverMessages(user);

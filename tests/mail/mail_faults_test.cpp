@@ -217,7 +217,9 @@ TEST_P(Pop3Faults, FailTheCallAndCommitNoDeletionOnABrokenLine) {
   {
     auto mail = popClient(server);
     ASSERT_TRUE(mail->popLogon());
-    if (c.deleteFirst) ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    if (c.deleteFirst) {
+      ASSERT_TRUE(mail->deleteMessage("uid-1"));
+    }
     EXPECT_FALSE(c.call(*mail));
     // A healthy session can go on; a broken one refuses everything from now on.
     EXPECT_EQ(mail->fetchMessage("uid-3").has_value(), c.sessionStaysHealthy);

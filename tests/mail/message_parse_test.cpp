@@ -178,7 +178,9 @@ TEST(ServerSettings, AreHostOrHostAndPort) {
   for (const Case& c : cases) {
     const auto address = parseServerAddress(c.setting, 110);
     ASSERT_EQ(address.has_value(), c.address.has_value()) << c.setting;
-    if (address) EXPECT_EQ(std::make_pair(address->host, address->port), *c.address) << c.setting;
+    if (address) {
+      EXPECT_EQ(std::make_pair(address->host, address->port), *c.address) << c.setting;
+    }
   }
 }
 

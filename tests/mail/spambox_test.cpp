@@ -50,7 +50,9 @@ TEST(SpamFileNames, TheListingTakesTxtInAnyCaseAndCutsAtTheFirst) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isSpamFileName(c.file), c.listed) << c.file;
-    if (c.listed) EXPECT_EQ(spamNameOf(c.file), c.name) << c.file;
+    if (c.listed) {
+      EXPECT_EQ(spamNameOf(c.file), c.name) << c.file;
+    }
   }
 }
 
@@ -216,7 +218,7 @@ TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
 
 TEST_F(SpamboxTest, TheProgramsSnapshotReadsTheProgramFolder) {
   writeAt("u1.txt", message("x@y.example", "hello"), base);
-  ASSERT_TRUE(spamboxLoad(program.state()));
+  ASSERT_TRUE(spamboxLoad(program.state().folder.spamDir()));
   EXPECT_EQ(spamboxCount(), 1);
   EXPECT_EQ(spamboxName(0), "u1");
   EXPECT_EQ(spamboxFrom(0), "x@y.example");

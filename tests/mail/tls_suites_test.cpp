@@ -53,7 +53,9 @@ TEST_F(TlsSuitesTest, Tls12OnlyWithForwardSecretAeadSuites) {
     ASSERT_NE(port, 0) << c.name;
     MailConnection connection(5);
     EXPECT_EQ(connection.open({"127.0.0.1", port}, true), c.accepted) << c.name;
-    if (!c.accepted) EXPECT_EQ(connection.tlsProblem().rfind("TLS handshake failed: ", 0), 0u) << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(connection.tlsProblem().rfind("TLS handshake failed: ", 0), 0u) << c.name;
+    }
     server.kill();
     server.waitForFinished();
   }

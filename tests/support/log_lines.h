@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event_log.h"
+#include "base/event_log.h"
 
 namespace grelvane::testing {
 

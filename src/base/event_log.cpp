@@ -1,9 +1,10 @@
-#include "app/event_log.h"
+#include "base/event_log.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "app/time_text.h"
+#include "base/ascii_text.h"
+#include "base/time_text.h"
 #include "platform/event_loop.h"
 
 namespace grelvane {
@@ -11,20 +12,8 @@ namespace {
 
 constexpr std::size_t kSessionIdLength = 64;
 
-// Finds `marker` (ASCII, any letter case) in `text` from its start; npos when absent.
-std::size_t findIgnoringCase(const std::string& text, const std::string& marker) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  if (marker.size() > text.size()) return std::string::npos;
-  for (std::size_t at = 0; at + marker.size() <= text.size(); ++at) {
-    std::size_t k = 0;
-    while (k < marker.size() && lower(text[at + k]) == lower(marker[k])) ++k;
-    if (k == marker.size()) return at;
-  }
-  return std::string::npos;
-}
-
 void removeMarkerAndId(std::string& line, const std::string& marker) {
-  const std::size_t at = findIgnoringCase(line, marker);
+  const std::size_t at = ascii::findIgnoringCase(line, marker);
   if (at != std::string::npos) line.erase(at, marker.size() + kSessionIdLength);
 }
 

@@ -5,7 +5,7 @@
 
 namespace grelvane {
 
-class AppState;
+class EventLog;
 
 // The one settings record; field names are the keys of the settings file.
 struct Settings {
@@ -55,9 +55,13 @@ std::string passwordMask(const std::string& text);
 // The settings file in use: "vorn-Grelvane.ini" when it exists in the program folder, else "Grelvane.ini".
 std::string settingsFilePath(const std::string& programFolder);
 
-// Loads the record from the file, re-arms the poll timers and sets the switches (whose handlers log).
-void configLoad(AppState& state);
-// Re-arms the timers, resets both minute counters and replaces the settings file atomically.
-void configSave(AppState& state);
+// The record as the settings file holds it, each value through its rule; a missing file gives the defaults.
+// `listenPort`, the port in use, stays unless the file gives another. A password that cannot be decrypted here
+// counts as empty and is logged.
+Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& bounds, EventLog& log,
+                          int32_t listenPort);
+// Replaces the settings file atomically with the record, passwords protected (what cannot be protected is logged).
+// False when the new file is not in place; the old one then stays as it was.
+bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log);
 
 }  // namespace grelvane

@@ -1,14 +1,14 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QFileInfo>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.h"
-#include "app/numbers.h"
+#include "base/ascii_text.h"
+#include "base/event_log.h"
+#include "base/numbers.h"
 #include "platform/atomic_file.h"
-#include "platform/autostart_entry.h"
 #include "platform/data_protection.h"
 
 namespace grelvane {
@@ -40,30 +40,15 @@ constexpr KeyName kReadingOrder[] = {
     {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool startsWithIgnoringCase(const std::string& line, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i]; ++i)
-    if (i >= line.size() || upper(line[i]) != prefix[i]) return false;
-  return true;
-}
-
 bool containsTrueIgnoringCase(const std::string& line) {
-  std::string folded = line;
-  for (char& c : folded) c = upper(c);
-  return folded.find("TRUE") != std::string::npos;
+  return ascii::findIgnoringCase(line, "TRUE") != std::string::npos;
 }
 
-std::string trimSpaces(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+std::string trimSpaces(const std::string& text) { return std::string(ascii::trimBlanks(text)); }
 
 const KeyName* keyOfLine(const std::string& line) {
   for (const KeyName& entry : kReadingOrder)
-    if (startsWithIgnoringCase(line, entry.name)) return &entry;
+    if (ascii::startsWithIgnoringCase(line, entry.name)) return &entry;
   return nullptr;
 }
 
@@ -77,8 +62,8 @@ int16_t clamped(const std::string& valueText, int16_t lower, int16_t upper) {
 
 class SettingsReader {
  public:
-  SettingsReader(AppState& state, platform::DataProtection& protection)
-      : state_(state), s_(state.settings), protection_(protection) {}
+  SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog& log, platform::DataProtection& protection)
+      : s_(settings), bounds_(bounds), log_(log), protection_(protection) {}
 
   void readLine(const std::string& line) {
     const KeyName* key = keyOfLine(line);
@@ -100,8 +85,8 @@ class SettingsReader {
       case Key::POP_ACCOUNT: s_.POP_ACCOUNT = text; break;
       case Key::POP_PASSWORD: readPassword(key.name, text, s_.POP_PASSWORD, s_.filePOP_PASSWORD); break;
       case Key::HTTP_PORT_CFG: readPort(text); break;
-      case Key::CHECK_MIN: configCkCHECK_MIN(state_.bounds, text, s_.CHECK_MIN); break;
-      case Key::SESSION_MIN: configCkSESSION_MIN(state_.bounds, text, s_.SESSION_MIN); break;
+      case Key::CHECK_MIN: configCkCHECK_MIN(bounds_, text, s_.CHECK_MIN); break;
+      case Key::SESSION_MIN: configCkSESSION_MIN(bounds_, text, s_.SESSION_MIN); break;
       case Key::MAX_SPAM_SIZE: configCkMAX_SPAM_SIZE(text, s_.MAX_SPAM_SIZE); break;
       case Key::MAX_LINK_SIZE: configCkMAX_LINK_SIZE(text, s_.MAX_LINK_SIZE); break;
       case Key::MESSAGES_PER_PAGE: readMessagesPerPage(raw); break;
@@ -128,7 +113,7 @@ class SettingsReader {
       return;
     }
     password.clear();
-    state_.log.LogWindowAdd(std::string("**The ") + key +
+    log_.LogWindowAdd(std::string("**The ") + key +
                             " of the settings file cannot be decrypted for this user; it counts as empty until it is "
                             "entered again.");
   }
@@ -145,8 +130,9 @@ class SettingsReader {
     if (numbers::fitsInt16(whole)) s_.MESSAGES_PER_PAGE = static_cast<int16_t>(whole);
   }
 
-  AppState& state_;
   Settings& s_;
+  const MinuteBounds& bounds_;
+  EventLog& log_;
   platform::DataProtection& protection_;
 };
 
@@ -155,30 +141,29 @@ std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
 // The stored form of a password: protected. An undecryptable value of the file goes back unchanged. When no
 // protection can be had, a password the file held in plain text stays as it was, and any other is left out: a
 // password is never written in the clear by the program.
-std::string storedPassword(AppState& state, platform::DataProtection& protection, const char* key,
+std::string storedPassword(EventLog& log, platform::DataProtection& protection, const char* key,
                            const std::string& password, const std::string& asInFile) {
   if (password.empty()) return platform::DataProtection::isProtected(asInFile) ? asInFile : "";
   if (auto sealed = protection.protect(password)) return *sealed;
   if (asInFile == password) {
-    state.log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it stays in the settings file as written.");
+    log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it stays in the settings file as written.");
     return asInFile;
   }
-  state.log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it is not written to the settings file.");
+  log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it is not written to the settings file.");
   return "";
 }
 
-std::string settingsFileText(AppState& state, platform::DataProtection& protection) {
-  const Settings& s = state.settings;
+std::string settingsFileText(const Settings& s, EventLog& log, platform::DataProtection& protection) {
   std::ostringstream out;
   auto line = [&out](const char* key, const std::string& value) { out << key << '=' << value << "\r\n"; };
   line("EMAIL_ADDRESS", trimSpaces(s.EMAIL_ADDRESS));
   line("SMTP_SERVER", trimSpaces(s.SMTP_SERVER));
   line("SMTP_USER", trimSpaces(s.SMTP_USER));
-  line("SMTP_PASSWORD", storedPassword(state, protection, "SMTP_PASSWORD", trimSpaces(s.SMTP_PASSWORD),
+  line("SMTP_PASSWORD", storedPassword(log, protection, "SMTP_PASSWORD", trimSpaces(s.SMTP_PASSWORD),
                                        s.fileSMTP_PASSWORD));
   line("POP_SERVER", trimSpaces(s.POP_SERVER));
   line("POP_ACCOUNT", trimSpaces(s.POP_ACCOUNT));
-  line("POP_PASSWORD", storedPassword(state, protection, "POP_PASSWORD", trimSpaces(s.POP_PASSWORD),
+  line("POP_PASSWORD", storedPassword(log, protection, "POP_PASSWORD", trimSpaces(s.POP_PASSWORD),
                                       s.filePOP_PASSWORD));
   line("HTTP_PORT_CFG", trimSpaces(s.HTTP_PORT_CFG));
   line("CHECK_MIN", std::to_string(s.CHECK_MIN));
@@ -188,9 +173,9 @@ std::string settingsFileText(AppState& state, platform::DataProtection& protecti
   line("MESSAGES_PER_PAGE", std::to_string(s.MESSAGES_PER_PAGE));
   line("NEW_WINDOW", boolText(s.NEW_WINDOW));
   line("MAX_LINK_SIZE_ON", boolText(s.MAX_LINK_SIZE_ON));
-  line("ACTIVATE_START", boolText(state.ckActive.isOn()));
-  line("START_MINIMIZED", boolText(state.ckStartMinimized.isOn()));
-  line("TEST_MODE", boolText(state.ckTestMode.isOn()));
+  line("ACTIVATE_START", boolText(s.ACTIVATE_START));
+  line("START_MINIMIZED", boolText(s.START_MINIMIZED));
+  line("TEST_MODE", boolText(s.TEST_MODE));
   line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
   return out.str();
 }
@@ -219,35 +204,23 @@ std::string settingsFilePath(const std::string& programFolder) {
   return programFolder + "/Grelvane.ini";
 }
 
-void configLoad(AppState& state) {
-  const int32_t listenPort = state.settings.listenPort;
-  state.settings = Settings{};
-  state.settings.listenPort = listenPort;
-
-  std::ifstream file(settingsFilePath(state.folder.root), std::ios::binary);
+Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& bounds, EventLog& log,
+                          int32_t listenPort) {
+  Settings settings;
+  settings.listenPort = listenPort;
+  std::ifstream file(settingsFilePath(programFolder), std::ios::binary);
   platform::DataProtection protection;
-  SettingsReader reader(state, protection);
+  SettingsReader reader(settings, bounds, log, protection);
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     reader.readLine(line);
   }
-
-  state.armPollTimers();
-  state.ckActive.set(state.settings.ACTIVATE_START);
-  state.ckStartMinimized.set(state.settings.START_MINIMIZED);
-  state.ckTestMode.set(state.settings.TEST_MODE);
-  state.ckAutostart.set(platform::AutostartEntry(state.folder.root).exists());
+  return settings;
 }
 
-void configSave(AppState& state) {
-  state.armPollTimers();
-  state.filterMinutes = 0;
-  state.web.sessionMinutes = 0;
-
+bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log) {
   platform::DataProtection protection;
-  const std::string text = settingsFileText(state, protection);
-  if (!platform::replaceFile(settingsFilePath(state.folder.root), text))
-    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  return platform::replaceFile(settingsFilePath(programFolder), settingsFileText(settings, log, protection));
 }
 
 }  // namespace grelvane

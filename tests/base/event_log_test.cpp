@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "app/event_log.h"
+#include "base/event_log.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

@@ -1,0 +1,32 @@
+#include "app/config.h"
+
+#include "app/app_state.h"
+#include "base/settings.h"
+#include "platform/autostart_entry.h"
+
+namespace grelvane {
+
+void configLoad(AppState& state) {
+  state.settings = readSettingsFile(state.folder.root, state.bounds, state.log, state.settings.listenPort);
+
+  state.armPollTimers();
+  state.ckActive.set(state.settings.ACTIVATE_START);
+  state.ckStartMinimized.set(state.settings.START_MINIMIZED);
+  state.ckTestMode.set(state.settings.TEST_MODE);
+  state.ckAutostart.set(platform::AutostartEntry(state.folder.root).exists());
+}
+
+void configSave(AppState& state) {
+  state.armPollTimers();
+  state.filterMinutes = 0;
+  state.web.sessionMinutes = 0;
+
+  Settings written = state.settings;
+  written.ACTIVATE_START = state.ckActive.isOn();
+  written.START_MINIMIZED = state.ckStartMinimized.isOn();
+  written.TEST_MODE = state.ckTestMode.isOn();
+  if (!writeSettingsFile(state.folder.root, written, state.log))
+    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+}
+
+}  // namespace grelvane

@@ -1,0 +1,21 @@
+#include "app/filter_run.h"
+
+#include "app/app_state.h"
+
+namespace grelvane {
+
+FilterRunScope filterRunScope(AppState& state) {
+  return FilterRunScope{state.settings,
+                        state.folder,
+                        state.log,
+                        state.ckTestMode,
+                        state.mailTimeout,
+                        [&state] { state.filterMinutes = 0; },
+                        [&state](const std::string& tip) { state.setTrayTip(tip); }};
+}
+
+void connectFilterRun(AppState& state) {
+  state.runFilter = [&state] { mailFilter(filterRunScope(state)); };
+}
+
+}  // namespace grelvane
