@@ -11,6 +11,7 @@
 #include "app/logging_notice.h"
 #include "app/startup.h"
 #include "app/web_interface.h"
+#include "mail/mail_client.h"
 #include "platform/process_protection.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
+  grelvane::setMailLogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });

@@ -56,6 +56,11 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   smtpUser_ = addTextRow("SMTP Auth Username:", "txtSMTP_USER", "Sending server username. Not always required.");
   smtpPassword_ =
       addTextRow("SMTP Auth Password:", "txtSMTP_PASSWORD", "Sending server password. Not always required.");
+  allowPlainText_ = addCheckRow("Allow Plain Text:", "ckALLOW_PLAIN_TEXT",
+                                "Sends the passwords unencrypted to a server that offers no TLS: anyone on the "
+                                "way can read them, and a man in the middle can make any server look so");
+  grid_->addWidget(new QLabel("Warning: passwords readable on the way", this), grid_->rowCount() - 1,
+                   kBesideColumn);
   maxSpamSize_ = addTextRow("Maximum Spam Size:", "txtMAX_SPAM_SIZE",
                             "Messages larger than this are not considered spam", "kbytes (10-30000)");
   maxLinkSize_ = addTextRow("Maximum Link Size", "txtMAX_LINK_SIZE",
@@ -125,6 +130,7 @@ void SettingsDialog::fill() {
   setBox(smtpServer_, s.SMTP_SERVER);
   setBox(smtpUser_, s.SMTP_USER);
   setBox(smtpPassword_, passwordMask(s.SMTP_PASSWORD));
+  allowPlainText_->setChecked(s.ALLOW_PLAIN_TEXT);
   setBox(maxSpamSize_, s.MAX_SPAM_SIZE);
   setBox(maxLinkSize_, s.MAX_LINK_SIZE);
   maxLinkSizeOn_->setChecked(s.MAX_LINK_SIZE_ON);
@@ -167,6 +173,7 @@ void SettingsDialog::store(int32_t listenPort, int16_t messagesPerPage) {
   s.SMTP_SERVER = textOf(smtpServer_);
   s.SMTP_USER = textOf(smtpUser_);
   storePassword(smtpPassword_, s.SMTP_PASSWORD);
+  s.ALLOW_PLAIN_TEXT = allowPlainText_->isChecked();
   configCkMAX_SPAM_SIZE(textOf(maxSpamSize_), s.MAX_SPAM_SIZE);
   configCkMAX_LINK_SIZE(textOf(maxLinkSize_), s.MAX_LINK_SIZE);
   s.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
