@@ -1,10 +1,17 @@
 #include "app/web_interface.h"
 
 #include "app/app_state.h"
+#include "app/batch_routes.h"
+#include "app/page_routes.h"
 
 namespace grelvane {
 
-RouteHandlers routeHandlersMake(AppState&) { return {}; }
+RouteHandlers routeHandlersMake(AppState& state) {
+  RouteHandlers routes;
+  pageRoutesAdd(routes, state);
+  batchRoutesAdd(routes, state);
+  return routes;
+}
 
 WebInterface::WebInterface(AppState& state)
     : gate(WebServices{state.settings, state.folder, state.log, state.web,

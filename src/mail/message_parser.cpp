@@ -6,16 +6,11 @@
 #include <mutex>
 
 #include "base/ascii_text.h"
+#include "mail/gobject_ptr.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
 namespace {
-
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Takes a string that GMime allocated.
 std::string taken(char* text) {

@@ -1,0 +1,66 @@
+#include "app/page_routes.h"
+
+#include "app/app_state.h"
+#include "mail/inbox.h"
+#include "mail/mail_client.h"
+#include "mail/spambox.h"
+#include "pages/config_page.h"
+#include "pages/inbox_page.h"
+#include "pages/list_pages.h"
+#include "pages/message_view.h"
+#include "pages/spambox_page.h"
+
+namespace grelvane {
+namespace {
+
+// What the frame shows, read when the page is built.
+FrameContext frameOf(const AppState& state) {
+  return FrameContext{state.folder.dataDir(), state.web.sessionId,
+                      state.web.remainingMinutes(state.settings.SESSION_MIN), state.web.loginPageBusy};
+}
+
+HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& listing, int16_t start,
+                         std::string (*page)(BoxPageInput&, const BoxListing&, int16_t)) {
+  const FrameContext frame = frameOf(state);
+  BoxPageInput input{frame, state.settings, state.log, shown};
+  return HttpAnswer::html(page(input, listing, start));
+}
+
+void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
+  routes.inboxPage = [&state](int16_t start) {
+    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), [&state] { return inboxLoad(state.settings, state.mailTimeout); }), start,
+                         inboxPage);
+  };
+  routes.spamboxPage = [&state](int16_t start) {
+    return boxPageAnswer(state, state.spamboxRows,
+                         spamboxListing(spambox(), [&state] { return spamboxLoad(state.folder.spamDir()); }), start, spamboxPage);
+  };
+  routes.emailPage = [&state](const std::string& uidl) {
+    return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl);
+  };
+  routes.spamPage = [&state](const std::string& fileName) {
+    return spamPage(state.folder.spamDir(), state.log, fileName);
+  };
+}
+
+void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
+  routes.listPage = [&state](const std::string& listName) {
+    return HttpAnswer::html(listPage(frameOf(state), state.folder, listName));
+  };
+  routes.findPage = [&state](const std::string& searchText) {
+    return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
+  };
+  routes.configPage = [&state] {
+    const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
+    return HttpAnswer::html(configPage(frameOf(state), state.settings, switches));
+  };
+}
+
+}  // namespace
+
+void pageRoutesAdd(RouteHandlers& routes, AppState& state) {
+  boxRoutesAdd(routes, state);
+  listAndConfigRoutesAdd(routes, state);
+}
+
+}  // namespace grelvane

@@ -1,0 +1,131 @@
+#include "pages/box_page.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/numbers.h"
+#include "filter/entry_match.h"
+#include "pages/markup.h"
+#include "platform/event_loop.h"
+#include "web/text_helpers.h"
+
+namespace grelvane {
+namespace {
+
+constexpr double kBytesPerK = 1048;
+const std::string kCellEnd = "    </td>\r\n";
+
+// The number of a size text: bytes / 1048, rounded half to even; 0 counts as 1.
+double kilobytesOf(const std::string& bytes) {
+  const double kilobytes = numbers::roundHalfEven(numbers::lenientRead(bytes) / kBytesPerK);
+  return kilobytes == 0 ? 1 : kilobytes;
+}
+
+std::string pagingLink(const std::string& pageName, const std::string& sessionId, int start, const char* label) {
+  return "<a href='" + pageName + "?s=" + sessionId + "&msg=" + std::to_string(start) + "'><small>" + label +
+         "</small></a>";
+}
+
+std::string reloadFailurePage(EventLog& log) {
+  log.LogWindowAdd("**Cannot log onto POP3 server.");
+  return errorPageBuild("Cannot log onto POP3 server. Try again later.");
+}
+
+}  // namespace
+
+PageBounds pageBoundsOf(int16_t start, int count, int16_t rowsPerPage) {
+  int first = start;
+  if (first < 0)
+    first = 0;
+  else if (first > count - 1)
+    first = count - 1;
+  return PageBounds{first, std::min(first + rowsPerPage - 1, count - 1), count};
+}
+
+std::string bytes2KB(const std::string& bytes) {
+  const double kilobytes = kilobytesOf(bytes);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", kilobytes);
+  return (kilobytes < 0 ? "" : " ") + std::string(text) + "K";
+}
+
+bool tooLargeForLink(const Settings& settings, const std::string& bytes) {
+  return settings.MAX_LINK_SIZE_ON && kilobytesOf(bytes) > settings.MAX_LINK_SIZE;
+}
+
+std::string pagingDescription(const std::string& title, const std::string& pageName, const std::string& sessionId,
+                              const PageBounds& bounds, int16_t rowsPerPage) {
+  std::string text = "<b>" + title + "</b>&nbsp;&nbsp;";
+  if (bounds.first > 0)
+    text += pagingLink(pageName, sessionId, bounds.first - rowsPerPage, "Prev") + "&nbsp;|&nbsp;";
+  else
+    text += "<small>Prev</small>&nbsp;|&nbsp;";
+  if (bounds.last < bounds.count - 1)
+    text += pagingLink(pageName, sessionId, bounds.first + rowsPerPage, "Next");
+  else
+    text += "<small>Next</small>&nbsp;";
+  return text + " (showing " + std::to_string(bounds.first + 1) + " - " + std::to_string(bounds.last + 1) + " of " +
+         std::to_string(bounds.count) + ")";
+}
+
+std::string senderWithoutQuotes(const std::string& from) {
+  std::string sender = from;
+  std::erase_if(sender, [](char c) { return c == '\'' || c == '"'; });
+  return sender;
+}
+
+std::string senderCell(const std::string& from, const std::string& clickScript) {
+  const std::string sender = senderWithoutQuotes(from);
+  if (sender.empty()) return "    <td valign='top'>&lt;none&gt;" + kCellEnd;
+  std::string shown = from;
+  std::erase(shown, '"');
+  return "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"" +
+         markup::scriptString(caseFold(sender)) + "\"" + clickScript + "'>" +
+         markup::firstCharacters(htmlEscape(shown), 25) + "</a>" + kCellEnd;
+}
+
+std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href) {
+  std::string subject = markup::firstCharacters(row.subject, 35);
+  const std::string shown = subject.empty() ? "&lt;none&gt;" : htmlEscape(subject);
+  if (tooLargeForLink(settings, row.size)) return "    <td>" + shown + "\r\n" + kCellEnd;
+  const std::string target = settings.NEW_WINDOW ? "target='_blank'" : "";
+  return "    <td><a href='" + href + "' " + target + ">" + shown + "</a>\r\n" + kCellEnd;
+}
+
+std::string dateCell(const BoxRow& row) {
+  std::string date = row.date;
+  return "    <td>" + htmlEscape(date) + kCellEnd;
+}
+
+std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }
+
+std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
+  if (start == -1) {
+    if (!listing.reload()) return reloadFailurePage(input.log);
+    start = 0;
+  }
+  const int16_t rowsPerPage = input.settings.MESSAGES_PER_PAGE;
+  const PageBounds bounds = pageBoundsOf(start, listing.count(), rowsPerPage);
+  std::vector<BoxRow> rows;
+  for (int i = std::max(bounds.first, 0); i <= bounds.last; ++i) rows.push_back(listing.row(i));
+  std::string rowsText;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    platform::yieldToEventLoop();
+    const int row = bounds.first + static_cast<int>(i);
+    input.shown.show(row, rows[i].key, senderWithoutQuotes(rows[i].from));
+    rowsText += kind.rowText(input, row, rows[i]);
+  }
+  if (bounds.count <= 0) rowsText = kind.noneRow;
+  const std::string description =
+      pagingDescription(kind.title, kind.pageName, input.frame.sessionId, bounds, rowsPerPage);
+  return pageFrameBuild(
+      input.frame, kind.templateName, description,
+      [&](std::string& page) { markerReplace(page, kind.rowsMarker, rowsText); },
+      [](std::string& page) {
+        markerReplace(page, "<!--ssDRPRELEN-->", std::to_string(deletePrefix.size()));
+        markerReplace(page, "<!--ssRESTOREPRE-->", std::string(restorePrefix));
+        markerReplace(page, "<!--ssDELETEPRE-->", std::string(deletePrefix));
+      });
+}
+
+}  // namespace grelvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "base/event_log.h"
+#include "filter/shown_rows.h"
+#include "web/page_frame.h"
+
+// What the Inbox and SpamBox pages share: the bounds and paging of a page of rows, the size text, the link-size
+// rule and the cells that look the same on both.
+namespace grelvane {
+
+// One message as a box page shows it; `key` is the UIDL (Inbox) or the spam file's name without ".txt".
+struct BoxRow {
+  std::string key, from, date, subject, size;
+};
+
+// The rows `first` to `last` of `count`; no row when last < first (an empty box, or no rows per page).
+struct PageBounds {
+  int first = 0;
+  int last = -1;
+  int count = 0;
+};
+
+// `start` is the start index asked for (already 0 after a reload).
+PageBounds pageBoundsOf(int16_t start, int count, int16_t rowsPerPage);
+
+// " 5K": bytes (decimal text) divided by 1048 and rounded half to even, at least 1.
+std::string bytes2KB(const std::string& bytes);
+// A message too large for a link: the rule is on and its size text's number is above MAX_LINK_SIZE.
+bool tooLargeForLink(const Settings& settings, const std::string& bytes);
+
+// "<b>Inbox</b>&nbsp;&nbsp;", the Prev and Next parts linking to `pageName` and " (showing a - b of n)".
+std::string pagingDescription(const std::string& title, const std::string& pageName, const std::string& sessionId,
+                              const PageBounds& bounds, int16_t rowsPerPage);
+
+// The sender without "'" and '"', as the row tables and the add-to-list field take it.
+std::string senderWithoutQuotes(const std::string& from);
+
+// The sender cell: a link that copies the lower-case sender into the add-to-list field and then runs
+// `clickScript`, or "&lt;none&gt;" without a sender.
+std::string senderCell(const std::string& from, const std::string& clickScript);
+// The subject cell: the first 35 characters escaped, a link to `href` unless the message is too large for one.
+std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href);
+std::string dateCell(const BoxRow& row);
+std::string sizeCell(const BoxRow& row);
+
+// What a box page is built from besides its rows.
+struct BoxPageInput {
+  const FrameContext& frame;
+  const Settings& settings;
+  EventLog& log;
+  ShownRows& shown;  // the page records here what each of its check boxes stands for
+};
+
+// How the two box pages differ.
+struct BoxPageKind {
+  std::string title;         // "Inbox"
+  std::string pageName;      // "displayinbox.htm"
+  std::string templateName;  // "inbox.htm"
+  std::string rowsMarker;    // "<!--SSINBOX-->"
+  std::string noneRow;       // the row of an empty box
+  std::function<std::string(const BoxPageInput&, int row, const BoxRow&)> rowText;
+};
+
+// The snapshot a box page shows.
+struct BoxListing {
+  std::function<bool()> reload;  // reads the box afresh; false when it could not
+  std::function<int()> count;
+  std::function<BoxRow(int i)> row;
+};
+
+// The whole algorithm of both box pages. A start of -1 reloads first; a failed reload logs and gives the error
+// page. The page's rows are copied out of the listing before the first yield (one before each row), so a reload
+// during a yield cannot change the page half way.
+std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start);
+
+}  // namespace grelvane

@@ -1,0 +1,43 @@
+#include "pages/inbox_page.h"
+
+#include "pages/markup.h"
+
+namespace grelvane {
+namespace {
+
+std::string inboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
+  const std::string number = std::to_string(row);
+  const std::string href =
+      "displayemail.cgi?uidl=" + markup::queryValue(message.key) + "&s=" + input.frame.sessionId;
+  return "<tr class='tableBGcolor'>\r\n" + senderCell(message.from, "") + dateCell(message) +
+         subjectCell(input.settings, message, href) + sizeCell(message) +
+         "    <td align='center' style='background-color:red'><input name='" + std::string(deletePrefix) + number +
+         "' type='checkbox' value='1'>\r\n    </td>\r\n  </tr>\r\n";
+}
+
+const BoxPageKind kInbox{
+    "Inbox", "displayinbox.htm", "inbox.htm", "<!--SSINBOX-->",
+    "<tr class='tableBGcolor'>\r\n"
+    "    <td valign='top'>none</td>\r\n"
+    "    <td>none</td>\r\n"
+    "    <td>none</td>\r\n"
+    "    <td align='right'>none</td>\r\n"
+    "    <td align='center' style='background-color:red'>&nbsp;</td>\r\n"
+    "  </tr>\r\n",
+    inboxRowText};
+
+}  // namespace
+
+BoxListing inboxListing(InboxSnapshot& snapshot, std::function<bool()> reload) {
+  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
+                    [&snapshot](int i) {
+                      return BoxRow{snapshot.uidl(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
+                                    snapshot.size(i)};
+                    }};
+}
+
+std::string inboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start) {
+  return boxPageBuild(kInbox, input, listing, start);
+}
+
+}  // namespace grelvane

@@ -1,0 +1,77 @@
+#include "pages/message_view.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/ascii_text.h"
+#include "filter/filter_lists.h"
+#include "mail/spambox.h"
+#include "platform/user_notice.h"
+#include "web/page_frame.h"
+#include "web/text_helpers.h"
+
+namespace grelvane {
+namespace {
+
+const char kMissingMessage[] = "Requested email does not exist!";
+
+HttpAnswer missingMessagePage(EventLog& log) {
+  platform::beep();
+  log.LogWindowAdd(std::string("**") + kMissingMessage);
+  return HttpAnswer::html(errorPageBuild(kMissingMessage));
+}
+
+// Every line ended by CR LF, a last line without its end included.
+std::string withCrLfLines(const std::string& text) {
+  std::string joined;
+  for (const std::string& line : splitListLines(text)) joined += line + "\r\n";
+  return joined;
+}
+
+bool plainSpamFileName(const std::string& fileName) {
+  const bool holdsPathPart = fileName.find_first_of(std::string("/\\:\0", 4)) != std::string::npos ||
+                             fileName.find("..") != std::string::npos;
+  return !holdsPathPart && isSpamFileName(fileName);
+}
+
+bool listsUidl(MailClient& client, const std::string& uidl) {
+  const auto uidls = client.listUidls();
+  return uidls && std::any_of(uidls->begin(), uidls->end(),
+                              [&](const std::string& item) { return ascii::equalsIgnoringCase(item, uidl); });
+}
+
+}  // namespace
+
+std::string messageViewContent(const MailMessage& message) {
+  if (message.hasHtmlBody) return message.htmlBody;
+  std::string text = withCrLfLines(message.hasTextBody ? message.textBody : message.fallbackText);
+  return htmlEscape(text);
+}
+
+HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl) {
+  if (!client.popLogon()) {
+    platform::beep();
+    log.LogWindowAdd("**Cannot log onto POP3 server.");
+    return HttpAnswer::html(errorPageBuild("Cannot log onto POP3 server. Try again later."));
+  }
+  if (!listsUidl(client, uidl)) return missingMessagePage(log);
+  const auto message = client.fetchMessage(uidl);
+  return message ? messageViewAnswer(messageViewContent(*message)) : missingMessagePage(log);
+}
+
+HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName) {
+  const std::string path = spamDir + "/" + fileName;
+  std::error_code error;
+  if (!plainSpamFileName(fileName) || !std::filesystem::is_regular_file(path, error)) return missingMessagePage(log);
+  const auto message = MailClient::parseStoredText(withCrLfLines(fileReadAll(path)));
+  return message ? messageViewAnswer(messageViewContent(*message)) : missingMessagePage(log);
+}
+
+HttpAnswer messageViewAnswer(std::string page) {
+  HttpAnswer answer = HttpAnswer::html(std::move(page));
+  answer.extraHeaders.emplace_back("Content-Security-Policy",
+                                   "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+  return answer;
+}
+
+}  // namespace grelvane

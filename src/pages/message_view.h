@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "base/event_log.h"
+#include "mail/mail_client.h"
+#include "mail/mail_message.h"
+#include "web/http_answer.h"
+
+namespace grelvane {
+
+// A message as the browser shows it: the HTML body as sent; else the text body, else the fallback text, escaped
+// with a "<br>" at every line end.
+std::string messageViewContent(const MailMessage& message);
+
+// The answer of a message view, with a policy under which the message's scripts do not run and nothing is loaded
+// from outside. (The error pages go without it: their link back is a script.)
+HttpAnswer messageViewAnswer(std::string page);
+
+// The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password set.
+// The error page when the log-on fails or the server does not list the UIDL.
+HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl);
+
+// The message of the spam file `fileName` ("<name>.txt"). Only a spam file directly inside the folder is opened:
+// a name holding "/", "\", ":", "..", or a NUL, or a file that is not there, gives the error page.
+HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName);
+
+}  // namespace grelvane

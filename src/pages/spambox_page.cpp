@@ -1,0 +1,49 @@
+#include "pages/spambox_page.h"
+
+#include "pages/markup.h"
+
+namespace grelvane {
+namespace {
+
+std::string checkBoxCell(const char* colour, std::string_view prefix, const std::string& number) {
+  return "    <td align='center' style='background-color:" + std::string(colour) + "'><input name='" +
+         std::string(prefix) + number + "' type='checkbox' value='1'></td>\r\n";
+}
+
+std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
+  const std::string number = std::to_string(row);
+  const std::string href =
+      "displayspam.cgi?fn=" + markup::queryValue(message.key + ".txt") + "&s=" + input.frame.sessionId;
+  const std::string tickRestore = ";" + std::string(restorePrefix) + number + ".checked=1;";
+  return "<tr class='tableBGcolor2'>\r\n" + senderCell(message.from, tickRestore) + dateCell(message) +
+         subjectCell(input.settings, message, href) + sizeCell(message) +
+         checkBoxCell("#3FE11F", restorePrefix, number) + checkBoxCell("red", deletePrefix, number) + "  </tr>\r\n";
+}
+
+const BoxPageKind kSpambox{
+    "SpamBox", "displayspambox.htm", "spambox.htm", "<!--SSSPAM-->",
+    "<tr class='tableBGcolor2'>\r\n"
+    "    <td valign='top'>none</td>\r\n"
+    "    <td>none</td>\r\n"
+    "    <td>none</td>\r\n"
+    "    <td align='right'>none</td>\r\n"
+    "    <td align='center' style='background-color:#3FE11F'>&nbsp;</td>\r\n"
+    "    <td align='center' style='background-color:red'>&nbsp;</td>\r\n"
+    "  </tr>\r\n",
+    spamboxRowText};
+
+}  // namespace
+
+BoxListing spamboxListing(SpamboxSnapshot& snapshot, std::function<bool()> reload) {
+  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
+                    [&snapshot](int i) {
+                      return BoxRow{snapshot.name(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
+                                    snapshot.size(i)};
+                    }};
+}
+
+std::string spamboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start) {
+  return boxPageBuild(kSpambox, input, listing, start);
+}
+
+}  // namespace grelvane

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pages/inbox_page.h"
+#include "pages/spambox_page.h"
+
+namespace grelvane {
+namespace {
+
+const std::string kSession(64, 'S');
+
+// Small templates: the frame's markers and each page's own, nothing else.
+const char kSpamboxTemplate[] =
+    "<html><head><title>S</title></head><body><!--SSPAGEDESC-->\n<table><!--SSSPAM--></table>"
+    "<!--ssDRPRELEN-->/<!--ssRESTOREPRE-->/<!--ssDELETEPRE--></body></html>";
+const char kInboxTemplate[] =
+    "<html><head><title>I</title></head><body><!--SSPAGEDESC-->\n<table><!--SSINBOX--></table>"
+    "<!--ssDRPRELEN-->/<!--ssDELETEPRE--></body></html>";
+
+BoxRow numberedRow(int i) {
+  const std::string n = std::to_string(i);
+  return BoxRow{"uidl-" + n, "Sender " + n + " <s" + n + "@example.com>", "01-02-26 10:00 AM", "Subject " + n, "1000"};
+}
+
+// A box of rows in memory, templates in a temporary data folder.
+class BoxPageFixture {
+ public:
+  BoxPageFixture() : log_(dir_.filePath("Grelvane.log").toStdString()) {
+    frame_.dataDir = dir_.path().toStdString();
+    frame_.sessionId = kSession;
+    frame_.remainingMinutes = 30;
+    writeFile("spambox.htm", kSpamboxTemplate);
+    writeFile("inbox.htm", kInboxTemplate);
+  }
+
+  void fill(int count) {
+    rows.clear();
+    for (int i = 0; i < count; ++i) rows.push_back(numberedRow(i));
+  }
+
+  std::string spambox(int16_t start) { return spamboxPage(input(), listing(), start); }
+  std::string inbox(int16_t start) { return inboxPage(input(), listing(), start); }
+  const std::string& logText() const { return log_.windowText(); }
+
+  Settings settings;
+  ShownRows shown;
+  std::vector<BoxRow> rows;
+  bool reloadWorks = true;
+  int reloads = 0;
+
+ private:
+  void writeFile(const char* name, const char* text) { std::ofstream(frame_.dataDir + "/" + name) << text; }
+  BoxPageInput& input() {
+    input_.emplace(BoxPageInput{frame_, settings, log_, shown});
+    return *input_;
+  }
+  BoxListing listing() {
+    return BoxListing{[this] {
+                        ++reloads;
+                        return reloadWorks;
+                      },
+                      [this] { return static_cast<int>(rows.size()); }, [this](int i) { return rows.at(i); }};
+  }
+
+  QTemporaryDir dir_;
+  FrameContext frame_;
+  EventLog log_;
+  std::optional<BoxPageInput> input_;
+};
+
+std::string pagingLink(const char* page, int start, const char* label) {
+  return "<a href='" + std::string(page) + "?s=" + kSession + "&msg=" + std::to_string(start) + "'><small>" + label +
+         "</small></a>";
+}
+
+struct PagingCase {
+  int count;
+  int16_t start;
+  int firstShown, lastShown;  // -1: no row
+  int prevStart, nextStart;   // -1000: plain text, no link
+  const char* showing;
+  int reloads;
+};
+
+constexpr int kPlain = -1000;
+
+TEST(BoxPage, BoundsPagingAndShowingText) {
+  const PagingCase cases[] = {
+      {42, 0, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 0},
+      {42, 15, 15, 29, 0, 30, " (showing 16 - 30 of 42)", 0},
+      {42, 30, 30, 41, 15, kPlain, " (showing 31 - 42 of 42)", 0},
+      {42, 100, 41, 41, 26, kPlain, " (showing 42 - 42 of 42)", 0},
+      {42, 5, 5, 19, -10, 20, " (showing 6 - 20 of 42)", 0},
+      {42, -10, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 0},
+      {42, -1, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 1},
+      {15, 0, 0, 14, kPlain, kPlain, " (showing 1 - 15 of 15)", 0},
+      {0, 0, -1, -1, kPlain, kPlain, " (showing 0 - 0 of 0)", 0},
+      {0, -1, -1, -1, kPlain, kPlain, " (showing 0 - 0 of 0)", 1},
+      {0, -10, -1, -1, kPlain, kPlain, " (showing 1 - 0 of 0)", 0},
+  };
+  for (const PagingCase& c : cases) {
+    SCOPED_TRACE("count " + std::to_string(c.count) + ", start " + std::to_string(c.start));
+    BoxPageFixture box;
+    box.fill(c.count);
+    const std::string page = box.spambox(c.start);
+    EXPECT_EQ(box.reloads, c.reloads);
+    const std::string prev = c.prevStart == kPlain ? "<small>Prev</small>&nbsp;|&nbsp;"
+                                                   : pagingLink("displayspambox.htm", c.prevStart, "Prev") +
+                                                         "&nbsp;|&nbsp;";
+    const std::string next =
+        c.nextStart == kPlain ? "<small>Next</small>&nbsp;" : pagingLink("displayspambox.htm", c.nextStart, "Next");
+    EXPECT_NE(page.find("<b>SpamBox</b>&nbsp;&nbsp;" + prev + next + c.showing + "\n"), std::string::npos) << page;
+    for (int i = 0; i < c.count; ++i) {
+      const bool shown = c.firstShown >= 0 && i >= c.firstShown && i <= c.lastShown;
+      EXPECT_EQ(page.find("name='D" + std::to_string(i) + "'") != std::string::npos, shown) << "row " << i;
+    }
+    EXPECT_EQ(page.find("<td valign='top'>none</td>") != std::string::npos, c.count == 0);
+  }
+}
+
+TEST(BoxPage, InboxPagesLinkToTheInbox) {
+  BoxPageFixture box;
+  box.fill(42);
+  const std::string page = box.inbox(15);
+  EXPECT_NE(page.find("<b>Inbox</b>&nbsp;&nbsp;" + pagingLink("displayinbox.htm", 0, "Prev") + "&nbsp;|&nbsp;" +
+                      pagingLink("displayinbox.htm", 30, "Next") + " (showing 16 - 30 of 42)"),
+            std::string::npos);
+  EXPECT_NE(page.find("</table>1/D</body>"), std::string::npos);
+}
+
+TEST(BoxPage, RowsAreBuiltPieceByPiece) {
+  BoxPageFixture box;
+  box.rows = {BoxRow{"abc", "Joe \"Big\" O'Neil <Joe@Example.com>", "03-04-26 09:15 PM", "Hello", "2620"}};
+  box.settings.NEW_WINDOW = false;
+  const std::string spamRow =
+      "<tr class='tableBGcolor2'>\r\n"
+      "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"joe big oneil "
+      "\\x3Cjoe@example.com\\x3E\";R0.checked=1;'>Joe Big O'Neil &lt;Joe@Ex</a>    </td>\r\n"
+      "    <td>03-04-26 09:15 PM    </td>\r\n"
+      "    <td><a href='displayspam.cgi?fn=abc.txt&s=" + kSession + "' >Hello</a>\r\n    </td>\r\n"
+      "    <td align='right'> 2K    </td>\r\n"
+      "    <td align='center' style='background-color:#3FE11F'><input name='R0' type='checkbox' value='1'></td>\r\n"
+      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='1'></td>\r\n"
+      "  </tr>\r\n";
+  EXPECT_NE(box.spambox(0).find("<table>" + spamRow + "</table>1/R/D"), std::string::npos);
+
+  box.settings.NEW_WINDOW = true;
+  const std::string inboxRow =
+      "<tr class='tableBGcolor'>\r\n"
+      "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"joe big oneil "
+      "\\x3Cjoe@example.com\\x3E\"'>Joe Big O'Neil &lt;Joe@Ex</a>    </td>\r\n"
+      "    <td>03-04-26 09:15 PM    </td>\r\n"
+      "    <td><a href='displayemail.cgi?uidl=abc&s=" + kSession + "' target='_blank'>Hello</a>\r\n    </td>\r\n"
+      "    <td align='right'> 2K    </td>\r\n"
+      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='1'>\r\n"
+      "    </td>\r\n"
+      "  </tr>\r\n";
+  EXPECT_NE(box.inbox(0).find("<table>" + inboxRow + "</table>"), std::string::npos);
+}
+
+TEST(BoxPage, EmptySenderAndSubjectShowNone) {
+  BoxPageFixture box;
+  box.rows = {BoxRow{"abc", "\"'\"", "", "", "10"}};
+  const std::string page = box.spambox(0);
+  EXPECT_NE(page.find("    <td valign='top'>&lt;none&gt;    </td>\r\n"), std::string::npos);
+  EXPECT_NE(page.find("target='_blank'>&lt;none&gt;</a>"), std::string::npos);
+  EXPECT_EQ(box.shown.shownFrom.at(0), "");
+}
+
+TEST(BoxPage, SubjectAndSenderAreCutByCharacters) {
+  BoxPageFixture box;
+  const std::string subject = "Ünïcödé subject that is longer than thirty-five";
+  box.rows = {BoxRow{"abc", "Ääää Öööö Üüüü <aaaaaaaaaa@example.com>", "", subject, "10"}};
+  const std::string page = box.spambox(0);
+  EXPECT_NE(page.find(">Ünïcödé subject that is longer than</a>"), std::string::npos) << page;
+  EXPECT_NE(page.find(">Ääää Öööö Üüüü &lt;aaaaaa</a>"), std::string::npos) << page;
+}
+
+TEST(BoxPage, LinkSizeRuleUsesTheRoundedSize) {
+  struct SizeCase {
+    bool ruleOn;
+    const char* bytes;
+    bool linked;
+  };
+  const SizeCase cases[] = {
+      {true, "157724", true}, {true, "157725", false}, {false, "157725", true}, {false, "99999999", true}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    BoxPageFixture box;
+    box.settings.MAX_LINK_SIZE = 150;
+    box.settings.MAX_LINK_SIZE_ON = c.ruleOn;
+    box.rows = {BoxRow{"abc", "a@b.c", "", "Big one", c.bytes}};
+    const std::string page = box.spambox(0);
+    EXPECT_EQ(page.find("<a href='displayspam.cgi") != std::string::npos, c.linked);
+    if (!c.linked) {
+      EXPECT_NE(page.find("    <td>Big one\r\n    </td>\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(Bytes2KB, DividesBy1048AndRoundsHalfToEven) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", " 1K"},      {"524", " 1K"},      {"1571", " 1K"},      {"1572", " 2K"}, {"2620", " 2K"},
+      {"3668", " 4K"},   {"150000", " 143K"}, {"157724", " 150K"}, {"-5240", "-5K"}, {"", " 1K"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(bytes2KB(bytes), text) << bytes;
+}
+
+TEST(BoxPage, RecordsWhatEachBoxStandsFor) {
+  BoxPageFixture box;
+  box.fill(42);
+  box.rows[20].from = "\"Quoted\" <it's@example.com>";
+  box.spambox(15);
+  EXPECT_EQ(box.shown.shownUidl.at(15), "uidl-15");
+  EXPECT_EQ(box.shown.shownUidl.at(29), "uidl-29");
+  EXPECT_EQ(box.shown.shownFrom.at(20), "Quoted <its@example.com>");
+  EXPECT_EQ(box.shown.shownUidl.at(30), "");  // not shown, not written
+}
+
+TEST(BoxPage, FailedReloadLogsAndGivesTheErrorPage) {
+  BoxPageFixture box;
+  box.reloadWorks = false;
+  EXPECT_EQ(box.inbox(-1),
+            "<html><body><h2>Cannot log onto POP3 server. Try again later.</h2>\r\n"
+            "<a href='Javascript:history.back();'>Go Back</a>\r\n</body></html>");
+  EXPECT_NE(box.logText().find("**Cannot log onto POP3 server."), std::string::npos);
+}
+
+TEST(BoxPage, AReloadDuringTheRowYieldsDoesNotChangeThePage) {
+  BoxPageFixture box;
+  box.fill(15);
+  QTimer::singleShot(0, [&box] {
+    box.rows.clear();
+    for (int i = 0; i < 15; ++i) box.rows.push_back(BoxRow{"other-" + std::to_string(i), "x@y", "", "Other", "1"});
+  });
+  const std::string page = box.spambox(0);
+  EXPECT_EQ(page.find("Other"), std::string::npos);
+  EXPECT_NE(page.find("Subject 14"), std::string::npos);
+  EXPECT_EQ(box.shown.shownUidl.at(14), "uidl-14");
+}
+
+}  // namespace
+}  // namespace grelvane

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pages/config_page.h"
+#include "pages/list_pages.h"
+
+namespace grelvane {
+namespace {
+
+// A program folder whose templates hold only their own markers.
+class PageFolder {
+ public:
+  PageFolder() : folder{dir_.path().toStdString()} {
+    std::filesystem::create_directory(folder.dataDir());
+    frame = FrameContext{folder.dataDir(), std::string(64, 'S'), 30, false};
+    write("list.htm", "<!--SSPAGEDESC-->|<!--sstype-->|<!--SSLIST-->|<!--SSDESC-->");
+    write("find.htm", "<!--SSTYPE-->|<!--ssFINDINLISTS-->");
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder.dataFile(name), std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream file(folder.dataFile(name), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  QTemporaryDir dir_;  // first: the folder lives in it
+
+ public:
+  ProgramFolder folder;
+  FrameContext frame;
+};
+
+TEST(ListPage, ShowsTrimmedEntriesNumberedWithoutBlankLines) {
+  PageFolder data;
+  data.write("friendlist.txt", "\r\n  alpha  \r\n\r\nbeta\r\n<b>&x\r\n");
+  EXPECT_EQ(listPage(data.frame, data.folder, "FriendList"),
+            "FriendList|FriendList|<option value='0'>alpha</option>\r\n<option value='1'>beta</option>\r\n"
+            "<option value='2'>&lt;b&gt;&x</option>\r\n|This is a list of emails (e.g., user@example.com) that "
+            "you wish to NOT be treated as spam. You may also use a portion of an email (e.g., @domain.com or "
+            "domain.com). Note that a EnemyListed email will be treated as spam even if it matches something in the "
+            "FriendList. Generally, it is best NOT to add your own email address as many spammers try to trick "
+            "filters by using it as the sender's address.");
+}
+
+TEST(ListPage, AMissingListFileIsCreatedWithOneEmptyLine) {
+  PageFolder data;
+  const std::string page = listPage(data.frame, data.folder, "SubjectList");
+  EXPECT_EQ(page.substr(0, page.rfind('|')), "SubjectList|SubjectList|");  // no options
+  EXPECT_EQ(data.read("subjectlist.txt"), "\r\n");
+}
+
+TEST(FindPage, ReportsTheEntriesThatOccurInTheSearchText) {
+  struct FindCase {
+    const char* search;
+    const char* friends;  // the FriendList section after its heading
+  };
+  const FindCase cases[] = {
+      {"Big SPAMMER News", "- spammer<br>\r\n- spammer news<br>\r\n</p>\r\n"},
+      {"spammer", "- spammer<br>\r\n</p>\r\n"},
+      {"   ", "<i>No matches</i></p>\r\n"},
+      {"", "<i>No matches</i></p>\r\n"},
+      {"joe@a.com, ann@b.org", "- @b.org<br>\r\n- joe@a.com<br>\r\n</p>\r\n"},
+      {"<x>", "<i>No matches</i></p>\r\n"},
+  };
+  PageFolder data;
+  data.write("friendlist.txt", "@b.org\r\n\r\njoe@a.com\r\nspammer\r\nspammer news\r\n");
+  data.write("subjectlist.txt", "");
+  data.write("enemylist.txt", "<x>\r\n");
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.search);
+    std::string shown = c.search == std::string("<x>") ? "&lt;x&gt;" : c.search;
+    const std::string enemies = c.search == std::string("<x>") ? "- &lt;x&gt;<br>\r\n</p>\r\n" : "<i>No matches</i></p>\r\n";
+    EXPECT_EQ(findPage(data.frame, data.folder, c.search),
+              "Find in Lists|<p><b>Last search: </b>" + shown + "</p>\r\n<p><b>FriendList Matches:</b><br>\r\n" +
+                  c.friends + "<p><b>SubjectList Matches:</b><br>\r\n<i>No matches</i></p>\r\n" +
+                  "<p><b>EnemyList Matches:</b><br>\r\n" + enemies);
+  }
+}
+
+TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
+  PageFolder data;
+  std::string markers;
+  for (const char* name : {"ACTIVE", "TEST_MODE", "NEW_WINDOW", "MAX_LINK_SIZE_ON", "HTTP_PORT_CFG", "CHECK_MIN",
+                           "SESSION_MIN", "EMAIL_ADDRESS", "POP_SERVER", "POP_ACCOUNT", "POP_PASSWORD",
+                           "SMTP_SERVER", "SMTP_USER", "SMTP_PASSWORD", "MAX_SPAM_SIZE", "MAX_LINK_SIZE",
+                           "MESSAGES_PER_PAGE", "MESSAGE_SERVER"})
+    markers += std::string("<!--") + name + "-->|";
+  data.write("config.htm", markers + "<!--active-->");
+
+  Settings defaults;
+  EXPECT_EQ(configPage(data.frame, defaults, LiveSwitches{false, true}),
+            "|CHECKED|CHECKED|CHECKED|7000|30|30||||||||150|150|15||");
+
+  Settings custom;
+  custom.EMAIL_ADDRESS = "me@home.test";
+  custom.POP_PASSWORD = "s3cr3t";
+  custom.SMTP_PASSWORD = "päss";
+  custom.NEW_WINDOW = custom.MAX_LINK_SIZE_ON = false;
+  custom.MESSAGES_PER_PAGE = -3;
+  custom.MESSAGE_SERVER = "127.0.0.1:8080";
+  const std::string page = configPage(data.frame, custom, LiveSwitches{true, false});
+  EXPECT_EQ(page, "CHECKED||||7000|30|30|me@home.test|||******|||****|150|150|-3|127.0.0.1:8080|CHECKED");
+  EXPECT_EQ(page.find("s3cr3t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace grelvane
