@@ -1,6 +1,7 @@
 #include "app/page_routes.h"
 
 #include "app/app_state.h"
+#include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
 #include "mail/spambox.h"
@@ -43,6 +44,16 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
 }
 
+// Both go through the list change queue, so a change asked for during another one's yields waits its turn.
+void listChangeRoutesAdd(RouteHandlers& routes, AppState& state) {
+  routes.listAdd = [&state](const std::string& name, const std::string& entry) {
+    if (const auto list = listFromName(name)) listAdd(state.folder, state.log, *list, entry);
+  };
+  routes.listDelete = [&state](const std::string& type, const std::string& number) {
+    if (const auto list = listFromName(type)) listDeleteEntry(state.folder, state.log, *list, number);
+  };
+}
+
 void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.listPage = [&state](const std::string& listName) {
     return HttpAnswer::html(listPage(frameOf(state), state.folder, listName));
@@ -60,6 +71,7 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
 
 void pageRoutesAdd(RouteHandlers& routes, AppState& state) {
   boxRoutesAdd(routes, state);
+  listChangeRoutesAdd(routes, state);
   listAndConfigRoutesAdd(routes, state);
 }
 
