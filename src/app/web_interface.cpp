@@ -1,6 +1,7 @@
 #include "app/web_interface.h"
 
 #include "app/app_state.h"
+#include "app/batch_routes.h"
 #include "app/page_routes.h"
 
 namespace grelvane {
@@ -8,6 +9,7 @@ namespace grelvane {
 RouteHandlers routeHandlersMake(AppState& state) {
   RouteHandlers routes;
   pageRoutesAdd(routes, state);
+  batchRoutesAdd(routes, state);
   return routes;
 }
 

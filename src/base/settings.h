@@ -35,6 +35,8 @@ struct Settings {
   // stays as it was when no protection can be had. Empty for a value that decrypted.
   std::string filePOP_PASSWORD;
   std::string fileSMTP_PASSWORD;
+
+  bool operator==(const Settings&) const = default;
 };
 
 // Bounds of CHECK_MIN and SESSION_MIN, set by start-up.

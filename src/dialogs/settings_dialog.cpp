@@ -9,10 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
-#include "app/config.h"
-#include "base/numbers.h"
+#include "app/settings_update.h"
 #include "dialogs/program_title.h"
-#include "mail/mail_client.h"
 #include "platform/event_loop.h"
 #include "platform/user_notice.h"
 
@@ -25,20 +23,12 @@ std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 void setBox(QLineEdit* box, const std::string& text) { box->setText(QString::fromStdString(text)); }
 void setBox(QLineEdit* box, long number) { box->setText(QString::number(number)); }
 
-// A box that holds a "*" still shows the mask of the stored password, so the stored one stays.
-void storePassword(const QLineEdit* box, std::string& password) {
-  const std::string typed = textOf(box);
-  if (typed.find('*') == std::string::npos) password = typed;
-}
-
 }  // namespace
 
 SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
   setObjectName("dlgConfig");
   setWindowTitle("Config");
   setWindowModality(Qt::WindowModal);
-  popLogon = [](MailClient& client) { return client.popLogon(); };
-  smtpLogon = [](MailClient& client) { return client.smtpLogon(); };
 
   auto* column = new QVBoxLayout(this);
   grid_ = new QGridLayout;
@@ -131,62 +121,43 @@ void SettingsDialog::fill() {
   setBox(messagesPerPage_, s.MESSAGES_PER_PAGE);
 }
 
+SettingsForm SettingsDialog::form() const {
+  SettingsForm form;
+  form.NEW_WINDOW = newWindow_->isChecked();
+  form.HTTP_PORT_CFG = textOf(httpPort_);
+  form.CHECK_MIN = textOf(checkMin_);
+  form.SESSION_MIN = textOf(sessionMin_);
+  form.EMAIL_ADDRESS = textOf(emailAddress_);
+  form.POP_SERVER = textOf(popServer_);
+  form.POP_ACCOUNT = textOf(popAccount_);
+  form.POP_PASSWORD = textOf(popPassword_);
+  form.SMTP_SERVER = textOf(smtpServer_);
+  form.SMTP_USER = textOf(smtpUser_);
+  form.SMTP_PASSWORD = textOf(smtpPassword_);
+  form.MAX_SPAM_SIZE = textOf(maxSpamSize_);
+  form.MAX_LINK_SIZE = textOf(maxLinkSize_);
+  form.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
+  form.MESSAGES_PER_PAGE = textOf(messagesPerPage_);
+  return form;
+}
+
 bool SettingsDialog::update() {
-  // Refused before anything is stored, so a typing slip never half-saves the settings.
-  const std::optional<int32_t> port = numbers::roundedInt32(textOf(httpPort_));
-  if (!port) {
-    platform::messageBox(kProgramTitle, "HTTP Port must be a whole number.");
+  const auto noticeBeforeTests = [] {
+    platform::yieldToEventLoop();
+    platform::messageBox(kProgramTitle,
+                         "Grelvane will now attempt to connect to servers.\nThis may take a few seconds.");
+  };
+  const SettingsUpdateResult result = settingsUpdate(state_, form(), logonTests, noticeBeforeTests);
+  if (!result.refusal.empty()) {
+    platform::messageBox(kProgramTitle, result.refusal);
     return false;
   }
-  const std::optional<int16_t> perPage = numbers::roundedInt16(textOf(messagesPerPage_));
-  if (!perPage) {
-    platform::messageBox(kProgramTitle, "Messages Per Page must be a whole number from -32768 to 32767.");
-    return false;
-  }
-  store(*port, *perPage);
-  configSave(state_);
-  platform::yieldToEventLoop();
-  const bool serversOk = testServers();
+  for (const std::string& failure : result.logonFailures) platform::messageBox(kProgramTitle, failure);
   platform::messageBox(kProgramTitle, "Settings updated");
   // After a failed test the values stay in the boxes (they are saved already) for another try.
+  const bool serversOk = result.logonFailures.empty();
   if (serversOk) accept();
   return serversOk;
-}
-
-void SettingsDialog::store(int32_t listenPort, int16_t messagesPerPage) {
-  Settings& s = state_.settings;
-  s.NEW_WINDOW = newWindow_->isChecked();
-  s.HTTP_PORT_CFG = textOf(httpPort_);
-  s.listenPort = listenPort;
-  configCkCHECK_MIN(state_.bounds, textOf(checkMin_), s.CHECK_MIN);
-  configCkSESSION_MIN(state_.bounds, textOf(sessionMin_), s.SESSION_MIN);
-  s.EMAIL_ADDRESS = textOf(emailAddress_);
-  s.POP_SERVER = textOf(popServer_);
-  s.POP_ACCOUNT = textOf(popAccount_);
-  storePassword(popPassword_, s.POP_PASSWORD);
-  s.SMTP_SERVER = textOf(smtpServer_);
-  s.SMTP_USER = textOf(smtpUser_);
-  storePassword(smtpPassword_, s.SMTP_PASSWORD);
-  configCkMAX_SPAM_SIZE(textOf(maxSpamSize_), s.MAX_SPAM_SIZE);
-  configCkMAX_LINK_SIZE(textOf(maxLinkSize_), s.MAX_LINK_SIZE);
-  s.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
-  s.MESSAGES_PER_PAGE = messagesPerPage;
-}
-
-bool SettingsDialog::testServers() {
-  const Settings& s = state_.settings;
-  const auto client = mailClientFor(s, state_.mailTimeout);
-  platform::messageBox(kProgramTitle, "Grelvane will now attempt to connect to servers.\nThis may take a few seconds.");
-  bool ok = true;
-  auto check = [&ok](bool loggedOn, const char* failure) {
-    if (loggedOn) return;
-    platform::beep();
-    platform::messageBox(kProgramTitle, failure);
-    ok = false;
-  };
-  if (!s.POP_SERVER.empty()) check(popLogon(*client), "Cannot log onto POP3 Server!");
-  if (!s.SMTP_SERVER.empty()) check(smtpLogon(*client), "Cannot log onto SMTP Server!");
-  return ok;
 }
 
 }  // namespace grelvane

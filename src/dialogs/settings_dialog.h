@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QDialog>
-#include <cstdint>
-#include <functional>
 #include <string>
+
+#include "base/settings_form.h"
+#include "mail/server_logon.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -12,7 +13,6 @@ class QLineEdit;
 namespace grelvane {
 
 class AppState;
-class MailClient;
 
 // dlgConfig: the desktop form of the settings. Update stores the edited values and then tries to log onto the
 // two servers, telling the user the outcome.
@@ -21,9 +21,7 @@ class SettingsDialog : public QDialog {
  public:
   SettingsDialog(AppState& state, QWidget* parent = nullptr);
 
-  // The two log-on tests; tests put their own to answer without servers.
-  std::function<bool(MailClient&)> popLogon;
-  std::function<bool(MailClient&)> smtpLogon;
+  LogonTests logonTests;
 
   // The Update button's work; false when the values were refused or a server test failed.
   bool update();
@@ -34,8 +32,7 @@ class SettingsDialog : public QDialog {
   int addRow(const char* label, QWidget* field, const char* name, const char* toolTip);
   void buildButtons();
   void fill();
-  void store(int32_t listenPort, int16_t messagesPerPage);
-  bool testServers();
+  SettingsForm form() const;
 
   AppState& state_;
   QGridLayout* grid_ = nullptr;

@@ -7,6 +7,7 @@
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
 #include "platform/event_loop.h"
+#include "platform/file_draft.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -52,18 +53,80 @@ std::optional<RunLists> readRunLists(const FilterRunScope& scope) {
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
 
-// Copies a spam message into the SpamBox and, outside test mode, deletes it from the server. True when its
-// complete spam file is in place; otherwise nothing is logged and the message stays on the server.
-bool removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const std::string& uidl) {
-  if (!spamFileName(uidl)) return false;
-  const auto message = mailbox.fetchMessage(uidl);
-  if (!message || !writeSpamFile(scope.folder.spamDir(), uidl, message->wholeText)) return false;
-  scope.log.LogWindowAdd("Removing spam from " + (isBlankEntry(message->from) ? "<no name>" : message->from));
-  if (scope.testMode.isOn())
+// What became of the run's spam.
+struct RunTally {
+  long copied = 0;     // in the SpamBox, whether or not deleted from the server
+  int notCopied = 0;   // left on the server because no complete spam file could be made
+  int marked = 0;      // marked for deletion
+};
+
+std::string senderShown(const std::string& from) { return isBlankEntry(from) ? "<no name>" : from; }
+
+std::string spamMessages(long count) { return std::to_string(count) + (count == 1 ? " spam message" : " spam messages"); }
+
+// Streams one spam message into its spam file and, outside test mode, marks it for deletion once the complete file
+// is in place; otherwise the message stays on the server.
+void removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const MailMessage& item, RunTally& tally) {
+  if (!spamFileName(item.uidl)) {
+    scope.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
+                           " stays on the server: its UIDL cannot name a spam file.");
+    ++tally.notCopied;
+    return;
+  }
+  SpamFileDraft file(scope.folder.spamDir(), item.uidl);
+  const StreamedFetch fetched = mailbox.fetchNext([&file](std::string_view line) { file.append(line); });
+  if (fetched.end == Transfer::TooLong)
+    scope.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
+  if (fetched.end != Transfer::Done || !file.commit()) {
+    ++tally.notCopied;
+    return;
+  }
+  scope.log.LogWindowAdd("Removing spam from " + senderShown(fetched.from));
+  ++tally.copied;
+  if (scope.testMode.isOn()) {
     scope.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
-  else
-    mailbox.deleteMessage(uidl);
-  return true;
+    return;
+  }
+  mailbox.markForDeletion(item.number);
+  ++tally.marked;
+}
+
+// Judges every message first, so that the fetches of the spam can go out ahead of the reading; the yields stay
+// one before each message.
+RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
+                        const RunLists& lists) {
+  std::vector<bool> spam(messages.size());
+  std::vector<int> fetches;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    spam[i] = isSpam(messages[i], lists, scope.settings.MAX_SPAM_SIZE);
+    if (spam[i] && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
+  }
+  mailbox.planFetches(fetches);
+  RunTally tally;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    platform::yieldToEventLoop();
+    if (spam[i]) removeSpam(scope, mailbox, messages[i], tally);
+  }
+  return tally;
+}
+
+// The deletions take effect at QUIT, and only once the spam folder itself is synced: the new names in it must
+// survive a power cut before the server lets go of the only other copy.
+void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally) {
+  const bool folderSynced = platform::syncFolder(scope.folder.spamDir());
+  PopEnding ending;
+  if (folderSynced) ending = mailbox.quit();
+  else mailbox.drop();
+  if (tally.notCopied > 0)
+    scope.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
+                           " could not be copied to the SpamBox and stay on the server.");
+  if (tally.marked > 0 && !ending.quitAccepted)
+    scope.log.LogWindowAdd(std::string(folderSynced ? "**The POP3 session did not end cleanly"
+                                                    : "**The SpamBox folder could not be synced") +
+                           ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
+  else if (ending.refusedDeletions > 0)
+    scope.log.LogWindowAdd("**The POP3 server refused to delete " + spamMessages(ending.refusedDeletions) +
+                           "; they stay on the server and in the SpamBox.");
 }
 
 // The tip field holds 63 characters and the NUL that ends them: a longer tip is cut, never inside a character.
@@ -115,14 +178,11 @@ void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
   const auto lists = readRunLists(scope);
   if (!lists) return;
 
-  long spamCount = 0;
-  for (const MailMessage& item : *messages) {
-    platform::yieldToEventLoop();
-    if (isSpam(item, *lists, scope.settings.MAX_SPAM_SIZE) && removeSpam(scope, *mailbox, item.uidl)) ++spamCount;
-  }
-  mailbox.reset();  // the release: deletions take effect on the server now
+  const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
+  endSession(scope, *mailbox, tally);
+  mailbox.reset();
 
-  const std::string figures = std::to_string(static_cast<long>(messages->size()) - spamCount) + " msgs. " +
+  const std::string figures = std::to_string(static_cast<long>(messages->size()) - tally.copied) + " msgs. " +
                               std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
   if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
   scope.log.LogWindowAdd("Mail filtered: " + figures);

@@ -23,6 +23,19 @@ std::string pathAddress(const std::string& text) {
   return usable ? address : std::string();
 }
 
+// The header block of a message that streams past, line by line, up to its empty line; a header block beyond
+// any sane size is cut (only From is read from it).
+struct HeaderBlock {
+  std::string text;
+  bool complete = false;
+  void take(std::string_view line) {
+    constexpr std::size_t kLongest = 1024 * 1024;
+    if (complete || text.size() + line.size() > kLongest) return;
+    text.append(line);
+    complete = line == "\r\n" || line == "\n";
+  }
+};
+
 }  // namespace
 
 struct MailClient::Impl {
@@ -44,19 +57,31 @@ struct MailClient::Impl {
     return result;
   }
 
-  // The exact UIDL first; another letter case only when it names one message.
+  // The one waiting message that meets the test; none when two do.
+  template <typename Test>
+  const Pop3Session::Entry* onlyOne(Test meets) const {
+    const Pop3Session::Entry* found = nullptr;
+    int matches = 0;
+    for (const Pop3Session::Entry* entry : waiting())
+      if (meets(*entry)) {
+        found = entry;
+        ++matches;
+      }
+    return matches == 1 ? found : nullptr;
+  }
+
+  // The exact UIDL first; another letter case only when it names one message. A UIDL that two messages share
+  // also matches two in any letter case, so it names none.
   const Pop3Session::Entry* find(const std::string& uidl) {
     if (!loadEntries()) return nullptr;
-    const Pop3Session::Entry* caseMatch = nullptr;
-    int caseMatches = 0;
-    for (const Pop3Session::Entry* entry : waiting()) {
-      if (entry->uidl == uidl) return entry;
-      if (ascii::equalsIgnoringCase(entry->uidl, uidl)) {
-        caseMatch = entry;
-        ++caseMatches;
-      }
-    }
-    return caseMatches == 1 ? caseMatch : nullptr;
+    if (const auto* exact = onlyOne([&](const auto& entry) { return entry.uidl == uidl; })) return exact;
+    return onlyOne([&](const auto& entry) { return ascii::equalsIgnoringCase(entry.uidl, uidl); });
+  }
+
+  const Pop3Session::Entry* byNumber(int number) const {
+    for (const auto& entry : *entries)
+      if (entry.number == number) return &entry;
+    return nullptr;
   }
 };
 
@@ -87,14 +112,15 @@ std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
   const auto entries = impl_->waiting();
   std::vector<MailMessage> messages(entries.size());
+  std::vector<Pop3Session::Entry> asked;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     messages[i].uidl = entries[i]->uidl;
     messages[i].size = entries[i]->size;
+    messages[i].number = entries[i]->number;
+    asked.push_back(*entries[i]);
   }
   if (detail == 0) return messages;
-  std::vector<int> numbers;
-  for (const auto* entry : entries) numbers.push_back(entry->number);
-  const auto headers = impl_->pop->headerBlocks(numbers);
+  const auto headers = impl_->pop->headerBlocks(asked);
   if (!headers) return std::nullopt;
   for (std::size_t i = 0; i < entries.size(); ++i) readHeaderFields((*headers)[i], messages[i]);
   return messages;
@@ -111,9 +137,10 @@ std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
   if (!impl_->pop) return std::nullopt;
   const Pop3Session::Entry* entry = impl_->find(uidl);
   if (!entry) return std::nullopt;
-  const auto text = impl_->pop->retrieve(entry->number);
-  if (!text) return std::nullopt;
-  MailMessage message = parseMessageText(*text);
+  std::string text;
+  if (impl_->pop->retrieve(*entry, [&](std::string_view line) { text.append(line); }) != Transfer::Done)
+    return std::nullopt;
+  MailMessage message = parseMessageText(text);
   message.size = entry->size;
   message.uidl = entry->uidl;
   return message;
@@ -125,6 +152,42 @@ bool MailClient::deleteMessage(const std::string& uidl) {
   if (!entry || !impl_->pop->markDeleted(entry->number)) return false;
   impl_->deleted.insert(entry->number);
   return true;
+}
+
+void MailClient::planFetches(const std::vector<int>& numbers) {
+  if (!impl_->pop || !impl_->loadEntries()) return;
+  // One RETR for each number asked, so that the n-th answer always belongs to the n-th number; a number that was
+  // not listed is asked for too and refused by the server.
+  std::vector<Pop3Session::Entry> planned;
+  for (const int number : numbers) {
+    const auto* entry = impl_->byNumber(number);
+    planned.push_back(entry ? *entry : Pop3Session::Entry{number, 0, {}});
+  }
+  impl_->pop->planRetrievals(planned);
+}
+
+StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>& take) {
+  if (!impl_->pop) return {};
+  HeaderBlock header;
+  const Transfer end = impl_->pop->retrieveNext([&](std::string_view line) {
+    header.take(line);
+    take(line);
+  });
+  MailMessage fields;
+  if (end == Transfer::Done) readHeaderFields(header.text, fields);
+  return {end, fields.from};
+}
+
+void MailClient::markForDeletion(int number) {
+  if (!impl_->pop) return;
+  impl_->pop->markDeletedInTurn(number);
+  impl_->deleted.insert(number);
+}
+
+PopEnding MailClient::popQuit() { return impl_->pop ? impl_->pop->quit() : PopEnding{}; }
+
+void MailClient::popDrop() {
+  if (impl_->pop) impl_->pop->drop();
 }
 
 bool MailClient::smtpConnect() {

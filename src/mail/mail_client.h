@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mail/mail_message.h"
+#include "mail/pop_transfer.h"
 
 namespace grelvane {
 
@@ -57,11 +58,24 @@ class MailClient {
   // has its count, so no further property of the list is needed before reading it.
   std::optional<std::vector<MailMessage>> listMessages(int detail = 1);
   std::optional<std::vector<std::string>> listUidls();
-  // The whole message (RETR). The UIDL is matched exactly, or in other letter case when that names one message.
-  // Size is the server's LIST size.
+  // The whole message (RETR). The UIDL is matched exactly, or in other letter case when that names one message;
+  // a UIDL that two messages share names none. Size is the server's LIST size.
   std::optional<MailMessage> fetchMessage(const std::string& uidl);
   // Marks the message for deletion; it is gone once the instance is released after a healthy session.
   bool deleteMessage(const std::string& uidl);
+
+  // A run over many listed messages, by their numbers (MailMessage::number): RETR of each planned message in the
+  // given order, and DELE as the caller marks them, pipelined when the server offers PIPELINING and popPipelining
+  // allows it, else one command at a time. fetchNext() hands the next planned message to `take` line by line as
+  // it arrives, so a message is never held whole; a DELE goes out only after the caller marked it, and its
+  // answer is read later (popQuit() counts refusals).
+  void planFetches(const std::vector<int>& numbers);
+  StreamedFetch fetchNext(const std::function<void(std::string_view)>& take);
+  void markForDeletion(int number);
+  // Ends the POP3 session now: QUIT on a healthy session, which commits the accepted deletions.
+  PopEnding popQuit();
+  // Ends the POP3 session without QUIT: the server deletes nothing.
+  void popDrop();
 
   // SMTP.
   bool smtpConnect();

@@ -17,6 +17,7 @@ struct MailMessage {
   std::optional<int64_t> date;  // the Date header as seconds since the epoch; empty when missing or unreadable
   int32_t size = 0;     // bytes: the LIST size on the server, or the length of a stored text
   std::string uidl;
+  int number = 0;  // the server's message number in the session that listed it; 0 for a stored text
   std::string wholeText;  // headers and body exactly as received, dot-unstuffed (empty in a header listing)
   // The bodies: the first text/html and the first text/plain part that is not an attachment, transfer-decoded
   // and converted from their charset. Parts of an attached message do not count.

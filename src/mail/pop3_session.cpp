@@ -13,29 +13,58 @@ namespace {
 // TOP commands in flight at once when pipelining: enough to keep a line of 20 ms round trip busy, and at about
 // 13 bytes a command (52 KB) below what the socket buffers hold; the answers are read as they come.
 constexpr std::size_t kPipelineWindow = 4000;
+// RETR commands in flight at once, and the listed bytes their answers may bring: a line of 20 ms round trip stays
+// busy, while what the server has sent ahead of the reader stays small.
+constexpr std::size_t kRetrieveWindow = 1000;
+constexpr std::size_t kRetrieveWindowBytes = 1024 * 1024;
+// A UIDL, LIST or CAPA answer; a million messages fit.
+constexpr std::size_t kListingLimit = 64 * 1024 * 1024;
 
 bool isTerminator(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
 
-// "n value" lines of UIDL and LIST.
-std::optional<std::pair<int, std::string>> numberedLine(const std::string& line) {
-  const std::string_view text = ascii::withoutLineEnd(line);
-  const std::size_t space = text.find(' ');
-  int number = 0;
-  if (space == std::string_view::npos ||
-      std::from_chars(text.data(), text.data() + space, number).ec != std::errc() || number <= 0)
-    return std::nullopt;
-  return std::make_pair(number, std::string(ascii::trimWhitespace(text.substr(space + 1))));
+// A field of decimal digits and nothing else ("1x" is no number).
+std::optional<uint64_t> wholeNumber(std::string_view field) {
+  uint64_t value = 0;
+  const char* end = field.data() + field.size();
+  const auto [stop, error] = std::from_chars(field.data(), end, value);
+  if (field.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
+using NumberedLines = std::vector<std::pair<int, std::string>>;
+
+// The "n rest" lines of UIDL and LIST in their order; empty when a line has no whole message number or no rest,
+// or a number comes twice.
+std::optional<NumberedLines> numberedLines(const std::vector<std::string>& lines) {
+  NumberedLines result;
+  std::set<int> seen;
+  for (const std::string& line : lines) {
+    const std::string_view text = ascii::withoutLineEnd(line);
+    const std::size_t space = text.find(' ');
+    const auto number = wholeNumber(text.substr(0, space));
+    if (space == std::string_view::npos || !number || *number == 0 || *number > INT32_MAX) return std::nullopt;
+    const std::string_view rest = ascii::trimWhitespace(text.substr(space + 1));
+    if (rest.empty() || !seen.insert(static_cast<int>(*number)).second) return std::nullopt;
+    result.emplace_back(static_cast<int>(*number), std::string(rest));
+  }
+  return result;
+}
+
+// The part of the retrieve window's byte budget that one message takes.
+std::size_t windowShare(int32_t listedSize) { return static_cast<std::size_t>(std::max(listedSize, 0)) + 64; }
+
 }  // namespace
+
+std::size_t answerLimitFor(int32_t listedSize) {
+  constexpr std::size_t kMargin = 64 * 1024;
+  constexpr std::size_t kHardLimit = 256 * 1024 * 1024;
+  return std::min(2 * static_cast<std::size_t>(std::max(listedSize, 0)) + kMargin, kHardLimit);
+}
 
 Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainTextAllowed)
     : connection_(timeoutSeconds), pipeliningAllowed_(pipeliningAllowed), plainTextAllowed_(plainTextAllowed) {}
 
-Pop3Session::~Pop3Session() {
-  if (connected_ && !connection_.broken()) command("QUIT");
-  connection_.close();
-}
+Pop3Session::~Pop3Session() { quit(); }
 
 bool Pop3Session::readStatus() {
   const auto line = connection_.readLine();
@@ -46,26 +75,42 @@ bool Pop3Session::readStatus() {
   return false;
 }
 
+// A command of its own, answered before anything else is sent: what a run still has in flight is read first.
 bool Pop3Session::command(const std::string& line) {
+  unasked_.clear();
+  sendDue();
+  while (!inFlight_.empty() && !connection_.broken()) {
+    readAnswersUntilRetrieval();
+    if (inFlight_.empty()) break;
+    retrieveNext([](std::string_view) {});
+  }
   return connection_.send(line + "\r\n") && readStatus();
 }
 
 // The lines of a multi-line answer up to its "." line, dot-unstuffed, each with its line end.
-bool Pop3Session::readMultiLine(const std::function<void(std::string_view)>& takeLine) {
+Transfer Pop3Session::readMultiLine(const LineSink& take, std::size_t answerLimit) {
+  std::size_t received = 0;
   for (;;) {
     const auto line = connection_.readLine();
-    if (!line) return false;
-    if (isTerminator(*line)) return true;
-    takeLine(line->front() == '.' ? line->substr(1) : *line);
+    if (!line) return Transfer::Broken;
+    if (isTerminator(*line)) return Transfer::Done;
+    const std::string_view text = line->front() == '.' ? line->substr(1) : *line;
+    received += text.size();
+    if (received > answerLimit) {
+      connection_.abandon();
+      return Transfer::TooLong;
+    }
+    take(text);
   }
 }
 
-bool Pop3Session::readMultiLine(std::string& body) {
-  return readMultiLine([&](std::string_view line) { body.append(line); });
+bool Pop3Session::readMultiLineLines(std::vector<std::string>& lines) {
+  return readMultiLine([&](std::string_view line) { lines.emplace_back(line); }, kListingLimit) == Transfer::Done;
 }
 
-bool Pop3Session::readMultiLineLines(std::vector<std::string>& lines) {
-  return readMultiLine([&](std::string_view line) { lines.emplace_back(line); });
+Transfer Pop3Session::readAnswer(const LineSink& take, std::size_t answerLimit) {
+  if (readStatus()) return readMultiLine(take, answerLimit);
+  return connection_.broken() ? Transfer::Broken : Transfer::Refused;
 }
 
 void Pop3Session::readCapabilities() {
@@ -122,60 +167,128 @@ std::optional<std::vector<Pop3Session::Entry>> Pop3Session::index() {
   if (!loggedOn() || !command("UIDL") || !readMultiLineLines(uidlLines) || !command("LIST") ||
       !readMultiLineLines(listLines))
     return std::nullopt;
-  std::map<int, std::string> uidls;
-  for (const std::string& line : uidlLines) {
-    auto numbered = numberedLine(line);
-    if (!numbered || numbered->second.empty()) return std::nullopt;
-    uidls.insert(std::move(*numbered));
-  }
+  const auto uidls = numberedLines(uidlLines);
+  const auto sizes = numberedLines(listLines);
+  // Both answers must name the same messages, each once.
+  if (!uidls || !sizes || uidls->size() != sizes->size()) return std::nullopt;
+  const std::map<int, std::string> uidlOf(uidls->begin(), uidls->end());
   std::vector<Entry> entries;
-  entries.reserve(listLines.size());
-  for (const std::string& line : listLines) {
-    const auto numbered = numberedLine(line);
-    int64_t size = -1;
-    if (!numbered || !uidls.count(numbered->first)) return std::nullopt;
-    const std::string& sizeText = numbered->second;
-    if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ec != std::errc() || size < 0)
-      return std::nullopt;
-    entries.push_back({numbered->first, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)),
-                       uidls[numbered->first]});
+  entries.reserve(sizes->size());
+  for (const auto& [number, sizeField] : *sizes) {
+    const auto size = wholeNumber(firstWord(sizeField));
+    const auto uidl = uidlOf.find(number);
+    if (!size || uidl == uidlOf.end()) return std::nullopt;
+    entries.push_back({number, static_cast<int32_t>(std::min<uint64_t>(*size, INT32_MAX)), uidl->second});
   }
   return entries;
 }
 
-std::optional<std::vector<std::string>> Pop3Session::headerBlocks(const std::vector<int>& numbers) {
+std::optional<std::vector<std::string>> Pop3Session::headerBlocks(const std::vector<Entry>& entries) {
   if (!loggedOn()) return std::nullopt;
-  const std::size_t window = pipeliningAllowed_ && capabilities_.count("PIPELINING") ? kPipelineWindow : 1;
-  std::vector<std::string> blocks(numbers.size());
+  const std::size_t window = pipelining() ? kPipelineWindow : 1;
+  std::vector<std::string> blocks(entries.size());
   std::size_t sent = 0, received = 0;
   bool refused = false;
-  while (received < numbers.size()) {
+  while (received < entries.size()) {
     // Top the window up in batches, and read while the server answers, so neither side's buffers fill.
-    if (!refused && sent < numbers.size() && sent - received <= window / 2) {
+    if (!refused && sent < entries.size() && sent - received <= window / 2) {
       std::string commands;
-      for (; sent < numbers.size() && sent - received < window; ++sent)
-        commands += "TOP " + std::to_string(numbers[sent]) + " 0\r\n";
+      for (; sent < entries.size() && sent - received < window; ++sent)
+        commands += "TOP " + std::to_string(entries[sent].number) + " 0\r\n";
       connection_.queue(commands);
       if (!connection_.flush()) return std::nullopt;
     }
-    if (readStatus()) {
-      if (!readMultiLine(blocks[received])) return std::nullopt;
-    } else {
-      if (connection_.broken()) return std::nullopt;
-      refused = true;  // read the answers still in flight, so the session stays usable
-    }
+    std::string& block = blocks[received];
+    const Transfer end =
+        readAnswer([&](std::string_view line) { block.append(line); }, answerLimitFor(entries[received].size));
+    if (end == Transfer::Broken || end == Transfer::TooLong) return std::nullopt;
+    refused = refused || end == Transfer::Refused;  // read the answers still in flight, so the session stays usable
     ++received;
     if (refused && received == sent) return std::nullopt;
   }
   return blocks;
 }
 
-std::optional<std::string> Pop3Session::retrieve(int number) {
-  std::string text;
-  if (!loggedOn() || !command("RETR " + std::to_string(number)) || !readMultiLine(text)) return std::nullopt;
-  return text;
+Transfer Pop3Session::retrieve(const Entry& entry, const LineSink& take) {
+  if (!loggedOn() || !command("RETR " + std::to_string(entry.number)))
+    return connection_.broken() ? Transfer::Broken : Transfer::Refused;
+  return readMultiLine(take, answerLimitFor(entry.size));
 }
 
 bool Pop3Session::markDeleted(int number) { return loggedOn() && command("DELE " + std::to_string(number)); }
+
+bool Pop3Session::pipelining() const { return pipeliningAllowed_ && capabilities_.count("PIPELINING"); }
+
+void Pop3Session::planRetrievals(const std::vector<Entry>& entries) {
+  unasked_.assign(entries.begin(), entries.end());
+}
+
+// Without pipelining one command at a time; with it, a window bounded in commands and in the listed bytes of
+// their answers.
+bool Pop3Session::mayAskNext() const {
+  if (unasked_.empty()) return false;
+  if (!pipelining()) return inFlight_.empty();
+  if (retrievalsInFlight_ == 0) return true;
+  return retrievalsInFlight_ < kRetrieveWindow &&
+         bytesInFlight_ + windowShare(unasked_.front().size) <= kRetrieveWindowBytes;
+}
+
+// Deletions first: they were marked before any retrieval that is still unasked.
+void Pop3Session::sendDue() {
+  std::string commands;
+  for (const int number : unsentDeletions_) {
+    commands += "DELE " + std::to_string(number) + "\r\n";
+    inFlight_.push_back({number, 0, true});
+  }
+  unsentDeletions_.clear();
+  for (; mayAskNext(); unasked_.pop_front()) {
+    const Entry& next = unasked_.front();
+    commands += "RETR " + std::to_string(next.number) + "\r\n";
+    inFlight_.push_back({next.number, next.size, false});
+    ++retrievalsInFlight_;
+    bytesInFlight_ += windowShare(next.size);
+  }
+  if (commands.empty()) return;
+  connection_.queue(commands);
+  connection_.flush();
+}
+
+void Pop3Session::readAnswersUntilRetrieval() {
+  while (!inFlight_.empty() && inFlight_.front().deletion) {
+    inFlight_.pop_front();
+    if (!readStatus() && !connection_.broken()) ++refusedDeletions_;
+  }
+}
+
+Transfer Pop3Session::retrieveNext(const LineSink& take) {
+  if (!loggedOn()) return Transfer::Broken;
+  sendDue();
+  readAnswersUntilRetrieval();
+  if (inFlight_.empty() || !loggedOn()) return Transfer::Broken;
+  const InFlight next = inFlight_.front();
+  inFlight_.pop_front();
+  --retrievalsInFlight_;
+  bytesInFlight_ -= windowShare(next.listedSize);
+  return readAnswer(take, answerLimitFor(next.listedSize));
+}
+
+void Pop3Session::markDeletedInTurn(int number) {
+  unsentDeletions_.push_back(number);
+  if (pipelining()) return;
+  sendDue();
+  readAnswersUntilRetrieval();
+}
+
+PopEnding Pop3Session::quit() {
+  if (!ended_ && connected_ && !connection_.broken()) quitAccepted_ = command("QUIT");
+  ended_ = true;
+  connection_.close();
+  return {quitAccepted_, refusedDeletions_};
+}
+
+void Pop3Session::drop() {
+  ended_ = true;
+  connection_.close();
+}
 
 }  // namespace grelvane

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/mail_connection.h"
+#include "mail/pop_transfer.h"
 
 namespace grelvane {
 
@@ -22,9 +25,11 @@ class Pop3Session {
     int32_t size = 0;
     std::string uidl;
   };
+  // Takes the lines of a multi-line answer as they arrive, dot-unstuffed, each with its line end.
+  using LineSink = std::function<void(std::string_view)>;
 
   Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainTextAllowed);
-  ~Pop3Session();  // QUIT (which commits the deletions) only while the session is healthy
+  ~Pop3Session();  // quit() unless it ran
   Pop3Session(const Pop3Session&) = delete;
   Pop3Session& operator=(const Pop3Session&) = delete;
 
@@ -34,23 +39,45 @@ class Pop3Session {
   const std::string& logonProblem() const { return logonProblem_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
-  // Number, size and UIDL of every message (UIDL and LIST).
+  // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
   std::optional<std::vector<Entry>> index();
   // The header block of each message (TOP n 0), in the order asked, pipelined when the server allows it.
-  std::optional<std::vector<std::string>> headerBlocks(const std::vector<int>& numbers);
-  // The whole message (RETR): the bytes received, dot-unstuffed.
-  std::optional<std::string> retrieve(int number);
+  std::optional<std::vector<std::string>> headerBlocks(const std::vector<Entry>& entries);
+  // The whole message (RETR), one command at a time.
+  Transfer retrieve(const Entry& entry, const LineSink& take);
   bool markDeleted(int number);
 
+  // A run over many messages: RETR for each planned message in the given order and DELE as the caller marks
+  // them, both pipelined in a window when the server allows it. Each retrieveNext() reads the next planned answer.
+  void planRetrievals(const std::vector<Entry>& entries);
+  Transfer retrieveNext(const LineSink& take);
+  void markDeletedInTurn(int number);
+
+  // Reads the answers still due, then says QUIT, which commits the accepted deletions. Only a healthy session
+  // says QUIT; a broken one just closes.
+  PopEnding quit();
+  // Closes without QUIT: the server deletes nothing.
+  void drop();
+
  private:
+  struct InFlight {
+    int number = 0;
+    int32_t listedSize = 0;
+    bool deletion = false;
+  };
+
   bool command(const std::string& line);
   bool readStatus();
-  bool readMultiLine(const std::function<void(std::string_view)>& takeLine);
-  bool readMultiLine(std::string& body);
+  Transfer readMultiLine(const LineSink& take, std::size_t answerLimit);
   bool readMultiLineLines(std::vector<std::string>& lines);
+  Transfer readAnswer(const LineSink& take, std::size_t answerLimit);
   bool upgradeToTls();
   bool secureEnoughForPassword();
   void readCapabilities();
+  bool pipelining() const;
+  bool mayAskNext() const;
+  void sendDue();
+  void readAnswersUntilRetrieval();
 
   MailConnection connection_;
   bool pipeliningAllowed_;
@@ -59,7 +86,20 @@ class Pop3Session {
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
   bool connected_ = false;
+  bool ended_ = false;
+  bool quitAccepted_ = false;
   std::set<std::string> capabilities_;
+
+  std::deque<Entry> unasked_;     // planned retrievals whose RETR has not been sent
+  std::vector<int> unsentDeletions_;
+  std::deque<InFlight> inFlight_;  // commands sent whose answers are due, in the order sent
+  std::size_t retrievalsInFlight_ = 0;
+  std::size_t bytesInFlight_ = 0;  // the answer limits of the retrievals in flight
+  int refusedDeletions_ = 0;
 };
+
+// What a RETR or TOP answer may hold for a message of `listedSize` bytes: room for line ends that the server
+// counts as one byte and for dot-stuffing, and never more than a hard limit.
+std::size_t answerLimitFor(int32_t listedSize);
 
 }  // namespace grelvane

@@ -8,12 +8,16 @@ namespace {
 
 class MailClientMailbox : public PopMailbox {
  public:
-  MailClientMailbox(const Settings& settings, int16_t timeoutSeconds)
-      : client_(mailClientFor(settings, timeoutSeconds)) {}
+  explicit MailClientMailbox(std::unique_ptr<MailClient> client) : client_(std::move(client)) {}
   bool logon() override { return client_->popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
-  std::optional<MailMessage> fetchMessage(const std::string& uidl) override { return client_->fetchMessage(uidl); }
-  bool deleteMessage(const std::string& uidl) override { return client_->deleteMessage(uidl); }
+  void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }
+  StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
+    return client_->fetchNext(take);
+  }
+  void markForDeletion(int number) override { client_->markForDeletion(number); }
+  PopEnding quit() override { return client_->popQuit(); }
+  void drop() override { client_->popDrop(); }
 
  private:
   std::unique_ptr<MailClient> client_;
@@ -21,8 +25,12 @@ class MailClientMailbox : public PopMailbox {
 
 }  // namespace
 
+std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client) {
+  return std::make_unique<MailClientMailbox>(std::move(client));
+}
+
 std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds) {
-  return std::make_unique<MailClientMailbox>(settings, timeoutSeconds);
+  return popMailboxOver(mailClientFor(settings, timeoutSeconds));
 }
 
 }  // namespace grelvane

@@ -5,25 +5,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/mail_message.h"
+#include "mail/pop_transfer.h"
 
 namespace grelvane {
 
 struct Settings;
+class MailClient;
 
 // The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
 // MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
-// effect on the server then, and only after a healthy session.
+// effect on the server then, and only after a healthy session; quit() and drop() end it earlier.
 class PopMailbox {
  public:
   virtual ~PopMailbox() = default;
   virtual bool logon() = 0;
   // From, sender, Subject, Date, Size and UIDL of every waiting message, in server order; empty on failure.
   virtual std::optional<std::vector<MailMessage>> listMessages() = 0;
-  virtual std::optional<MailMessage> fetchMessage(const std::string& uidl) = 0;
-  virtual bool deleteMessage(const std::string& uidl) = 0;
+  // The filter run's transfers by listed message number, as MailClient's planFetches, fetchNext, markForDeletion,
+  // popQuit and popDrop do them.
+  virtual void planFetches(const std::vector<int>& numbers) = 0;
+  virtual StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) = 0;
+  virtual void markForDeletion(int number) = 0;
+  virtual PopEnding quit() = 0;
+  virtual void drop() = 0;
 };
 
 // Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out of
@@ -31,7 +39,8 @@ class PopMailbox {
 using PopMailboxOpener =
     std::function<std::unique_ptr<PopMailbox>(const Settings& settings, int16_t timeoutSeconds)>;
 
-// The real one: a MailClient.
+// The real one: a MailClient, made from the settings or given ready.
 std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds);
+std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client);
 
 }  // namespace grelvane

@@ -8,7 +8,6 @@
 #include "mail/array_sort.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
-#include "platform/atomic_file.h"
 #include "platform/event_loop.h"
 
 namespace grelvane {
@@ -39,15 +38,37 @@ std::string readHeaderBlock(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> spamFileName(const std::string& uidl) {
-  if (uidl.empty() || uidl == "." || uidl == "..") return std::nullopt;
-  if (uidl.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return std::nullopt;
-  if (findExtension(uidl) != std::string_view::npos) return std::nullopt;
+  constexpr std::size_t kLongestUidl = 70;
+  const bool printable = std::all_of(uidl.begin(), uidl.end(), [](char c) { return c >= '!' && c <= '~'; });
+  if (uidl.empty() || uidl.size() > kLongestUidl || !printable || uidl == "." || uidl == "..") return std::nullopt;
+  if (uidl.find_first_of("/\\") != std::string::npos || findExtension(uidl) != std::string_view::npos)
+    return std::nullopt;
   return uidl + std::string(kExtension);
 }
 
-bool writeSpamFile(const std::string& spamDir, const std::string& uidl, const std::string& wholeText) {
-  const auto name = spamFileName(uidl);
-  return name && platform::replaceFile(spamDir + "/" + *name, wholeText + "\r\n");
+SpamFileDraft::SpamFileDraft(const std::string& spamDir, const std::string& uidl)
+    : spamDir_(spamDir), uidl_(uidl), draft_(spamDir) {}
+
+std::optional<std::string> SpamFileDraft::commit() {
+  constexpr int kMostCopies = TextTable::kSize;
+  if (!spamFileName(uidl_) || !draft_.append("\r\n") || !draft_.finish()) return std::nullopt;
+  for (int copy = 1; copy <= kMostCopies; ++copy) {
+    const std::string name = uidl_ + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kExtension);
+    const std::string path = spamDir_ + "/" + name;
+    if (draft_.placeAsNew(path)) return name;
+    if (platform::sameFileContent(path, draft_.temporaryPath())) {
+      if (draft_.placeOver(path)) return name;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::string& uidl,
+                                         const std::string& wholeText) {
+  SpamFileDraft draft(spamDir, uidl);
+  draft.append(wholeText);
+  return draft.commit();
 }
 
 bool isSpamFileName(std::string_view fileName) {

@@ -7,20 +7,39 @@
 #include <vector>
 
 #include "base/fixed_table.h"
+#include "platform/file_draft.h"
 
 namespace grelvane {
 
 // The SpamBox is the folder "spam" of the program folder: one file per spam message, named after the message's
 // UIDL with ".txt", holding the message's whole text followed by CR LF.
 
-// The spam file's name for a UIDL; empty when the UIDL cannot safely name a file in the folder: empty, "." or
-// "..", holding "/", "\" or a NUL, or holding ".txt" (in any letter case), which the listing would cut into the
-// name of another message.
+// The spam file's name for a UIDL; empty when the UIDL cannot safely name a file in the folder. A UIDL names a
+// file when it has 1 to 70 characters from "!" to "~" (what a UIDL may hold), is not "." or "..", holds neither
+// "/" nor "\\", and holds no ".txt" (in any letter case), which the listing would cut into the name of another
+// message.
 std::optional<std::string> spamFileName(const std::string& uidl);
 
-// Writes the spam file of a message atomically. True only when the complete file is in place; otherwise no
-// file of that name was written (an older one stays as it was).
-bool writeSpamFile(const std::string& spamDir, const std::string& uidl, const std::string& wholeText);
+// The spam file of one message, written as its text arrives and put in place once complete: the text, then
+// CR LF. The file is "<UIDL>.txt"; when a file of that name holds another text (a UIDL the server gave out again),
+// the older copy stays and the new one becomes "<UIDL>-2.txt" (or -3, ...). A file that holds the same text is
+// replaced.
+class SpamFileDraft {
+ public:
+  SpamFileDraft(const std::string& spamDir, const std::string& uidl);
+  void append(std::string_view bytes) { draft_.append(bytes); }
+  // The name of the file put in place; empty when the UIDL names no file or the file could not be written
+  // completely, and then no file of the message is left behind.
+  std::optional<std::string> commit();
+
+ private:
+  std::string spamDir_, uidl_;
+  platform::FileDraft draft_;
+};
+
+// A whole text as one spam file, through SpamFileDraft.
+std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::string& uidl,
+                                         const std::string& wholeText);
 
 // A folder entry is a spam file when its name ends in ".txt" in any letter case; its SpamBox name is the part
 // before the first ".txt" (any letter case).

@@ -14,7 +14,7 @@
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
-#include "dialogs/recording_notice.h"
+#include "support/recording_notice.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "dialogs/friend_import.h"
 #include "dialogs/import_dialog.h"
-#include "dialogs/recording_notice.h"
+#include "support/recording_notice.h"
 #include "filter/filter_lists.h"
 #include "support/temp_program.h"
 

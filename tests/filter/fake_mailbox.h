@@ -16,7 +16,9 @@ struct FakeServer {
   std::vector<MailMessage> messages;  // with their whole texts
   bool logonWorks = true;
   bool listingWorks = true;
-  std::set<std::string> unfetchable;
+  bool quitWorks = true;
+  std::set<std::string> unfetchable;   // RETR refused
+  std::set<std::string> undeletable;   // DELE refused
   std::vector<std::string> deleted;  // committed deletions, in order
   int sessions = 0;
 
@@ -31,30 +33,47 @@ struct FakeServer {
 class FakeMailbox : public PopMailbox {
  public:
   explicit FakeMailbox(FakeServer& server) : server_(server) { ++server_.sessions; }
-  ~FakeMailbox() override {
-    server_.deleted.insert(server_.deleted.end(), marked_.begin(), marked_.end());
-  }
+  ~FakeMailbox() override { quit(); }
   bool logon() override { return server_.logonWorks; }
   std::optional<std::vector<MailMessage>> listMessages() override {
     if (!server_.listingWorks) return std::nullopt;
     std::vector<MailMessage> listing = server_.messages;
-    for (MailMessage& item : listing) item.wholeText.clear();
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      listing[i].wholeText.clear();
+      listing[i].number = static_cast<int>(i + 1);
+    }
     return listing;
   }
-  std::optional<MailMessage> fetchMessage(const std::string& uidl) override {
-    if (server_.unfetchable.count(uidl)) return std::nullopt;
-    for (const MailMessage& message : server_.messages)
-      if (message.uidl == uidl) return message;
-    return std::nullopt;
+  void planFetches(const std::vector<int>& numbers) override { planned_.assign(numbers.begin(), numbers.end()); }
+  StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
+    if (planned_.empty()) return {};
+    const MailMessage& message = numbered(planned_.front());
+    planned_.erase(planned_.begin());
+    if (server_.unfetchable.count(message.uidl)) return {Transfer::Refused, {}};
+    take(message.wholeText);
+    return {Transfer::Done, message.from};
   }
-  bool deleteMessage(const std::string& uidl) override {
-    marked_.push_back(uidl);
-    return true;
+  void markForDeletion(int number) override {
+    const std::string& uidl = numbered(number).uidl;
+    if (server_.undeletable.count(uidl)) ++refused_;
+    else marked_.push_back(uidl);
   }
+  PopEnding quit() override {
+    if (ended_) return {};
+    ended_ = true;
+    if (server_.quitWorks) server_.deleted.insert(server_.deleted.end(), marked_.begin(), marked_.end());
+    return {server_.quitWorks, refused_};
+  }
+  void drop() override { ended_ = true; }
 
  private:
+  const MailMessage& numbered(int number) const { return server_.messages.at(static_cast<std::size_t>(number - 1)); }
+
   FakeServer& server_;
+  std::vector<int> planned_;
   std::vector<std::string> marked_;
+  int refused_ = 0;
+  bool ended_ = false;
 };
 
 inline PopMailboxOpener FakeServer::opener() {

@@ -163,39 +163,50 @@ TEST_F(FilterRunTest, SpamWhoseUidlHoldsASlashStaysOnTheServer) {
   program.state().ckTestMode.set(false);
   const std::size_t first = loggedCount();
   run();
-  EXPECT_EQ(messagesSince(first), Lines{"Mail filtered: 2 msgs. 0 spam."});
+  const std::string stays = " stays on the server: its UIDL cannot name a spam file.";
+  EXPECT_EQ(messagesSince(first),
+            (Lines{"**Spam from s@junk.example" + stays, "**Spam from t@junk.example" + stays,
+                   "**2 spam messages could not be copied to the SpamBox and stay on the server.",
+                   "Mail filtered: 2 msgs. 0 spam."}));
   EXPECT_EQ(rig().serverUidls(user), uidls);
   EXPECT_TRUE(spamFileNames().empty());
 }
 
-// The line drops while the spam is being fetched: whatever was marked for deletion stays on the server (the
-// session never ended cleanly), every spam file written is complete, and the next run finishes the job.
+// The line drops while the spam is being fetched (the fetches go out ahead, pipelined): whatever was marked for
+// deletion stays on the server (the session never ended cleanly), every spam file written is complete, and the
+// next run finishes the job.
 TEST_F(FilterRunTest, ALineDroppedInTheMiddleOfARunLosesNoMail) {
-  std::vector<std::string> texts{smallMessage("Ann <ann@friend.example>", "hello")};
-  for (int k = 0; k < 4; ++k)
-    texts.push_back(sizedMessage("s" + std::to_string(k) + "@junk.example", "offer", 60000 + 7 * k));
-  rig().deliver(user, texts);
-  const auto before = serverTexts();
-  const auto uidls = rig().serverUidls(user);
+  const struct {
+    const char* name;
+    std::size_t cutAfter;  // bytes from the server; each spam message is about 60 KB
+  } cases[] = {{"in the first fetch", 30000}, {"in the third fetch", 150000}, {"in the last fetch", 220000}};
+  for (const auto& c : cases) {
+    rig().resetMailbox(user);
+    QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    std::vector<std::string> texts{smallMessage("Ann <ann@friend.example>", "hello")};
+    for (int k = 0; k < 4; ++k)
+      texts.push_back(sizedMessage("s" + std::to_string(k) + "@junk.example", "offer", 60000 + 7 * k));
+    rig().deliver(user, texts);
+    const auto before = serverTexts();
+    const auto uidls = rig().serverUidls(user);
+    {
+      testing::CuttingProxy proxy(rig().popPort(), c.cutAfter);
+      program.state().settings.POP_SERVER = rig().host() + ":" + std::to_string(proxy.port());
+      program.state().ckTestMode.set(false);
+      run();
+      EXPECT_EQ(proxy.cuts(), 1) << c.name;
+    }
+    EXPECT_EQ(rig().serverUidls(user), uidls) << c.name;
+    EXPECT_LT(spamFileNames().size(), 4u) << c.name;
+    expectCompleteSpamFiles(before);
 
-  {
-    testing::CuttingProxy proxy(rig().popPort(), 150000);  // in the third of the four fetches
-    program.state().settings.POP_SERVER = rig().host() + ":" + std::to_string(proxy.port());
-    program.state().ckTestMode.set(false);
+    program.state().settings.POP_SERVER = rig().popServer();
     run();
-    EXPECT_EQ(proxy.cuts(), 1);
+    EXPECT_EQ(rig().serverUidls(user), Lines{uidls[0]}) << c.name;
+    EXPECT_EQ(spamFileNames().size(), 4u) << c.name;
+    expectCompleteSpamFiles(before);
   }
-  EXPECT_EQ(rig().serverUidls(user), uidls);
-  const std::size_t written = spamFileNames().size();
-  EXPECT_GE(written, 1u);
-  EXPECT_LT(written, 4u);
-  expectCompleteSpamFiles(before);
-
-  program.state().settings.POP_SERVER = rig().popServer();
-  run();
-  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[0]});
-  EXPECT_EQ(spamFileNames().size(), 4u);
-  expectCompleteSpamFiles(before);
 }
 
 }  // namespace

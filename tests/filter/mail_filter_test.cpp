@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <set>
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
@@ -126,29 +127,78 @@ TEST_F(MailFilterTest, TestModeCopiesSpamAndLeavesItOnTheServer) {
   EXPECT_TRUE(server.deleted.empty());
   EXPECT_EQ(spamFile("s1"), server.messages[0].wholeText + "\r\n");
 
-  server.messages[0].wholeText += "second copy\r\n";
+  const std::string firstCopy = spamFile("s1");
   run();
   EXPECT_EQ(messages().size(), firstRun + 3);
-  EXPECT_EQ(spamFile("s1"), server.messages[0].wholeText + "\r\n");
+  EXPECT_EQ(spamFile("s1"), firstCopy);
+  EXPECT_FALSE(program.exists("spam/s1-2.txt"));  // the same text again is the same file
+
+  server.messages[0].wholeText += "second copy\r\n";  // the server gave the UIDL out again
+  run();
+  EXPECT_EQ(spamFile("s1"), firstCopy);
+  EXPECT_EQ(program.read("spam/s1-2.txt"), server.messages[0].wholeText + "\r\n");
   EXPECT_TRUE(server.deleted.empty());
 }
 
-TEST_F(MailFilterTest, AMessageWhoseSpamFileCannotBeWrittenStaysUnloggedAndUncounted) {
+TEST_F(MailFilterTest, SpamWithoutASpamFileStaysOnTheServerAndIsReported) {
   server.messages = {FakeServer::message("a/b", "j@junk.example", "1"), FakeServer::message("..", "j@junk.example", "2"),
-                     FakeServer::message("c\\d", "j@junk.example", "3"), FakeServer::message("", "j@junk.example", "4"),
+                     FakeServer::message("c\\d", "j@junk.example", "3"), FakeServer::message("", "", "4"),
                      FakeServer::message("x.TXT", "j@junk.example", "5"),
                      FakeServer::message("gone", "j@junk.example", "6"),
-                     FakeServer::message("good", "j@junk.example", "7")};
+                     FakeServer::message("\xC0\xAF", "j@junk.example", "7"),
+                     FakeServer::message("good", "j@junk.example", "8")};
   server.unfetchable = {"gone"};
   state().ckTestMode.set(false);
   const std::size_t before = messages().size();
   run();
+  const std::string noName = "**Spam from j@junk.example stays on the server: its UIDL cannot name a spam file.";
   EXPECT_EQ(messagesSince(before),
-            (Lines{"Removing spam from j@junk.example", "Mail filtered: 6 msgs. 1 spam."}));
+            (Lines{noName, noName, noName,
+                   "**Spam from <no name> stays on the server: its UIDL cannot name a spam file.", noName, noName,
+                   "Removing spam from j@junk.example",
+                   "**7 spam messages could not be copied to the SpamBox and stay on the server.",
+                   "Mail filtered: 7 msgs. 1 spam."}));
   EXPECT_EQ(server.deleted, Lines{"good"});
   EXPECT_EQ(QDir(QString::fromStdString(program.path("spam"))).entryList(QDir::Files | QDir::Hidden),
             QStringList{"good.txt"});
   EXPECT_FALSE(program.exists("a/b.txt"));
+}
+
+// Whatever did not take effect on the server is said in a "**" line before the summary, which stays as it was.
+TEST_F(MailFilterTest, DeletionsThatDidNotTakeEffectAreReported) {
+  const struct {
+    const char* name;
+    std::set<std::string> undeletable;
+    bool quitWorks;
+    Lines deleted;
+    std::string line;
+  } cases[] = {
+      {"refused DELE", {"s2", "s3"}, true, {"s1"},
+       "**The POP3 server refused to delete 2 spam messages; they stay on the server and in the SpamBox."},
+      {"refused QUIT", {}, false, {},
+       "**The POP3 session did not end cleanly: the 3 spam messages marked for deletion stay on the server."},
+  };
+  for (const auto& c : cases) {
+    FakeServer fresh;
+    fresh.messages = {FakeServer::message("s1", "j@junk.example", "1"), FakeServer::message("s2", "j@junk.example", "2"),
+                      FakeServer::message("s3", "j@junk.example", "3")};
+    fresh.undeletable = c.undeletable;
+    fresh.quitWorks = c.quitWorks;
+    state().ckTestMode.set(false);
+    mailFilter(filterRunScope(state()), fresh.opener());
+    EXPECT_EQ(fresh.deleted, c.deleted) << c.name;
+    EXPECT_EQ(lastMessages(2), (Lines{c.line, "Mail filtered: 0 msgs. 3 spam."})) << c.name;
+  }
+}
+
+// Two messages of one UIDL: the run acts on the listed message it judged, never on its namesake.
+TEST_F(MailFilterTest, ADuplicateUidlFetchesTheMessageThatWasJudged) {
+  server.messages = {FakeServer::message("dup", "Ann <ann@friend.example>", "hello"),
+                     FakeServer::message("dup", "j@junk.example", "offer")};
+  state().ckTestMode.set(false);
+  run();
+  EXPECT_EQ(spamFile("dup"), server.messages[1].wholeText + "\r\n");
+  EXPECT_EQ(lastMessages(2), (Lines{"Removing spam from j@junk.example", "Mail filtered: 1 msgs. 1 spam."}));
 }
 
 TEST_F(MailFilterTest, NoSpamFolderMeansNothingIsDeleted) {

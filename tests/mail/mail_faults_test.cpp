@@ -13,109 +13,18 @@
 #include <thread>
 
 #include "mail/mail_client.h"
-#include "support/loopback_socket.h"
+#include "support/script_server.h"
 
 // Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
 // blocks. Each fault must give the failure result of the call, never a hang, a crash or a committed deletion.
 namespace grelvane {
 namespace {
 
-constexpr int kFakeWaitMs = 10000;
-
-class FakeServer {
- public:
-  class Peer {
-   public:
-    explicit Peer(int fd, FakeServer& server) : fd_(fd), server_(server) {}
-    std::optional<std::string> readLine() {
-      for (;;) {
-        const auto end = input_.find('\n');
-        if (end != std::string::npos) {
-          std::string line = input_.substr(0, end + 1);
-          input_.erase(0, end + 1);
-          while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-          server_.record(line);
-          return line;
-        }
-        if (!receive(kFakeWaitMs)) return std::nullopt;
-      }
-    }
-    void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-    // Complete lines the client sent ahead, after giving it `waitMs` to send more.
-    std::size_t linesWaiting(int waitMs) {
-      QThread::msleep(waitMs);
-      while (receive(0)) {
-      }
-      return static_cast<std::size_t>(std::count(input_.begin(), input_.end(), '\n'));
-    }
-    // True when the client closes the line without sending another byte.
-    bool closesWithoutSending() {
-      const std::size_t before = input_.size();
-      waitForClose();
-      return input_.size() == before;
-    }
-    void waitForClose() {
-      while (receive(kFakeWaitMs)) {
-      }
-    }
-
-   private:
-    bool receive(int waitMs) {
-      pollfd poller{fd_, POLLIN, 0};
-      if (::poll(&poller, 1, waitMs) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      input_.append(buffer, static_cast<std::size_t>(n));
-      return true;
-    }
-    int fd_;
-    FakeServer& server_;
-    std::string input_;
-  };
-  using Script = std::function<void(Peer&)>;
-
-  explicit FakeServer(Script script) {
-    listener_ = testing::listenOnLoopback(port_, 1);
-    thread_ = std::thread([this, script] {
-      pollfd poller{listener_, POLLIN, 0};
-      if (::poll(&poller, 1, kFakeWaitMs) <= 0) return;
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      Peer peer(fd, *this);
-      script(peer);
-      ::close(fd);
-    });
-  }
-  ~FakeServer() {
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  // What the client sent, line by line; complete once the client is released.
-  std::vector<std::string> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  bool receivedStartingWith(const std::string& prefix) {
-    const auto lines = received();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
-  }
-  void record(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    received_.push_back(line);
-  }
-
- private:
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> received_;
-};
+using FakeServer = testing::ScriptServer;
 
 // ---- POP3 ----
 
-enum class Fault { None, Error, CloseMidAnswer, Stall, Garbage };
+enum class Fault { None, Error, CloseMidAnswer, Stall, Garbage, EndlessLine, Oversized };
 
 struct Pop3Script {
   std::vector<std::string> messages = {"From: one@example.com\r\nSubject: one\r\n\r\nbody one\r\n",
@@ -124,6 +33,7 @@ struct Pop3Script {
   std::string capabilities = "UIDL\r\nTOP\r\nUSER\r\nPIPELINING\r\n";
   std::string faultyCommand;
   Fault fault = Fault::None;
+  std::optional<std::string> uidlListing, sizeListing;  // answers of UIDL and LIST in place of the right ones
   std::atomic<std::size_t>* linesAheadOfFirstTop = nullptr;
 
   std::string multiLine(const std::string& body) const { return "+OK\r\n" + body + ".\r\n"; }
@@ -137,6 +47,8 @@ struct Pop3Script {
         case Fault::CloseMidAnswer: peer.send("+OK\r\n1 uid-1\r\nFrom: half"); return false;
         case Fault::Stall: peer.waitForClose(); return false;
         case Fault::Garbage: peer.send("HELLO\r\n"); return true;
+        case Fault::EndlessLine: peer.send("+OK\r\n" + std::string(9 * 1024 * 1024, 'x')); return false;
+        case Fault::Oversized: peer.send(multiLine(std::string(1024 * 1024, 'x') + "\r\n")); return true;
         case Fault::None: break;
       }
     }
@@ -145,6 +57,8 @@ struct Pop3Script {
     std::string listing;
     if (verb == "CAPA") peer.send(multiLine(capabilities));
     else if (verb == "USER" || verb == "PASS" || verb == "DELE") peer.send("+OK\r\n");
+    else if (verb == "UIDL" && uidlListing) peer.send(multiLine(*uidlListing));
+    else if (verb == "LIST" && sizeListing) peer.send(multiLine(*sizeListing));
     else if (verb == "UIDL" || verb == "LIST") {
       for (std::size_t i = 1; i <= messages.size(); ++i)
         listing += std::to_string(i) + " " + (verb == "UIDL" ? "uid-" + std::to_string(i) : std::to_string(messages[i - 1].size())) + "\r\n";
@@ -174,15 +88,7 @@ struct Pop3Script {
   }
 };
 
-std::unique_ptr<MailClient> popClient(FakeServer& server) {
-  auto mail = std::make_unique<MailClient>();
-  mail->popServer = server.address();
-  mail->popAccount = "user";
-  mail->popPassword = "secret";
-  mail->timeout = 2;
-  mail->allowPlainText = true;  // the fakes speak no TLS
-  return mail;
-}
+std::unique_ptr<MailClient> popClient(FakeServer& server) { return testing::popClientOf(server); }
 
 TEST(Pop3AgainstAFake, ReadsEverythingAFriendlyServerSends) {
   FakeServer server(Pop3Script().script());
@@ -239,8 +145,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"StallsMidRetr", "RETR 2", Fault::Stall, fetchSecond, false},
                       FaultCase{"AnswersGarbage", "RETR 2", Fault::Garbage, fetchSecond, false},
                       FaultCase{"RefusesATopWhilePipelined", "TOP 2 0", Fault::Error, list, true},
-                      FaultCase{"RefusesARetr", "RETR 2", Fault::Error, fetchSecond, true}),
+                      FaultCase{"RefusesARetr", "RETR 2", Fault::Error, fetchSecond, true},
+                      FaultCase{"SendsALineWithoutEnd", "RETR 2", Fault::EndlessLine, fetchSecond, false},
+                      FaultCase{"SendsMoreThanTheListedSize", "RETR 2", Fault::Oversized, fetchSecond, false},
+                      FaultCase{"SendsMoreThanTheListedSizeOfAHeader", "TOP 2 0", Fault::Oversized, list, false}),
     [](const auto& info) { return info.param.name; });
+
+// Number fields are read whole, and UIDL and LIST must name the same messages once each: a listing that does
+// not add up is refused, so that no command ever goes to a message other than the one judged.
+TEST(Pop3AgainstAFake, RefusesAListingWhoseNumbersAreNotWholeOrDoNotAgree) {
+  const std::string uidls = "1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n", sizes = "1 52\r\n2 54\r\n3 56\r\n";
+  const struct {
+    const char* name;
+    std::string uidl, list;
+    bool listed;
+  } cases[] = {
+      {"agreeing", uidls, sizes, true},
+      {"more after the size", uidls, "1 52 x\r\n2 54\r\n3 56 octets\r\n", true},
+      {"letters after a number", "1x uid-1\r\n2 uid-2\r\n3 uid-3\r\n", sizes, false},
+      {"letters after a size", uidls, "1 52\r\n2 54k\r\n3 56\r\n", false},
+      {"a signed size", uidls, "1 52\r\n2 -54\r\n3 56\r\n", false},
+      {"message 0", "0 uid-0\r\n2 uid-2\r\n3 uid-3\r\n", "0 52\r\n2 54\r\n3 56\r\n", false},
+      {"no UIDL", "1 uid-1\r\n2 \r\n3 uid-3\r\n", sizes, false},
+      {"a size without its UIDL", "1 uid-1\r\n3 uid-3\r\n", sizes, false},
+      {"a UIDL without its size", uidls + "4 uid-4\r\n", sizes, false},
+      {"a number twice in UIDL", "1 uid-1\r\n2 uid-2\r\n2 uid-3\r\n", sizes, false},
+      {"a number twice in LIST", uidls, "1 52\r\n1 54\r\n3 56\r\n", false},
+  };
+  for (const auto& c : cases) {
+    Pop3Script script;
+    script.uidlListing = c.uidl;
+    script.sizeListing = c.list;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon()) << c.name;
+    EXPECT_EQ(mail->listMessages().has_value(), c.listed) << c.name;
+    EXPECT_EQ(mail->fetchMessage("uid-1").has_value(), c.listed) << c.name;
+  }
+}
+
+// Two messages that share a UIDL: a call by that UIDL acts on neither.
+TEST(Pop3AgainstAFake, AUidlThatTwoMessagesShareNamesNone) {
+  Pop3Script script;
+  script.uidlListing = "1 uid-1\r\n2 same\r\n3 same\r\n";
+  FakeServer server(script.script());
+  {
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    EXPECT_FALSE(mail->fetchMessage("same"));
+    EXPECT_FALSE(mail->fetchMessage("SAME"));
+    EXPECT_FALSE(mail->deleteMessage("same"));
+    EXPECT_TRUE(mail->fetchMessage("UID-1"));
+  }
+  EXPECT_FALSE(server.receivedStartingWith("DELE"));
+  EXPECT_FALSE(server.receivedStartingWith("RETR 2"));
+}
 
 TEST(Pop3AgainstAFake, FailsTheLogonOnARefusingOrSilentServer) {
   for (const Fault fault : {Fault::Error, Fault::Stall, Fault::CloseMidAnswer}) {

@@ -34,6 +34,15 @@ TEST(SpamFileNames, AUidlNamesAFileOnlyWhenItIsSafe) {
       {std::string("a\0b", 3), std::nullopt},
       {"x.txt", std::nullopt},  // the listing would show it as "x", another message's name
       {"x.TxT.y", std::nullopt},
+      {"!~", "!~.txt"},
+      {std::string(70, 'u'), std::string(70, 'u') + ".txt"},
+      {std::string(71, 'u'), std::nullopt},
+      {"a b", std::nullopt},
+      {"a\x7f", std::nullopt},
+      {"tab\t", std::nullopt},
+      {"\xC0\xAF", std::nullopt},  // invalid UTF-8 of two messages must never fold into one name
+      {"\xFE\xFF", std::nullopt},
+      {"J\xC3\xBCrgen", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(spamFileName(c.uidl), c.name) << c.uidl;
 }
@@ -79,14 +88,33 @@ class SpamboxTest : public ::testing::Test {
 };
 
 TEST_F(SpamboxTest, WritingPutsTheWholeTextAndALineEndInPlace) {
-  EXPECT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nfirst"));
+  EXPECT_EQ(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nfirst"), "u1.txt");
   EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nfirst\r\n");
-  EXPECT_TRUE(writeSpamFile(spamDir(), "u1", "From: a\r\n\r\nsecond"));
-  EXPECT_EQ(program.read("spam/u1.txt"), "From: a\r\n\r\nsecond\r\n");
   EXPECT_FALSE(writeSpamFile(spamDir(), "../u2", "x"));
   EXPECT_FALSE(writeSpamFile(program.path("no-such-folder"), "u3", "x"));
   EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
   EXPECT_FALSE(program.exists("u2.txt"));
+}
+
+// A server may hand a UIDL out again: the older copy may be the only one left, so it is never replaced by
+// another text; the same text again replaces its own file.
+TEST_F(SpamboxTest, AReusedUidlKeepsEveryDifferentTextAndTheViewsReachEachCopy) {
+  const struct {
+    std::string text, name;
+  } writes[] = {
+      {"From: a\r\n\r\nfirst", "u1.txt"},  {"From: b\r\n\r\nsecond", "u1-2.txt"},
+      {"From: a\r\n\r\nfirst", "u1.txt"},  {"From: c\r\n\r\nthird", "u1-3.txt"},
+      {"From: b\r\n\r\nsecond", "u1-2.txt"},
+  };
+  for (const auto& w : writes) {
+    EXPECT_EQ(writeSpamFile(spamDir(), "u1", w.text), w.name);
+    EXPECT_EQ(program.read("spam/" + w.name), w.text + "\r\n");
+  }
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  std::vector<std::string> listed = names(snapshot);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"u1", "u1-2", "u1-3"}));
+  for (const std::string& name : listed) EXPECT_TRUE(program.exists("spam/" + name + ".txt"));
 }
 
 TEST_F(SpamboxTest, AFullDiskKeepsTheEarlierCopyAndLeavesNoCutFile) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Private mail servers on loopback for the integration tests and benchmarks:
-# Dovecot (POP3 with STLS, POP3S, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS),
-# all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
+# Dovecot (POP3 with STLS, POP3S, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS,
+# and a strict SMTP port that refuses a message whose From header is no address of the rig's domain, as the big
+# providers' submission servers do), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
 #
 #   mail-rig.sh start              start (a stale instance of the same folder is stopped first)
 #   mail-rig.sh stop               stop; leaves no process of the rig running
 #   mail-rig.sh add-user NAME PW   add a mailbox user with an empty maildir (exit 3 when NAME exists)
 #
 # $GRELVANE_RIG defaults to a fresh temporary folder (printed by start). Ports are picked free at start, or are
-# $GRELVANE_RIG_PORT_BASE .. +5 when that is set; POP3S and SMTPS also listen on 995 and 465 of a loopback address
+# $GRELVANE_RIG_PORT_BASE .. +6 when that is set; POP3S and SMTPS also listen on 995 and 465 of a loopback address
 # of the rig's own (127.0.0.N), since a client takes those standard ports to mean TLS from the start. start writes "$GRELVANE_RIG/env": export lines that tests source
 # or read (ports, host, CA certificate, users). A user "alice" (password "alice-pw") always exists.
 set -euo pipefail
@@ -42,7 +43,7 @@ choose_tls_address() {
   fail "no loopback address with free ports 995 and 465 found"
 }
 
-# Six consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps.
+# Seven consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp.
 choose_ports() {
   local base=${GRELVANE_RIG_PORT_BASE:-}
   if [ -z "$base" ]; then
@@ -50,15 +51,15 @@ choose_ports() {
     for try in $(seq 1 200); do
       base=$(( 20000 + (RANDOM % 1200) * 10 ))  # below the ephemeral ports (32768 and up)
       free=1
-      for p in $(seq "$base" $((base + 5))); do port_in_use "$p" && { free=0; break; }; done
+      for p in $(seq "$base" $((base + 6))); do port_in_use "$p" && { free=0; break; }; done
       [ $free -eq 1 ] && break
       base=
     done
-    [ -n "$base" ] || fail "no six free ports found"
+    [ -n "$base" ] || fail "no seven free ports found"
   fi
   POP3_PORT=$base; POP3S_PORT=$((base + 1)); LMTP_PORT=$((base + 2)); AUTH_PORT=$((base + 3))
-  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5))
-  for p in $POP3_PORT $POP3S_PORT $LMTP_PORT $AUTH_PORT $SMTP_PORT $SMTPS_PORT; do
+  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6))
+  for p in $POP3_PORT $POP3S_PORT $LMTP_PORT $AUTH_PORT $SMTP_PORT $SMTPS_PORT $STRICT_SMTP_PORT; do
     port_in_use "$p" && fail "port $p is in use"
   done
   return 0
@@ -208,8 +209,13 @@ smtpd_tls_security_level = may
 EOF
   # Every user of test.local: Dovecot's LMTP refuses the unknown ones.
   echo '/@test\.local$/ ok' > "$etc/vmailbox"
+  # The strict port's own cleanup checks the top-level From header only (not those of an attached message).
+  printf '%s\n' 'if /^From:/' '!/@test\.local>?[[:space:]]*$/ REJECT 5.7.1 From header is not the sender' 'endif' \
+    > "$etc/strict_header_checks"
   {
     echo "127.0.0.1:$SMTP_PORT inet n - n - - smtpd"
+    echo "127.0.0.1:$STRICT_SMTP_PORT inet n - n - - smtpd -o cleanup_service_name=strictcleanup"
+    echo "strictcleanup unix n - n - 0 cleanup -o header_checks=regexp:$etc/strict_header_checks -o nested_header_checks="
     for smtps in "127.0.0.1:$SMTPS_PORT" "$TLS_HOST:465"; do
       echo "$smtps inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt"
     done
@@ -230,6 +236,7 @@ export GRELVANE_RIG_POP3S_PORT=$POP3S_PORT
 export GRELVANE_RIG_LMTP_PORT=$LMTP_PORT
 export GRELVANE_RIG_SMTP_PORT=$SMTP_PORT
 export GRELVANE_RIG_SMTPS_PORT=$SMTPS_PORT
+export GRELVANE_RIG_STRICT_SMTP_PORT=$STRICT_SMTP_PORT
 export GRELVANE_RIG_CA=$RIG/tls/ca.pem
 export GRELVANE_RIG_DOMAIN=test.local
 export GRELVANE_RIG_MAIL=$RIG/mail
@@ -324,13 +331,13 @@ start_rig() {
   dovecot -c "$RIG/dovecot/dovecot.conf" >"$RIG/log/dovecot.out" 2>&1 || fail "dovecot did not start: $(cat "$RIG/log/dovecot.out")"
   postfix -c "$RIG/postfix/etc" start >"$RIG/log/postfix.out" 2>&1 ||
     fail "postfix did not start: $(cat "$RIG/log/postfix.out")"
-  wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" \
+  wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" "$STRICT_SMTP_PORT" \
     "$TLS_HOST:995" "$TLS_HOST:465"
   flock -u 8
   first_logon
   write_env
   trap - EXIT
-  log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, POP3S $TLS_HOST:995, SMTPS $TLS_HOST:465)"
+  log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995, SMTPS $TLS_HOST:465)"
 }
 
 command=${1:-}

@@ -123,7 +123,8 @@ std::optional<MailRig> MailRig::fromEnvironment(std::string* problem) {
   rig.mailRoot_ = env["GRELVANE_RIG_MAIL"];
   rig.popPort_ = std::atoi(env["GRELVANE_RIG_POP3_PORT"].c_str());
   rig.smtpPort_ = std::atoi(env["GRELVANE_RIG_SMTP_PORT"].c_str());
-  if (rig.popPort_ == 0 || rig.smtpPort_ == 0 || rig.tlsHost_.empty())
+  rig.strictSmtpPort_ = std::atoi(env["GRELVANE_RIG_STRICT_SMTP_PORT"].c_str());
+  if (rig.popPort_ == 0 || rig.smtpPort_ == 0 || rig.strictSmtpPort_ == 0 || rig.tlsHost_.empty())
     return why("the env file of " + folder + " lacks the ports");
   return rig;
 }
@@ -134,6 +135,7 @@ std::string MailRig::popServer() const { return host_ + ":" + std::to_string(pop
 std::string MailRig::popsServer() const { return tlsHost_ + ":995"; }
 std::string MailRig::smtpServer() const { return host_ + ":" + std::to_string(smtpPort_); }
 std::string MailRig::smtpsServer() const { return tlsHost_ + ":465"; }
+std::string MailRig::strictSmtpServer() const { return host_ + ":" + std::to_string(strictSmtpPort_); }
 
 void MailRig::trustCertificate(bool trusted) const {
   static const QSslConfiguration original = QSslConfiguration::defaultConfiguration();

@@ -51,6 +51,9 @@ class MailRig {
   std::string popsServer() const;   // POP3 with TLS from the start: port 995 of the rig's own loopback address
   std::string smtpServer() const;   // SMTP on a high port of 127.0.0.1, offering STARTTLS and AUTH LOGIN
   std::string smtpsServer() const;  // SMTP with TLS from the start: port 465 of the rig's own loopback address
+  // SMTP like smtpServer(), but refusing at the end of the data a message whose From header is no address of
+  // test.local (550), as a provider refuses mail that is not from the logged-on user.
+  std::string strictSmtpServer() const;
   const std::string& host() const { return host_; }  // 127.0.0.1
   const std::string& tlsHost() const { return tlsHost_; }
   int popPort() const { return popPort_; }
@@ -89,7 +92,7 @@ class MailRig {
 
  private:
   std::string folder_, host_, tlsHost_, caPath_, script_, domain_, mailRoot_;
-  int popPort_ = 0, smtpPort_ = 0;
+  int popPort_ = 0, smtpPort_ = 0, strictSmtpPort_ = 0;
 };
 
 // Base of the tests that need the mail servers; see MailRig.

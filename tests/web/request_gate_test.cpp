@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "app/app_state.h"
-#include "dialogs/recording_notice.h"
+#include "support/recording_notice.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
 #include "web/request_gate.h"

@@ -1,0 +1,104 @@
+#include "filter/box_batch.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/event_log.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
+#include "filter/ticked_boxes.h"
+#include "mail/mail_client.h"
+#include "mail/spambox.h"
+#include "platform/event_loop.h"
+#include "platform/user_notice.h"
+
+namespace grelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The spam file of a row; empty when the row's name cannot name a file of the SpamBox.
+std::string spamFilePath(const ShownRows& rows, int row, const ProgramFolder& folder) {
+  const auto fileName = spamFileName(rows.shownUidl.at(row));
+  return fileName ? folder.spamFile(*fileName) : std::string();
+}
+
+void deleteSpamFile(const ShownRows& rows, int row, const BatchContext& context) {
+  const std::string path = spamFilePath(rows, row, context.folder);
+  std::error_code error;
+  if (!path.empty() && fs::is_regular_file(path, error)) {
+    context.log.LogWindowAdd("Delete spam from " + rows.shownFrom.at(row));
+    if (fs::remove(path, error)) return;
+  }
+  context.log.LogWindowAdd("Problem deleting spam file " + rows.shownUidl.at(row) + ".txt");
+  context.log.LogWindowAdd("0" + (path.empty() ? context.folder.spamFile(rows.shownUidl.at(row) + ".txt") : path));
+}
+
+// True when the server marked the message for deletion.
+bool deleteFromInbox(MailClient& inbox, const ShownRows& rows, int row, const BatchContext& context) {
+  context.log.LogWindowAdd("Delete mail from " + rows.shownFrom.at(row));
+  if (inbox.deleteMessage(rows.shownUidl.at(row))) return true;
+  context.log.LogWindowAdd("**Cannot delete mail from " + rows.shownFrom.at(row) + "; it stays on the server.");
+  return false;
+}
+
+// The deletions take effect only when the server accepts the end of the session.
+void inboxRelease(MailClient& inbox, int markedDeletions, const BatchContext& context) {
+  if (!inbox.popQuit().quitAccepted && markedDeletions > 0)
+    context.log.LogWindowAdd("**The POP3 server did not confirm the deletions; the mail may still be on the server.");
+}
+
+std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
+  auto client = mailClientFor(context.settings, context.mailTimeout);
+  if (client->popLogon()) return client;
+  platform::beep();
+  context.log.LogWindowAdd("**Cannot log onto POP3 server!");
+  return nullptr;
+}
+
+// True when the box marked a message on the server for deletion.
+bool actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const BatchContext& context) {
+  if (box.restore) {
+    const std::string path = spamFilePath(rows, box.row, context.folder);
+    if (path.empty()) context.log.LogWindowAdd(unreadableSpamFileLine(rows.shownUidl.at(box.row) + ".txt"));
+    else spamRestore(path, context);
+  } else if (inbox) {
+    return deleteFromInbox(*inbox, rows, box.row, context);
+  } else {
+    deleteSpamFile(rows, box.row, context);
+  }
+  return false;
+}
+
+}  // namespace
+
+void deleteRestore(Box box, std::string requestText, ShownRows rows, const BatchContext& context) {
+  platform::yieldToEventLoop();
+  const std::vector<TickedBox> boxes = tickedBoxes(requestText);
+  platform::yieldToEventLoop();
+  std::unique_ptr<MailClient> inbox;
+  if (box == Box::Inbox && !(inbox = inboxLogon(context))) return;
+  int markedDeletions = 0;
+  for (const TickedBox& ticked : boxes) {
+    platform::yieldToEventLoop();
+    if (actOn(ticked, inbox.get(), rows, context)) ++markedDeletions;
+  }
+  if (inbox) inboxRelease(*inbox, markedDeletions, context);
+}
+
+void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context) {
+  ShownRows rows = spamboxRows;
+  platform::blockingPause(2000);
+  platform::blockingPause(1500);
+  platform::yieldToEventLoop();
+  deleteRestore(Box::Spambox, std::move(requestText), std::move(rows), context);
+}
+
+void inboxBatchRoute(std::string requestText, const ShownRows& inboxRows, const BatchContext& context) {
+  ShownRows rows = inboxRows;
+  platform::blockingPause(5000);
+  deleteRestore(Box::Inbox, std::move(requestText), std::move(rows), context);
+}
+
+}  // namespace grelvane

@@ -1,0 +1,115 @@
+#include "filter/spam_restore.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "base/ascii_text.h"
+#include "base/event_log.h"
+#include "base/settings.h"
+#include "mail/mail_client.h"
+#include "mail/message_builder.h"
+#include "mail/message_parser.h"
+#include "platform/user_notice.h"
+
+namespace grelvane {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
+}
+
+bool isContinuationLine(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+bool isUidlLine(std::string_view line) {
+  const std::size_t at = ascii::findIgnoringCase(line, "UIDL:");
+  return at != npos && at > 0;
+}
+
+bool refusedForGood(int sendResult) { return sendResult >= 500 && sendResult <= 599; }
+
+void logFailure(EventLog& log, const std::string& line) {
+  platform::beep();
+  log.LogWindowAdd(line);
+}
+
+// Logs onto the SMTP server as the settings say; false (and logged) when it cannot.
+bool smtpReady(MailClient& client, const BatchContext& context) {
+  if (!client.smtpConnect()) {
+    logFailure(context.log, "**Cannot connect to SMTP server!");
+    return false;
+  }
+  if (!context.settings.SMTP_USER.empty() && !client.smtpLogon()) {
+    logFailure(context.log, "**Cannot log onto SMTP server!");
+    return false;
+  }
+  return true;
+}
+
+// The restore as it is; after a refusal for good, the restore as an attachment. The log line's ending, or empty
+// when both ways failed.
+std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage& restore, const std::string& address) {
+  const int result = client.send(address, address, restore.text);
+  if (result == 1) return " to InBox";
+  if (!refusedForGood(result)) return std::nullopt;
+  const auto original = MailClient::parseStoredText(restore.text);
+  const std::string subject = "Restored: " + (original ? original->subject : std::string());
+  if (client.send(address, address, messageWithAttachedMessage(address, subject, restore.text)) != 1)
+    return std::nullopt;
+  return " to InBox, attached to a new message: the server refused it as it was";
+}
+
+}  // namespace
+
+RestoreMessage restoreMessageOf(std::string_view fileText) {
+  std::size_t headerEnd = ascii::headerBlockEnd(fileText);
+  if (headerEnd == npos) headerEnd = fileText.size();
+  RestoreMessage restore;
+  bool uidlSeen = false;
+  bool droppingField = false;
+  for (std::size_t position = 0; position < headerEnd;) {
+    const std::size_t lineEnd = std::min(fileText.find('\n', position), headerEnd - 1) + 1;
+    const std::string_view line = fileText.substr(position, lineEnd - position);
+    position = lineEnd;
+    const std::string_view content = ascii::withoutLineEnd(line);
+    if (droppingField && isContinuationLine(content)) continue;
+    droppingField = false;
+    if (!uidlSeen && ascii::startsWithIgnoringCase(content, "From:")) {
+      restore.sender = ascii::trimWhitespace(content.substr(content.find(':') + 1));
+    } else if (isUidlLine(content)) {
+      uidlSeen = droppingField = true;
+      continue;
+    }
+    restore.text += line;
+  }
+  restore.text += fileText.substr(headerEnd);
+  return restore;
+}
+
+std::string unreadableSpamFileLine(const std::string& fileName) {
+  return "**Cannot read spam file " + fileName + "; nothing was restored.";
+}
+
+void spamRestore(const std::string& path, const BatchContext& context) {
+  const auto fileText = readWholeFile(path);
+  if (!fileText) {
+    context.log.LogWindowAdd(unreadableSpamFileLine(std::filesystem::path(path).filename().string()));
+    return;
+  }
+  const auto client = mailClientFor(context.settings, context.mailTimeout);
+  if (!smtpReady(*client, context)) return;
+  const RestoreMessage restore = restoreMessageOf(*fileText);
+  const auto logEnding = sendRestore(*client, restore, bareAddress(context.settings.EMAIL_ADDRESS));
+  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + restore.sender +
+                           logEnding.value_or(" to InBox"));
+}
+
+}  // namespace grelvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace grelvane {
+
+// One ticked check box of a box page's form: restore or delete the message of a row.
+struct TickedBox {
+  bool restore = false;
+  int row = 0;  // 0 to 10000
+};
+
+// The boxes ticked in a submitted box page, in the order sent: the fields after the submit field
+// ("SUBMIT3=DELETE" or "SUBMIT3=RESTORE-DELETE") up to the first field whose name begins with "END". A box is a
+// field named "R" or "D" and a row number 0 to 10000, with the value 1; other fields there are no boxes. Names
+// and values are compared ignoring letter case. Without the submit field, or without an END field after it, the
+// form is not whole and no box counts.
+std::vector<TickedBox> tickedBoxes(std::string_view requestText);
+
+}  // namespace grelvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace grelvane {
+
+// How the answer to one RETR or TOP ended. TooLong: the server sent more than the message's LIST size allows, and
+// the session was ended.
+enum class Transfer { Done, Refused, TooLong, Broken };
+
+// A message streamed from the server: how its transfer ended and, when it was complete, its From text.
+struct StreamedFetch {
+  Transfer end = Transfer::Broken;
+  std::string from;
+};
+
+// How a POP3 session ended.
+struct PopEnding {
+  bool quitAccepted = false;  // the server said +OK to QUIT: the accepted deletions took effect
+  int refusedDeletions = 0;   // DELE commands answered with -ERR
+};
+
+}  // namespace grelvane

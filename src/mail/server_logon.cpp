@@ -1,0 +1,21 @@
+#include "mail/server_logon.h"
+
+#include "platform/user_notice.h"
+
+namespace grelvane {
+
+std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
+                                             const LogonTests& tests) {
+  const auto client = mailClientFor(settings, timeoutSeconds);
+  std::vector<std::string> failures;
+  auto check = [&failures](bool loggedOn, const char* failure) {
+    if (loggedOn) return;
+    platform::beep();
+    failures.emplace_back(failure);
+  };
+  if (!settings.POP_SERVER.empty()) check(tests.pop(*client), "Cannot log onto POP3 Server!");
+  if (!settings.SMTP_SERVER.empty()) check(tests.smtp(*client), "Cannot log onto SMTP Server!");
+  return failures;
+}
+
+}  // namespace grelvane

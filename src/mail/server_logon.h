@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "mail/mail_client.h"
+
+namespace grelvane {
+
+// The two log-on tests of a settings update; tests put their own to answer without servers.
+struct LogonTests {
+  std::function<bool(MailClient&)> pop = [](MailClient& client) { return client.popLogon(); };
+  std::function<bool(MailClient&)> smtp = [](MailClient& client) { return client.smtpLogon(); };
+};
+
+// Tries to log onto the settings' POP3 server and then their SMTP server, each only when it is set, with one
+// client made from the settings. Each failure beeps; the result holds "Cannot log onto POP3 Server!" and
+// "Cannot log onto SMTP Server!" for the tests that failed, in that order.
+std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
+                                             const LogonTests& tests = {});
+
+}  // namespace grelvane

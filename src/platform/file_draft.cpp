@@ -1,0 +1,103 @@
+#include "platform/file_draft.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace grelvane::platform {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool giveUsualMode(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::fchmod(fd, 0666 & ~mask) == 0;
+}
+
+}  // namespace
+
+FileDraft::FileDraft(const std::string& folder) {
+  std::string name = folder + "/.draft-XXXXXX";
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  failed_ = fd_ < 0;
+  if (!failed_) temporaryPath_ = name;
+}
+
+FileDraft::~FileDraft() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_ && !temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+}
+
+bool FileDraft::writeBuffered() {
+  if (!failed_ && !writeAll(fd_, buffer_)) failed_ = true;
+  buffer_.clear();
+  return !failed_;
+}
+
+bool FileDraft::append(std::string_view bytes) {
+  if (failed_ || finished_) return false;
+  buffer_.append(bytes);
+  return buffer_.size() < kBufferSize || writeBuffered();
+}
+
+bool FileDraft::finish() {
+  if (finished_ || fd_ < 0) return false;
+  finished_ = true;
+  const bool written = writeBuffered() && giveUsualMode(fd_) && ::fsync(fd_) == 0;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  failed_ = !(written && closed);
+  return !failed_;
+}
+
+bool FileDraft::placeAsNew(const std::string& path) {
+  if (!finished_ || failed_ || placed_ || ::link(temporaryPath_.c_str(), path.c_str()) != 0) return false;
+  ::unlink(temporaryPath_.c_str());
+  placed_ = true;
+  return true;
+}
+
+bool FileDraft::placeOver(const std::string& path) {
+  if (!finished_ || failed_ || placed_) return false;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::chmod(temporaryPath_.c_str(), old.st_mode & 07777) != 0) return false;
+  if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return false;
+  placed_ = true;
+  return true;
+}
+
+bool syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+bool sameFileContent(const std::string& first, const std::string& second) {
+  std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+  if (!a || !b) return false;
+  char chunkA[16384], chunkB[16384];
+  while (a && b) {
+    a.read(chunkA, sizeof chunkA);
+    b.read(chunkB, sizeof chunkB);
+    if (a.gcount() != b.gcount() || !std::equal(chunkA, chunkA + a.gcount(), chunkB)) return false;
+  }
+  return a.eof() && b.eof();
+}
+
+}  // namespace grelvane::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace grelvane::platform {
+
+// A file written piece by piece into a temporary file in the folder of its final place, and put there only after
+// every write, the sync and the close have succeeded. Writes are checked one by one: a buffered writer can report
+// success after a write that failed on a full disk. The file gets the usual mode under the umask, or the mode of
+// the file it replaces. Paths are bytes, passed to the system as they are. Destroying a draft that was not placed
+// removes its temporary file.
+class FileDraft {
+ public:
+  explicit FileDraft(const std::string& folder);
+  ~FileDraft();
+  FileDraft(const FileDraft&) = delete;
+  FileDraft& operator=(const FileDraft&) = delete;
+
+  // False from the first failed write on; later appends are dropped.
+  bool append(std::string_view bytes);
+  // Writes what is buffered, syncs and closes the file; true only when everything the draft was given is on disk.
+  bool finish();
+  // Puts the finished file at `path` only when no file is there; false (and the draft kept) when one is.
+  bool placeAsNew(const std::string& path);
+  // Puts the finished file at `path`, replacing what is there (and taking its mode).
+  bool placeOver(const std::string& path);
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+ private:
+  bool writeBuffered();
+
+  std::string temporaryPath_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool finished_ = false;
+  bool placed_ = false;
+  std::string buffer_;
+};
+
+// Syncs a folder itself, so that the names linked into it survive a power cut.
+bool syncFolder(const std::string& folder);
+
+// True when both files can be read and hold the same bytes.
+bool sameFileContent(const std::string& first, const std::string& second);
+
+}  // namespace grelvane::platform

@@ -1,0 +1,104 @@
+#include "app/settings_update.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "support/log_lines.h"
+#include "support/recording_notice.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::loggedMessages;
+
+class SettingsUpdateTest : public ::testing::Test {
+ protected:
+  SettingsUpdateTest() {
+    state.settings.POP_SERVER = "pop.test";
+    state.settings.SMTP_SERVER = "smtp.test";
+    tests.pop = [this](MailClient& client) { return logon("pop " + client.popServer, popAnswers); };
+    tests.smtp = [this](MailClient& client) { return logon("smtp " + client.smtpServer, smtpAnswers); };
+  }
+
+  // A log-on test notes what it tried and whether the settings file was in place by then.
+  bool logon(const std::string& what, bool answer) {
+    notice.events.push_back(what + (program.exists("Grelvane.ini") ? " after the save" : " before any save"));
+    return answer;
+  }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+  AppState& state = program.state();
+  testing::RecordingNotice notice;
+  LogonTests tests;
+  bool popAnswers = true, smtpAnswers = true;
+};
+
+TEST_F(SettingsUpdateTest, SavesTheFormAndItsSwitchesThenTestsBothServers) {
+  state.ckActive.set(true);
+  SettingsForm form;
+  form.POP_SERVER = "pop.other";
+  form.CHECK_MIN = "45";
+  form.active = false;
+  form.testMode = false;
+  popAnswers = false;
+  const auto result =
+      settingsUpdate(state, form, tests, [this] { notice.events.push_back("before the tests"); });
+  EXPECT_TRUE(result.refusal.empty());
+  EXPECT_EQ(result.logonFailures, std::vector<std::string>{"Cannot log onto POP3 Server!"});
+  EXPECT_EQ(notice.events, (std::vector<std::string>{"before the tests", "pop pop.other after the save", "beep",
+                                                     "smtp smtp.test after the save"}));
+  EXPECT_FALSE(state.ckActive.isOn());
+  EXPECT_FALSE(state.ckTestMode.isOn());
+  const std::string file = program.read("Grelvane.ini");
+  for (const char* line : {"POP_SERVER=pop.other\r\n", "CHECK_MIN=45\r\n", "ACTIVATE_START=FALSE\r\n",
+                           "TEST_MODE=FALSE\r\n"})
+    EXPECT_NE(file.find(line), std::string::npos) << line;
+  EXPECT_EQ(loggedMessages(state.log),
+            (std::vector<std::string>{"Automatic mail filtering on", "Automatic mail filtering off", "Test mode off"}));
+}
+
+TEST_F(SettingsUpdateTest, TestsOnlyTheServersThatAreSetAndReportsEachFailureInOrder) {
+  struct Case {
+    const char *popServer, *smtpServer;
+    bool popOk, smtpOk;
+    std::vector<std::string> failures;
+  } cases[] = {
+      {"pop.test", "smtp.test", true, true, {}},
+      {"pop.test", "smtp.test", false, false, {"Cannot log onto POP3 Server!", "Cannot log onto SMTP Server!"}},
+      {"", "smtp.test", false, false, {"Cannot log onto SMTP Server!"}},
+      {"pop.test", "", false, false, {"Cannot log onto POP3 Server!"}},
+      {"", "", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SettingsForm form;
+    form.POP_SERVER = c.popServer;
+    form.SMTP_SERVER = c.smtpServer;
+    popAnswers = c.popOk;
+    smtpAnswers = c.smtpOk;
+    notice.events.clear();
+    EXPECT_EQ(settingsUpdate(state, form, tests).logonFailures, c.failures) << c.popServer << "/" << c.smtpServer;
+    EXPECT_EQ(std::count(notice.events.begin(), notice.events.end(), "beep"), static_cast<long>(c.failures.size()));
+  }
+}
+
+TEST_F(SettingsUpdateTest, ARefusedFormStoresSavesAndTestsNothing) {
+  SettingsForm form;
+  form.HTTP_PORT_CFG = "web";
+  form.CHECK_MIN = "45";
+  form.active = true;
+  bool beforeTests = false;
+  const auto result = settingsUpdate(state, form, tests, [&] { beforeTests = true; });
+  EXPECT_EQ(result.refusal, "HTTP Port must be a whole number.");
+  EXPECT_TRUE(result.logonFailures.empty());
+  EXPECT_FALSE(beforeTests);
+  EXPECT_TRUE(notice.events.empty());
+  EXPECT_FALSE(state.ckActive.isOn());
+  EXPECT_EQ(state.settings.CHECK_MIN, 30);
+  EXPECT_FALSE(program.exists("Grelvane.ini"));
+}
+
+}  // namespace
+}  // namespace grelvane

@@ -1,0 +1,87 @@
+#include "base/settings_form.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace grelvane {
+namespace {
+
+Settings stored() {
+  Settings s;
+  s.POP_PASSWORD = "pop-secret";
+  s.SMTP_PASSWORD = "smtp-pw";
+  s.MESSAGES_PER_PAGE = 15;
+  return s;
+}
+
+TEST(SettingsForm, EachTextGoesThroughTheRuleOfItsSetting) {
+  struct Case {
+    std::optional<std::string> SettingsForm::*field;
+    const char* typed;
+    std::function<bool(const Settings&)> holds;
+  };
+  const Case cases[] = {
+      {&SettingsForm::CHECK_MIN, "5", [](const Settings& s) { return s.CHECK_MIN == 10; }},
+      {&SettingsForm::SESSION_MIN, "90", [](const Settings& s) { return s.SESSION_MIN == 60; }},
+      {&SettingsForm::MAX_SPAM_SIZE, "30001", [](const Settings& s) { return s.MAX_SPAM_SIZE == 30000; }},
+      {&SettingsForm::MAX_LINK_SIZE, "9", [](const Settings& s) { return s.MAX_LINK_SIZE == 10; }},
+      {&SettingsForm::MESSAGES_PER_PAGE, "7.5", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 8; }},
+      {&SettingsForm::MESSAGES_PER_PAGE, "-3", [](const Settings& s) { return s.MESSAGES_PER_PAGE == -3; }},
+      {&SettingsForm::HTTP_PORT_CFG, "8081.5",
+       [](const Settings& s) { return s.HTTP_PORT_CFG == "8081.5" && s.listenPort == 8082; }},
+      {&SettingsForm::POP_PASSWORD, "new pass", [](const Settings& s) { return s.POP_PASSWORD == "new pass"; }},
+      {&SettingsForm::POP_PASSWORD, "new*pass", [](const Settings& s) { return s.POP_PASSWORD == "pop-secret"; }},
+      {&SettingsForm::SMTP_PASSWORD, "*****", [](const Settings& s) { return s.SMTP_PASSWORD == "smtp-pw"; }},
+      {&SettingsForm::SMTP_PASSWORD, "", [](const Settings& s) { return s.SMTP_PASSWORD.empty(); }},
+      {&SettingsForm::EMAIL_ADDRESS, "me%40x.example",
+       [](const Settings& s) { return s.EMAIL_ADDRESS == "me%40x.example"; }},  // decoding is the web's
+      {&SettingsForm::POP_SERVER, "", [](const Settings& s) { return s.POP_SERVER.empty(); }},
+  };
+  for (const Case& c : cases) {
+    Settings s = stored();
+    SettingsForm form;
+    form.*c.field = c.typed;
+    EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, form), std::nullopt) << c.typed;
+    EXPECT_TRUE(c.holds(s)) << c.typed;
+  }
+}
+
+TEST(SettingsForm, TextsLeftOutKeepTheirSettingsAndTheCheckBoxesAreSet) {
+  Settings s = stored();
+  s.POP_SERVER = "pop.example";
+  s.CHECK_MIN = 25;
+  s.HTTP_PORT_CFG = "7010";
+  s.listenPort = 7010;
+  Settings expected = s;
+  expected.NEW_WINDOW = false;
+  expected.MAX_LINK_SIZE_ON = false;
+  EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, SettingsForm{}), std::nullopt);
+  EXPECT_TRUE(s == expected);
+}
+
+TEST(SettingsForm, ANumberThatIsNotWholeRefusesTheWholeForm) {
+  struct Case {
+    std::optional<std::string> SettingsForm::*field;
+    const char* typed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {&SettingsForm::HTTP_PORT_CFG, "web", "HTTP Port must be a whole number."},
+      {&SettingsForm::HTTP_PORT_CFG, "", "HTTP Port must be a whole number."},
+      {&SettingsForm::MESSAGES_PER_PAGE, "ten", "Messages Per Page must be a whole number from -32768 to 32767."},
+      {&SettingsForm::MESSAGES_PER_PAGE, "40000", "Messages Per Page must be a whole number from -32768 to 32767."},
+  };
+  for (const Case& c : cases) {
+    Settings s = stored();
+    SettingsForm form;
+    form.CHECK_MIN = "45";
+    form.NEW_WINDOW = !s.NEW_WINDOW;
+    form.*c.field = c.typed;
+    EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, form), std::string(c.refusal)) << c.typed;
+    EXPECT_TRUE(s == stored()) << c.typed << ": nothing is stored";
+  }
+}
+
+}  // namespace
+}  // namespace grelvane

@@ -1,0 +1,156 @@
+// Batches of the two box pages against the rig: deletions from the server and from the SpamBox, restores by SMTP.
+#include "filter/box_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+
+#include "app/app_state.h"
+#include "support/log_lines.h"
+#include "support/mail_rig.h"
+#include "support/recording_notice.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::MailRig;
+using Lines = std::vector<std::string>;
+
+std::string form(const std::string& action, const std::string& boxes) {
+  const std::string body = "SUBMIT3=" + action + "&" + boxes + "END=1";
+  return "POST /" + action + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+class BoxBatchTest : public testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    Settings& settings = state().settings;
+    settings.EMAIL_ADDRESS = user.address;
+    settings.SMTP_SERVER = rig().smtpServer();
+    settings.SMTP_USER = user.name;
+    settings.SMTP_PASSWORD = user.password;
+    settings.POP_SERVER = rig().popServer();
+    settings.POP_ACCOUNT = user.name;
+    settings.POP_PASSWORD = user.password;
+  }
+
+  AppState& state() { return program.state(); }
+  BatchContext context() { return BatchContext{state().settings, state().folder, state().log, 10}; }
+  // Spam files named after the rows' names, shown as the SpamBox page shows them.
+  void showSpamFiles(const Lines& names) {
+    for (std::size_t row = 0; row < names.size(); ++row) {
+      program.write("spam/" + names[row] + ".txt", MailRig::withCrLf(MailRig::messageText(
+                                                       "Sender " + names[row] + " <s@spam.example>", names[row])));
+      state().spamboxRows.show(static_cast<long>(row), names[row], "s" + names[row] + "@spam.example");
+    }
+  }
+  void spamboxBatch(const std::string& boxes) {
+    deleteRestore(Box::Spambox, form("RESTORE-DELETE", boxes), state().spamboxRows, context());
+  }
+  Lines loggedSince(std::size_t mark) {
+    const Lines all = testing::loggedMessages(state().log);
+    return Lines(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+  }
+  std::size_t mark() { return testing::loggedMessages(state().log).size(); }
+  Lines arrivedSubjects() {
+    Lines subjects;
+    for (const auto& message : rig().serverMessages(user)) {
+      const std::size_t at = message.text.find("\r\nSubject: ");
+      subjects.push_back(message.text.substr(at + 11, message.text.find("\r\n", at + 2) - at - 11));
+    }
+    return subjects;
+  }
+
+  testing::TempProgramFolder program;
+  testing::RecordingNotice notice;
+};
+
+TEST_F(BoxBatchTest, SpamboxBoxesRestoreThenDeleteInTheOrderSent) {
+  showSpamFiles({"a1", "b2", "c3", "d4", "e5"});
+  const std::size_t before = mark();
+  spamboxBatch("R1=1&R4=1&D4=1&D2=1&");
+
+  ASSERT_TRUE(rig().waitForMessageCount(user, 2));
+  EXPECT_EQ(arrivedSubjects(), (Lines{"b2", "e5"}));
+  EXPECT_EQ(loggedSince(before), (Lines{"Restore msg from Sender b2 <s@spam.example> to InBox",
+                                        "Restore msg from Sender e5 <s@spam.example> to InBox",
+                                        "Delete spam from se5@spam.example", "Delete spam from sc3@spam.example"}));
+  EXPECT_TRUE(program.exists("spam/a1.txt"));
+  EXPECT_TRUE(program.exists("spam/b2.txt")) << "a restore alone keeps the file";
+  EXPECT_FALSE(program.exists("spam/c3.txt"));
+  EXPECT_TRUE(program.exists("spam/d4.txt"));
+  EXPECT_FALSE(program.exists("spam/e5.txt"));
+}
+
+TEST_F(BoxBatchTest, BoxesThatNameNoFileOrNoRowDoNothingButSaySo) {
+  showSpamFiles({"a1"});
+  state().spamboxRows.show(1, "gone", "g@spam.example");
+  state().spamboxRows.show(2, "../outside", "o@spam.example");
+  program.write("outside.txt", MailRig::withCrLf(MailRig::messageText("o@spam.example", "outside")));
+  const std::size_t before = mark();
+  spamboxBatch("D10001=1&D1=1&R2=1&D2=1&");
+
+  const std::string spamDir = program.path("spam/");
+  EXPECT_EQ(loggedSince(before), (Lines{"Problem deleting spam file gone.txt", "0" + spamDir + "gone.txt",
+                                        "**Cannot read spam file ../outside.txt; nothing was restored.",
+                                        "Problem deleting spam file ../outside.txt", "0" + spamDir + "../outside.txt"}));
+  EXPECT_TRUE(program.exists("outside.txt"));
+  EXPECT_TRUE(program.exists("spam/a1.txt"));
+  EXPECT_FALSE(rig().waitForMessageCount(user, 1, 500));
+}
+
+TEST_F(BoxBatchTest, APageBuiltDuringTheBatchDoesNotChangeWhatABoxActsOn) {
+  showSpamFiles({"a1", "b2"});
+  bool pageBuilt = false;
+  QTimer::singleShot(0, [&] {
+    state().spamboxRows.show(0, "b2", "sb2@spam.example");  // a newer page shows another file in row 0
+    pageBuilt = true;
+  });
+  spamboxBatchRoute(form("DELETE", "D0=1&"), state().spamboxRows, context());
+
+  EXPECT_TRUE(pageBuilt);
+  EXPECT_FALSE(program.exists("spam/a1.txt"));
+  EXPECT_TRUE(program.exists("spam/b2.txt"));
+}
+
+TEST_F(BoxBatchTest, InboxBoxesAreDeletedOnOneLogOn) {
+  rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one"),
+                       MailRig::messageText("Bob <bob@x.example>", "two"),
+                       MailRig::messageText("Cy <cy@x.example>", "three")});
+  const Lines uidls = rig().serverUidls(user);
+  ASSERT_EQ(uidls.size(), 3u);
+  for (std::size_t row = 0; row < 3; ++row) state().inboxRows.show(static_cast<long>(row), uidls[row], uidls[row] + "@from");
+  state().inboxRows.show(3, "no-such-uidl", "nobody@from");
+  const std::size_t before = mark();
+  deleteRestore(Box::Inbox, form("DELETE", "D0=1&D2=1&D3=1&"), state().inboxRows, context());
+
+  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+  EXPECT_EQ(loggedSince(before), (Lines{"Delete mail from " + uidls[0] + "@from", "Delete mail from " + uidls[2] + "@from",
+                                        "Delete mail from nobody@from",
+                                        "**Cannot delete mail from nobody@from; it stays on the server."}));
+}
+
+TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
+  rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one")});
+  const Lines uidls = rig().serverUidls(user);
+  state().inboxRows.show(0, uidls[0], "ann@x.example");
+  state().settings.POP_PASSWORD = "wrong-password";
+  for (const char* boxes : {"", "D0=1&"}) {
+    SCOPED_TRACE(boxes);
+    notice.events.clear();
+    const std::size_t before = mark();
+    deleteRestore(Box::Inbox, form("DELETE", boxes), state().inboxRows, context());
+    EXPECT_EQ(loggedSince(before), Lines{"**Cannot log onto POP3 server!"});
+    EXPECT_EQ(notice.events, Lines{"beep"});
+  }
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+}
+
+}  // namespace
+}  // namespace grelvane

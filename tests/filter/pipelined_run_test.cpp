@@ -1,0 +1,229 @@
+// Whole filter runs against a scripted POP3 server that breaks in the middle of a pipeline: whatever happens,
+// every message stays on the server or is complete in the SpamBox, and the log says what stayed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "app/app_state.h"
+#include "app/filter_run.h"
+#include "filter/mail_filter.h"
+#include "support/log_lines.h"
+#include "support/script_server.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::ScriptServer;
+
+constexpr int kMessages = 10;
+bool isFriend(int number) { return number == 1 || number == 6; }
+
+std::string messageText(int number) {
+  std::string text = "From: " + std::string(isFriend(number) ? "ann@friend.example" : "s@junk.example") +
+                     "\r\nSubject: message " + std::to_string(number) + "\r\n\r\n";
+  for (int line = 0; line < 40; ++line) text += (line % 7 ? "" : ".") + std::string(70, 'a' + number) + "\r\n";
+  return text;
+}
+
+struct ServerFaults {
+  bool pipelining = true;
+  std::set<int> refusedRetrievals, refusedDeletions;
+  std::optional<int> cutInRetrieval;      // the line drops halfway through the answer to RETR n
+  std::optional<int> cutAfterDeletions;   // the line drops after this many DELE answers
+};
+
+ServerFaults cutInRetrieval(int number, bool pipelining = true) {
+  ServerFaults faults;
+  faults.cutInRetrieval = number;
+  faults.pipelining = pipelining;
+  return faults;
+}
+
+ServerFaults cutAfterDeletions(int answered) {
+  ServerFaults faults;
+  faults.cutAfterDeletions = answered;
+  return faults;
+}
+
+ServerFaults refusing(std::set<int> retrievals, std::set<int> deletions, bool pipelining) {
+  ServerFaults faults;
+  faults.refusedRetrievals = std::move(retrievals);
+  faults.refusedDeletions = std::move(deletions);
+  faults.pipelining = pipelining;
+  return faults;
+}
+
+// What the server did, read once its thread has ended.
+struct ServerRecord {
+  std::set<int> deleted;  // committed by QUIT
+  std::size_t commandsWaitingAtFirstRetrieval = 0;
+};
+
+std::string multiLine(const std::string& body) { return "+OK\r\n" + body + ".\r\n"; }
+
+std::string dotStuffed(std::string text) {
+  for (std::size_t at = text.find("\r\n."); at != std::string::npos; at = text.find("\r\n.", at + 3))
+    text.insert(at + 2, ".");
+  return text.front() == '.' ? "." + text : text;
+}
+
+std::string listing(bool uidls) {
+  std::string lines;
+  for (int n = 1; n <= kMessages; ++n)
+    lines += std::to_string(n) + " " + (uidls ? "uid-" + std::to_string(n) : std::to_string(messageText(n).size())) +
+             "\r\n";
+  return lines;
+}
+
+// False when the script ends the session.
+bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFaults& faults, ServerRecord& record,
+            std::set<int>& marked, int& deletionAnswers) {
+  const std::string verb = line.substr(0, line.find(' '));
+  const int number = line.size() > verb.size() ? std::atoi(line.c_str() + verb.size() + 1) : 0;
+  if (verb == "CAPA") peer.send(multiLine(std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "")));
+  else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL")));
+  else if (verb == "TOP") {
+    const std::string text = messageText(number);
+    peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
+  } else if (verb == "RETR") {
+    if (record.commandsWaitingAtFirstRetrieval == 0) record.commandsWaitingAtFirstRetrieval = 1 + peer.linesWaiting(100);
+    const std::string whole = multiLine(dotStuffed(messageText(number)));
+    if (faults.cutInRetrieval == number) {
+      peer.send(whole.substr(0, whole.size() / 2));
+      return false;
+    }
+    peer.send(faults.refusedRetrievals.count(number) ? "-ERR no\r\n" : whole);
+  } else if (verb == "DELE") {
+    if (faults.cutAfterDeletions == deletionAnswers) return false;
+    ++deletionAnswers;
+    if (faults.refusedDeletions.count(number)) peer.send("-ERR no\r\n");
+    else {
+      marked.insert(number);
+      peer.send("+OK\r\n");
+    }
+  } else if (verb == "QUIT") {
+    record.deleted = marked;
+    peer.send("+OK bye\r\n");
+    return false;
+  } else peer.send("+OK\r\n");
+  return true;
+}
+
+class PipelinedRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    program.write("data/friendlist.txt", "friend.example\r\n");
+    program.write("data/subjectlist.txt", "");
+    program.write("data/enemylist.txt", "");
+    program.state().ckTestMode.set(false);
+  }
+
+  // Runs the filter against a server with these faults; what the server committed comes back.
+  ServerRecord runAgainst(const ServerFaults& faults) {
+    auto record = std::make_shared<ServerRecord>();
+    {
+      ScriptServer server([faults, record](ScriptServer::Peer& peer) {
+        std::set<int> marked;
+        int deletionAnswers = 0;
+        peer.send("+OK ready\r\n");
+        while (const auto line = peer.readLine())
+          if (!answer(peer, *line, faults, *record, marked, deletionAnswers)) return;
+      });
+      mailFilter(filterRunScope(program.state()),
+                 [&server](const Settings&, int16_t) { return popMailboxOver(testing::popClientOf(server)); });
+    }
+    return *record;
+  }
+
+  // Every message is on the server or complete in the SpamBox, and no spam file is anything but complete.
+  void expectNothingLost(const ServerRecord& record, const char* name) {
+    for (int n = 1; n <= kMessages; ++n) {
+      const std::string file = "spam/uid-" + std::to_string(n) + ".txt";
+      if (program.exists(file)) EXPECT_EQ(program.read(file), messageText(n) + "\r\n") << name << " " << n;
+      if (record.deleted.count(n)) EXPECT_TRUE(program.exists(file)) << name << " lost " << n;
+      EXPECT_FALSE(isFriend(n) && record.deleted.count(n)) << name << " " << n;
+    }
+  }
+  Lines logged() { return testing::loggedMessages(program.state().log); }
+  bool logHolds(const std::string& text) {
+    const Lines lines = logged();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+};
+
+std::set<int> allSpam() {
+  std::set<int> spam;
+  for (int n = 1; n <= kMessages; ++n)
+    if (!isFriend(n)) spam.insert(n);
+  return spam;
+}
+
+TEST_F(PipelinedRunTest, ABrokenLineCommitsNothingAndKeepsEveryWrittenFileComplete) {
+  const struct {
+    const char* name;
+    ServerFaults faults;
+  } cases[] = {
+      {"cut in the first RETR answer", cutInRetrieval(2)},
+      {"cut in a middle RETR answer", cutInRetrieval(5)},
+      {"cut in the last RETR answer", cutInRetrieval(10)},
+      {"cut during the DELE answers", cutAfterDeletions(3)},
+      {"cut in a RETR answer, one at a time", cutInRetrieval(5, false)},
+  };
+  for (const auto& c : cases) {
+    QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    const ServerRecord record = runAgainst(c.faults);
+    EXPECT_TRUE(record.deleted.empty()) << c.name;
+    expectNothingLost(record, c.name);
+    const Lines lines = logged();
+    EXPECT_EQ(lines.back().rfind("Mail filtered: ", 0), 0u) << c.name;
+    if (c.faults.cutInRetrieval != 2)
+      EXPECT_EQ(lines.end()[-2].rfind("**The POP3 session did not end cleanly: the ", 0), 0u) << c.name;
+  }
+}
+
+TEST_F(PipelinedRunTest, RefusedRetrievalsAndDeletionsLeaveJustThoseMessagesOnTheServer) {
+  for (const bool pipelining : {true, false}) {
+    QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    const std::size_t before = logged().size();
+    const ServerRecord record = runAgainst(refusing({3, 8}, {5}, pipelining));
+    std::set<int> expected = allSpam();
+    for (const int kept : {3, 5, 8}) expected.erase(kept);
+    EXPECT_EQ(record.deleted, expected) << pipelining;
+    expectNothingLost(record, pipelining ? "pipelined" : "one at a time");
+    const Lines lines = logged();
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{"**2 spam messages could not be copied to the SpamBox and stay on the server.",
+                     "**The POP3 server refused to delete 1 spam message; they stay on the server and in the SpamBox.",
+                     "Mail filtered: 4 msgs. 6 spam."}))
+        << pipelining;
+    EXPECT_EQ(std::count(lines.begin() + static_cast<long>(before), lines.end(), "Removing spam from s@junk.example"),
+              6);
+  }
+}
+
+TEST_F(PipelinedRunTest, CommandsGoAheadOnlyWhenTheServerOffersPipelining) {
+  for (const bool pipelining : {true, false}) {
+    QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    const ServerRecord record = runAgainst(refusing({}, {}, pipelining));
+    EXPECT_EQ(record.deleted, allSpam()) << pipelining;
+    expectNothingLost(record, pipelining ? "pipelined" : "one at a time");
+    if (pipelining) EXPECT_GT(record.commandsWaitingAtFirstRetrieval, 1u) << "the other RETR commands are on their way";
+    else EXPECT_EQ(record.commandsWaitingAtFirstRetrieval, 1u) << "one command at a time";
+    EXPECT_EQ(logged().back(), "Mail filtered: 2 msgs. 8 spam.");
+  }
+}
+
+}  // namespace
+}  // namespace grelvane

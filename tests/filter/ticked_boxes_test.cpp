@@ -1,0 +1,36 @@
+#include "filter/ticked_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace grelvane {
+namespace {
+
+std::string described(const std::vector<TickedBox>& boxes) {
+  std::string text;
+  for (const TickedBox& box : boxes) text += (box.restore ? "R" : "D") + std::to_string(box.row) + " ";
+  return text;
+}
+
+TEST(TickedBoxes, AreTheBoxFieldsBetweenTheSubmitFieldAndEnd) {
+  const std::string head = "POST /deleterestore.cgi?s=X HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SUBMIT3=DELETE&D3=1&D7=1&END=1", "D3 D7 "},
+      {"SUBMIT3=RESTORE-DELETE&R4=1&D4=1&END=", "R4 D4 "},
+      {"submit3=restore-delete&r2=1&d0=1&end", "R2 D0 "},
+      {"SUBMIT3=DELETE&END=1", ""},
+      {"A=b&SUBMIT3=DELETE&D1=1&ENDOFFORM=x&D2=1", "D1 "},
+      {"SUBMIT3=DELETE&D10000=1&D10001=1&D99999=1&D123456=1&END", "D10000 "},
+      {"SUBMIT3=DELETE&D5=0&D6=11&Dx=1&D=1&D-1=1&X9=1&D+8=1&D 9=1&D7=1&END", "D7 "},
+      {"SUBMIT3=DELETE&D3=1", ""},           // no END: the form did not arrive whole
+      {"D3=1&D7=1&END", ""},                 // no submit field
+      {"SUBMIT3=DELETE", ""},
+      {"SUBMIT3=OTHER&D3=1&END", ""},
+  };
+  for (const auto& [form, boxes] : cases) EXPECT_EQ(described(tickedBoxes(head + form)), boxes) << form;
+}
+
+}  // namespace
+}  // namespace grelvane
