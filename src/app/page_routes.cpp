@@ -1,6 +1,7 @@
 #include "app/page_routes.h"
 
 #include "app/app_state.h"
+#include "app/settings_update.h"
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
@@ -9,6 +10,7 @@
 #include "pages/inbox_page.h"
 #include "pages/list_pages.h"
 #include "pages/message_view.h"
+#include "pages/settings_update_answer.h"
 #include "pages/spambox_page.h"
 
 namespace grelvane {
@@ -60,6 +62,9 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
+  };
+  routes.configUpdate = [&state](const WebRequest& request) {
+    return settingsUpdateAnswer(settingsUpdate(state, settingsFormFromRequest(request)), state.web.sessionId);
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
