@@ -100,6 +100,21 @@ test('the SpamBox pages through 42 files, 15 at a time', { skip }, async () => {
   assert.match(await pageDescription(), /\(showing 1 - 15 of 42\)/);
 });
 
+test('every page fits a phone screen, with check boxes a finger can hit', { skip }, async () => {
+  await page.setViewportSize({ width: 360, height: 640 });
+  try {
+    for (const link of ['SpamBox', 'Inbox', 'FriendList', 'Find in Lists', 'Config']) {
+      await page.click(`nav >> text=${link}`);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), link);
+    }
+    await page.click('nav >> text=SpamBox');
+    const box = await page.locator('input[name=R0]').boundingBox();
+    assert.ok(box.width >= 24 && box.height >= 24, `a check box is ${box.width} x ${box.height} px`);
+  } finally {
+    await page.setViewportSize({ width: 1280, height: 800 });
+  }
+});
+
 test('a crafted sender and subject show as text', { skip }, async () => {
   const row = page.locator('table.mail tbody tr').nth(3);
   assert.match(await row.locator('td').nth(0).textContent(), /><script>window\./);
