@@ -45,7 +45,7 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
 
 void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.listPage = [&state](const std::string& listName) {
-    return HttpAnswer::html(listPage(frameOf(state), state.folder, listName));
+    return HttpAnswer::html(listPage(frameOf(state), state.folder, state.log, listName));
   };
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));

@@ -104,7 +104,7 @@ void ImportDialog::importList() {
   // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle; the
   // message waits for the user only once the change is done.
   changeListFile(
-      listFilePath(folder, FilterList::Friend),
+      state_.log, listFilePath(folder, FilterList::Friend),
       [&folder, outcome, listText = list_->toPlainText().toStdString()] {
         *outcome = listImport(folder, FilterList::Friend, listText);
       },

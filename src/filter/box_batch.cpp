@@ -35,10 +35,18 @@ void deleteSpamFile(const ShownRows& rows, int row, const BatchContext& context)
   context.log.LogWindowAdd("0" + (path.empty() ? context.folder.spamFile(rows.shownUidl.at(row) + ".txt") : path));
 }
 
-void deleteFromInbox(MailClient& inbox, const ShownRows& rows, int row, const BatchContext& context) {
+// True when the server marked the message for deletion.
+bool deleteFromInbox(MailClient& inbox, const ShownRows& rows, int row, const BatchContext& context) {
   context.log.LogWindowAdd("Delete mail from " + rows.shownFrom.at(row));
-  if (!inbox.deleteMessage(rows.shownUidl.at(row)))
-    context.log.LogWindowAdd("**Cannot delete mail from " + rows.shownFrom.at(row) + "; it stays on the server.");
+  if (inbox.deleteMessage(rows.shownUidl.at(row))) return true;
+  context.log.LogWindowAdd("**Cannot delete mail from " + rows.shownFrom.at(row) + "; it stays on the server.");
+  return false;
+}
+
+// The deletions take effect only when the server accepts the end of the session.
+void inboxRelease(MailClient& inbox, int markedDeletions, const BatchContext& context) {
+  if (!inbox.popQuit().quitAccepted && markedDeletions > 0)
+    context.log.LogWindowAdd("**The POP3 server did not confirm the deletions; the mail may still be on the server.");
 }
 
 std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
@@ -49,16 +57,18 @@ std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
   return nullptr;
 }
 
-void actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const BatchContext& context) {
+// True when the box marked a message on the server for deletion.
+bool actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const BatchContext& context) {
   if (box.restore) {
     const std::string path = spamFilePath(rows, box.row, context.folder);
     if (path.empty()) context.log.LogWindowAdd(unreadableSpamFileLine(rows.shownUidl.at(box.row) + ".txt"));
     else spamRestore(path, context);
   } else if (inbox) {
-    deleteFromInbox(*inbox, rows, box.row, context);
+    return deleteFromInbox(*inbox, rows, box.row, context);
   } else {
     deleteSpamFile(rows, box.row, context);
   }
+  return false;
 }
 
 }  // namespace
@@ -69,10 +79,12 @@ void deleteRestore(Box box, std::string requestText, ShownRows rows, const Batch
   platform::yieldToEventLoop();
   std::unique_ptr<MailClient> inbox;
   if (box == Box::Inbox && !(inbox = inboxLogon(context))) return;
+  int markedDeletions = 0;
   for (const TickedBox& ticked : boxes) {
     platform::yieldToEventLoop();
-    actOn(ticked, inbox.get(), rows, context);
+    if (actOn(ticked, inbox.get(), rows, context)) ++markedDeletions;
   }
+  if (inbox) inboxRelease(*inbox, markedDeletions, context);
 }
 
 void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context) {

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTimer>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <map>
 
 #include "base/ascii_text.h"
@@ -92,6 +94,18 @@ struct ChangeQueue {
   std::deque<PendingChange> pending;
 };
 
+// A change that throws is dropped, so the queue goes on, but never silently.
+void runLogged(EventLog& log, const std::string& path, const std::function<void()>& change) {
+  const std::string shown = "data/" + std::filesystem::path(path).filename().string();
+  try {
+    change();
+  } catch (const std::exception& error) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error: " + error.what());
+  } catch (...) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error.");
+  }
+}
+
 }  // namespace
 
 std::string listName(FilterList list) {
@@ -148,7 +162,8 @@ bool writeSortedListFile(const std::string& path, std::vector<std::string> entri
   return writeListFile(path, entries);
 }
 
-void changeListFile(const std::string& path, std::function<void()> change, std::function<void()> afterwards) {
+void changeListFile(EventLog& log, const std::string& path, std::function<void()> change,
+                    std::function<void()> afterwards) {
   static std::map<std::string, ChangeQueue> queues;  // entries are never erased, so references stay valid
   ChangeQueue& queue = queues[path];
   queue.pending.push_back({std::move(change), std::move(afterwards)});
@@ -158,14 +173,11 @@ void changeListFile(const std::string& path, std::function<void()> change, std::
   while (!queue.pending.empty()) {
     PendingChange next = std::move(queue.pending.front());
     queue.pending.pop_front();
-    try {
-      next.change();
-    } catch (...) {
-    }
+    runLogged(log, path, next.change);
     done.push_back(std::move(next.afterwards));
   }
   queue.busy = false;
-  // The requests that waited have returned long ago; theirs come from the event loop.
+  // A request that waited its turn has returned already: its afterwards comes from the event loop.
   for (std::size_t k = 1; k < done.size(); ++k)
     if (done[k]) QTimer::singleShot(0, std::move(done[k]));
   if (done.front()) done.front()();
@@ -179,13 +191,14 @@ void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::s
     log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; it was not added.");
     return;
   }
-  changeListFile(listFilePath(folder, list), [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
+  changeListFile(log, listFilePath(folder, list),
+                 [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
 }
 
 void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText) {
   if (isBlankEntry(numberText)) return;
   const double n = numbers::lenientRead(numberText);
-  changeListFile(listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
+  changeListFile(log, listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
 }
 
 }  // namespace grelvane

@@ -41,7 +41,9 @@ QSslConfiguration mailTlsConfiguration() {
 
 std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort) {
   const QString text = QString::fromStdString(setting).trimmed();
-  if (text.isEmpty()) return std::nullopt;
+  // Qt reads a host name only up to a NUL: a setting with control characters is not what it shows.
+  const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+  if (text.isEmpty() || std::any_of(text.begin(), text.end(), control)) return std::nullopt;
   // A bare IPv6 address has colons but no port.
   if (QHostAddress address; address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol)
     return ServerAddress{text.toStdString(), defaultPort};

@@ -22,7 +22,24 @@ std::string taken(char* text) {
 
 GMimeParserOptions* options() { return g_mime_parser_options_get_default(); }
 
-bool isValidUtf8(std::string_view bytes) { return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr); }
+bool isValidUtf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }
+
+// Reads 8-bit text as Windows-1252 alone, for bytes that no other reading turned into valid UTF-8.
+GMimeParserOptions* windows1252Options() {
+  static GMimeParserOptions* const windows1252 = [] {
+    GMimeParserOptions* created = g_mime_parser_options_new();
+    static const char* charsets[] = {"windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(created, charsets);
+    return created;
+  }();
+  return windows1252;
+}
+
+// GMime's UTF-8 is not always valid: iconv passes sequences above U+10FFFF and 5- and 6-byte forms through.
+std::string validUtf8(std::string text) {
+  if (isValidUtf8(text)) return text;
+  return taken(g_mime_utils_decode_8bit(windows1252Options(), text.data(), text.size()));
+}
 
 // Body bytes in the declared charset (or none) as UTF-8.
 std::string toUtf8(std::string_view bytes, const char* charset) {
@@ -35,7 +52,11 @@ std::string toUtf8(std::string_view bytes, const char* charset) {
     }
   }
   if (isValidUtf8(bytes)) return std::string(bytes);
-  return taken(g_mime_utils_decode_8bit(options(), bytes.data(), bytes.size()));
+  return validUtf8(taken(g_mime_utils_decode_8bit(options(), bytes.data(), bytes.size())));
+}
+
+std::string mailboxAddress(InternetAddress* mailbox) {
+  return validUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox)));
 }
 
 // The first occurrence of each header field that a listing needs, raw and possibly folded.
@@ -77,7 +98,8 @@ RawFields scanHeaderBlock(std::string_view text) {
 
 std::string decodedHeaderText(const std::string& raw) {
   const std::string unfolded = taken(g_mime_utils_header_unfold(raw.c_str()));
-  return std::string(ascii::trimWhitespace(taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()))));
+  const std::string decoded = taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()));
+  return validUtf8(std::string(ascii::trimWhitespace(decoded)));
 }
 
 std::optional<int64_t> headerDate(const std::string& raw) {
@@ -153,13 +175,11 @@ std::string bareAddress(std::string_view addressText) {
   if (!list) return {};
   for (int i = 0; i < internet_address_list_length(list.get()); ++i) {
     InternetAddress* address = internet_address_list_get_address(list.get(), i);
-    if (INTERNET_ADDRESS_IS_MAILBOX(address))
-      return internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    if (INTERNET_ADDRESS_IS_MAILBOX(address)) return mailboxAddress(address);
     InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
     for (int j = 0; members && j < internet_address_list_length(members); ++j) {
       InternetAddress* member = internet_address_list_get_address(members, j);
-      if (INTERNET_ADDRESS_IS_MAILBOX(member))
-        return internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(member));
+      if (INTERNET_ADDRESS_IS_MAILBOX(member)) return mailboxAddress(member);
     }
   }
   return {};

@@ -6,8 +6,8 @@
 #include <QDir>
 
 #include "app/app_state.h"
-#include "support/recording_notice.h"
 #include "support/log_lines.h"
+#include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "support/recording_notice.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
+#include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

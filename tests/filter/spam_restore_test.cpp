@@ -6,9 +6,9 @@
 #include <QDir>
 
 #include "app/app_state.h"
-#include "support/recording_notice.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
+#include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {

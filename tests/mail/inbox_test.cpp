@@ -28,6 +28,10 @@ TEST(MessageDate, TwelveHourClockWithTheDesignatorAfterTheMinutes) {
       {1075550400, "01-31-2004 12:00PM"},  // noon
       {1075510800 - 60, "01-31-2004 12:59AM"},
       {0, "01-01-1970 12:00AM"},
+      {253402300799, "12-31-9999 11:59PM"},
+      {253402300800, ""},       // year 10000 has no four-digit year
+      {67768036191676799, ""},  // tm_year at its largest, INT_MAX
+      {-62167219200 - 1, ""},   // the last second before year 0
       {std::nullopt, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(formatMessageDate(c.when), c.text) << c.text;

@@ -129,6 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
                       "naïve\n"}),
     [](const auto& info) { return info.param.name; });
 
+// Bytes that look like UTF-8 but encode no character (above U+10FFFF, 5- and 6-byte forms) pass through iconv's
+// UTF-8 reading: every text of the message object must still be valid UTF-8, read as Windows-1252 instead.
+TEST(MessageTexts, BytesBeyondUnicodeAreReadAsWindows1252) {
+  const std::string beyond = "\xf4\x90\x80\x80", asWindows1252 = "ô?€€";
+  const std::string fiveBytes = "\xf8\x88\x80\x80\x80";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string MailMessage::*field;
+    std::string expected;
+  } cases[] = {
+      {"EightBitFrom", "From: x" + beyond + " <a@b.c>\n\nx\n", &MailMessage::from, "x" + asWindows1252 + " <a@b.c>"},
+      {"EightBitSender", "From: \"a" + beyond + "\"@b.c\n\nx\n", &MailMessage::sender, "\"a" + asWindows1252 + "\"@b.c"},
+      {"EightBitSubject", "Subject: s" + fiveBytes + "\n\nx\n", &MailMessage::subject, "søˆ€€€"},
+      {"BodyWithoutCharset", "Subject: x\n\nb" + beyond + "\n", &MailMessage::fallbackText,
+       "b" + asWindows1252 + "\n"},
+      {"BodyDeclaredUtf8", "Content-Type: text/plain; charset=utf-8\n\nb" + beyond + "\n", &MailMessage::textBody,
+       "b" + asWindows1252 + "\n"},
+      {"HtmlBodyDeclaredUtf8Alias", "Content-Type: text/html; charset=utf8\n\n<p>" + fiveBytes + "\n",
+       &MailMessage::htmlBody, "<p>øˆ€€€\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.text).*c.field, c.expected) << c.name;
+}
+
 TEST(MailAddresses, BareAddressOfTheFirstMailbox) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Joe <joe@x.org>", "joe@x.org"},
@@ -174,6 +198,12 @@ TEST(ServerSettings, AreHostOrHostAndPort) {
       {"mail.example.com:70000", std::nullopt},
       {"user@mail.example.com", std::nullopt},
       {"mail.example.com/path", std::nullopt},
+      // Qt reads a host only up to a NUL; no control character may hide the rest of a setting.
+      {std::string("::1\0mail.example.com", 20), std::nullopt},
+      {std::string("127.0.0.1\0:25", 13), std::nullopt},
+      {"mail.example.com\x01:110", std::nullopt},
+      {"mail\t.example.com", std::nullopt},
+      {"mail.example.com\x7f", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto address = parseServerAddress(c.setting, 110);
