@@ -229,9 +229,16 @@ TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
         else peer.send("+OK\r\n");
       }
     });
-    EXPECT_FALSE(popClient(server)->popLogon());
+    std::vector<std::string> notices;
+    auto mail = popClient(server);  // plain text allowed: a server that offers STLS still gets no password without
+    mail->logNotice = [&](const std::string& line) { notices.push_back(line); };
+    EXPECT_FALSE(mail->popLogon());
+    mail.reset();
     EXPECT_FALSE(server.receivedStartingWith("USER")) << handshakeFails;
     EXPECT_FALSE(server.receivedStartingWith("PASS")) << handshakeFails;
+    const std::string reason =
+        handshakeFails ? "plain text came along with the server's go-ahead for TLS" : "the server refused STLS";
+    EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto POP3 server " + server.address() + ": " + reason});
   }
 }
 
