@@ -68,7 +68,9 @@ class Gate {
 const std::string kEnded = "Your session has ended. Please login again. Your sessions last 30 minutes.";
 
 std::string withSession(std::string path, const std::string& id) {
-  for (std::size_t at = path.find("SID"); at != std::string::npos; at = path.find("SID")) path.replace(at, 3, id);
+  // The search goes on after each id put in: a random id may hold "SID" itself.
+  for (std::size_t at = path.find("SID"); at != std::string::npos; at = path.find("SID", at + id.size()))
+    path.replace(at, 3, id);
   return path;
 }
 
