@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "platform/data_protection.h"
 #include "platform/event_loop.h"
+#include "platform/file_draft.h"
 #include "platform/instance_lock.h"
 #include "platform/private_files.h"
 #include "platform/user_notice.h"
@@ -105,6 +106,7 @@ void Program::startUp() {
     refuseToRun(refusal);
     return;
   }
+  clearKilledInstanceDrafts(state_.folder);
   state_.filterMinutes = state_.settings.CHECK_MIN - 2;
 }
 
@@ -128,6 +130,11 @@ void Program::closingPath() {
   if (!state_.alreadyRunning && settingsLoaded_) configSave(state_);
   instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
+}
+
+void clearKilledInstanceDrafts(const ProgramFolder& folder) {
+  for (const std::string& written : {folder.root, folder.dataDir(), folder.spamDir()})
+    platform::removeAbandonedDrafts(written);
 }
 
 }  // namespace grelvane

@@ -111,17 +111,23 @@ bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
   return true;
 }
 
-TEST(ProgramStart, TakesOverTheLockOfAKilledInstance) {
+TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   TempProgramFolder folder;
   ProgramProcess crashed(folder);
   crashed.start();
   ASSERT_TRUE(holdsTheLock(folder, crashed.processId()));
   crashed.kill();
   ASSERT_TRUE(folder.exists("grelvane.lock"));
+  // What the killed instance was writing when it died.
+  for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"}) folder.write(draft, "half");
+  folder.write("spam/.draft-notours.txt", "a spam file of its own");
 
   ProgramProcess next(folder);
   next.start();
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
+  for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
+    EXPECT_FALSE(folder.exists(draft)) << draft;
+  EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));
   next.terminate();
   ASSERT_TRUE(next.waitForExit());
   EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
