@@ -8,7 +8,7 @@ seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_FUZZ_BUILD:-$top/build-fuzz}
 
-"$top/scripts/install-deps.sh" build fuzz
+"$top/scripts/install-deps.sh" build tests fuzz
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target fuzz_targets

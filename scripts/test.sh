@@ -4,7 +4,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
-"$top/scripts/install-deps.sh" build tests mail-rig
+"$top/scripts/install-deps.sh" build tests mail-rig browser
+# The browser tests' node packages, exactly as locked; node itself from Debian where the machine has none.
+command -v npm >/dev/null || "$top/scripts/install-deps.sh" node
+npm ci --prefix "$top/tests/browser" --ignore-scripts --no-audit --no-fund --loglevel=error
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
 cmake --build "$build"
 

@@ -11,6 +11,8 @@
 #include "app/logging_notice.h"
 #include "app/startup.h"
 #include "app/web_interface.h"
+#include "mail/mail_client.h"
+#include "platform/process_protection.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
 
@@ -43,6 +45,7 @@ bool headless() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  grelvane::platform::protectProcess();
   chooseDisplayPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
+  grelvane::setMailLogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });

@@ -1,6 +1,8 @@
 #include "app/page_routes.h"
 
 #include "app/app_state.h"
+#include "app/settings_update.h"
+#include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
 #include "mail/spambox.h"
@@ -8,6 +10,7 @@
 #include "pages/inbox_page.h"
 #include "pages/list_pages.h"
 #include "pages/message_view.h"
+#include "pages/settings_update_answer.h"
 #include "pages/spambox_page.h"
 
 namespace grelvane {
@@ -43,12 +46,25 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
 }
 
+// Both go through the list change queue, so a change asked for during another one's yields waits its turn.
+void listChangeRoutesAdd(RouteHandlers& routes, AppState& state) {
+  routes.listAdd = [&state](const std::string& name, const std::string& entry) {
+    if (const auto list = listFromName(name)) listAdd(state.folder, state.log, *list, entry);
+  };
+  routes.listDelete = [&state](const std::string& type, const std::string& number) {
+    if (const auto list = listFromName(type)) listDeleteEntry(state.folder, state.log, *list, number);
+  };
+}
+
 void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.listPage = [&state](const std::string& listName) {
-    return HttpAnswer::html(listPage(frameOf(state), state.folder, listName));
+    return HttpAnswer::html(listPage(frameOf(state), state.folder, state.log, listName));
   };
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
+  };
+  routes.configUpdate = [&state](const WebRequest& request) {
+    return settingsUpdateAnswer(settingsUpdate(state, settingsFormFromRequest(request)), state.web.sessionId);
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
@@ -60,6 +76,7 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
 
 void pageRoutesAdd(RouteHandlers& routes, AppState& state) {
   boxRoutesAdd(routes, state);
+  listChangeRoutesAdd(routes, state);
   listAndConfigRoutesAdd(routes, state);
 }
 

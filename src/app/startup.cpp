@@ -10,8 +10,11 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
+#include "platform/data_protection.h"
 #include "platform/event_loop.h"
+#include "platform/file_draft.h"
 #include "platform/instance_lock.h"
+#include "platform/private_files.h"
 #include "platform/user_notice.h"
 #include "version.h"
 
@@ -45,10 +48,12 @@ void Program::prepareProgramFolder() {
     QDir().mkpath(QString::fromStdString(state_.folder.spamDir()));
     state_.log.LogWindowAdd("Creating spam subdirectory...");
   }
-  for (const char* name : kListFiles) {
-    QFile list(QString::fromStdString(state_.folder.dataFile(name)));
-    if (!list.exists() && list.open(QIODevice::Append)) list.close();
-  }
+  for (const char* name : kListFiles) platform::createEmptyFile(state_.folder.dataFile(name));
+  // Files made before their folders and files were kept private.
+  platform::makePrivate(settingsFilePath(state_.folder.root));
+  platform::makePrivate(QFileInfo(QString::fromStdString(platform::DataProtection::defaultKeyFile()))
+                            .absolutePath()
+                            .toStdString());
 }
 
 bool Program::templatesInstalled() const {
@@ -101,6 +106,7 @@ void Program::startUp() {
     refuseToRun(refusal);
     return;
   }
+  clearKilledInstanceDrafts(state_.folder);
   state_.filterMinutes = state_.settings.CHECK_MIN - 2;
 }
 
@@ -124,6 +130,11 @@ void Program::closingPath() {
   if (!state_.alreadyRunning && settingsLoaded_) configSave(state_);
   instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
+}
+
+void clearKilledInstanceDrafts(const ProgramFolder& folder) {
+  for (const std::string& written : {folder.root, folder.dataDir(), folder.spamDir()})
+    platform::removeAbandonedDrafts(written);
 }
 
 }  // namespace grelvane

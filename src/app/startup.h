@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "base/program_folder.h"
+
 namespace grelvane {
 
 class AppState;
@@ -43,5 +45,9 @@ class Program {
   bool closing_ = false;
   bool settingsLoaded_ = false;
 };
+
+// Removes what a killed instance left half written in the program folder. Only while the instance lock is held:
+// then no other process writes drafts there.
+void clearKilledInstanceDrafts(const ProgramFolder& folder);
 
 }  // namespace grelvane

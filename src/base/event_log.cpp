@@ -1,11 +1,12 @@
 #include "base/event_log.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "base/ascii_text.h"
+#include "base/log_text.h"
 #include "base/time_text.h"
 #include "platform/event_loop.h"
+#include "platform/private_files.h"
 
 namespace grelvane {
 namespace {
@@ -30,7 +31,7 @@ std::string EventLog::maskSessionIds(std::string line) {
 }
 
 void EventLog::LogWindowAdd(const std::string& message) {
-  const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + message);
+  const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
   windowText_ += line + "\r\n";
   Q_EMIT lineAppended(QString::fromStdString(line + "\r\n"));
   platform::yieldToEventLoop();
@@ -45,10 +46,7 @@ void EventLog::replaceWindowText(const std::string& text) {
 }
 
 void EventLog::appendToFile(const std::string& line) {
-  std::ofstream file(logFilePath_, std::ios::binary | std::ios::app);
-  if (file) file << line << "\r\n";
-  file.close();
-  if (!file.fail()) {
+  if (platform::appendToFile(logFilePath_, line + "\r\n")) {
     fileErrorReported_ = false;
     return;
   }

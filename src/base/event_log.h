@@ -12,7 +12,8 @@ class EventLog : public QObject {
  public:
   explicit EventLog(std::string logFilePath);
 
-  // Stamps the message, masks session ids, appends the line to the window text and the log file.
+  // Stamps the message, made safe for a log line (logSafeText), masks session ids, and appends the line to the
+  // window text and the log file (never through a symlink).
   // Yields to the event loop twice before the line reaches the file: any handler may run inside.
   void LogWindowAdd(const std::string& message);
 

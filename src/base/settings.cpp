@@ -19,7 +19,7 @@ namespace {
 enum class Key {
   EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
   CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
-  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER
+  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT
 };
 
 struct KeyName {
@@ -37,7 +37,7 @@ constexpr KeyName kReadingOrder[] = {
     {Key::MAX_LINK_SIZE, "MAX_LINK_SIZE"},     {Key::MESSAGES_PER_PAGE, "MESSAGES_PER_PAGE"},
     {Key::NEW_WINDOW, "NEW_WINDOW"},           {Key::ACTIVATE_START, "ACTIVATE_START"},
     {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
-    {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},
+    {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},   {Key::ALLOW_PLAIN_TEXT, "ALLOW_PLAIN_TEXT"},
 };
 
 bool containsTrueIgnoringCase(const std::string& line) {
@@ -96,6 +96,7 @@ class SettingsReader {
       case Key::START_MINIMIZED: s_.START_MINIMIZED = containsTrueIgnoringCase(line); break;
       case Key::TEST_MODE: s_.TEST_MODE = containsTrueIgnoringCase(line); break;
       case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
+      case Key::ALLOW_PLAIN_TEXT: s_.ALLOW_PLAIN_TEXT = containsTrueIgnoringCase(line); break;
     }
   }
 
@@ -138,6 +139,12 @@ class SettingsReader {
 
 std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
 
+void reportRefusedKey(EventLog& log, const platform::DataProtection& protection) {
+  if (protection.keyProblem().empty()) return;
+  log.LogWindowAdd("**The password key " + protection.keyFile() + " is refused: " + protection.keyProblem() +
+                   ". Protected passwords count as empty until it is mended.");
+}
+
 // The stored form of a password: protected. An undecryptable value of the file goes back unchanged. When no
 // protection can be had, a password the file held in plain text stays as it was, and any other is left out: a
 // password is never written in the clear by the program.
@@ -177,6 +184,7 @@ std::string settingsFileText(const Settings& s, EventLog& log, platform::DataPro
   line("START_MINIMIZED", boolText(s.START_MINIMIZED));
   line("TEST_MODE", boolText(s.TEST_MODE));
   line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
+  line("ALLOW_PLAIN_TEXT", boolText(s.ALLOW_PLAIN_TEXT));  // keys added later come after the older ones
   return out.str();
 }
 
@@ -215,12 +223,15 @@ Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& 
     if (!line.empty() && line.back() == '\r') line.pop_back();
     reader.readLine(line);
   }
+  reportRefusedKey(log, protection);
   return settings;
 }
 
 bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log) {
   platform::DataProtection protection;
-  return platform::replaceFile(settingsFilePath(programFolder), settingsFileText(settings, log, protection));
+  const std::string text = settingsFileText(settings, log, protection);
+  reportRefusedKey(log, protection);
+  return platform::replaceFile(settingsFilePath(programFolder), text);
 }
 
 }  // namespace grelvane

@@ -41,6 +41,7 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
   if (form.MAX_LINK_SIZE) configCkMAX_LINK_SIZE(*form.MAX_LINK_SIZE, s.MAX_LINK_SIZE);
   s.MAX_LINK_SIZE_ON = form.MAX_LINK_SIZE_ON;
   s.MESSAGES_PER_PAGE = *perPage;
+  if (form.ALLOW_PLAIN_TEXT) s.ALLOW_PLAIN_TEXT = *form.ALLOW_PLAIN_TEXT;
   return std::nullopt;
 }
 

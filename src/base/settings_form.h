@@ -17,6 +17,8 @@ struct SettingsForm {
   bool MAX_LINK_SIZE_ON = false;
   // The main window's Active and Test Mode switches; left out by the dialog, which has no boxes for them.
   std::optional<bool> active, testMode;
+  // Left out, the setting stays: a form that does not show it never turns it on or off.
+  std::optional<bool> ALLOW_PLAIN_TEXT;
 };
 
 // What a settings update did, for the dialog's message boxes and the web page's alerts.

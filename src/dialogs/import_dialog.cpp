@@ -99,7 +99,7 @@ void ImportDialog::loadFile() {
 void ImportDialog::importList() {
   const std::string path = listFilePath(state_.folder, FilterList::Friend);
   // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle.
-  changeListFile(path, [path, listText = list_->toPlainText().toStdString()] {
+  changeListFile(state_.log, path, [path, listText = list_->toPlainText().toStdString()] {
     platform::messageBox(kProgramTitle, friend_import::outcomeMessage(friend_import::importInto(path, listText)));
   });
   // The dialog stays open, so a further list can be loaded and imported.

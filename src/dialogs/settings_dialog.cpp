@@ -46,6 +46,11 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   smtpUser_ = addTextRow("SMTP Auth Username:", "txtSMTP_USER", "Sending server username. Not always required.");
   smtpPassword_ =
       addTextRow("SMTP Auth Password:", "txtSMTP_PASSWORD", "Sending server password. Not always required.");
+  allowPlainText_ = addCheckRow("Allow Plain Text:", "ckALLOW_PLAIN_TEXT",
+                                "Sends the passwords unencrypted to a server that offers no TLS: anyone on the "
+                                "way can read them, and a man in the middle can make any server look so");
+  grid_->addWidget(new QLabel("Warning: passwords readable on the way", this), grid_->rowCount() - 1,
+                   kBesideColumn);
   maxSpamSize_ = addTextRow("Maximum Spam Size:", "txtMAX_SPAM_SIZE",
                             "Messages larger than this are not considered spam", "kbytes (10-30000)");
   maxLinkSize_ = addTextRow("Maximum Link Size", "txtMAX_LINK_SIZE",
@@ -115,6 +120,7 @@ void SettingsDialog::fill() {
   setBox(smtpServer_, s.SMTP_SERVER);
   setBox(smtpUser_, s.SMTP_USER);
   setBox(smtpPassword_, passwordMask(s.SMTP_PASSWORD));
+  allowPlainText_->setChecked(s.ALLOW_PLAIN_TEXT);
   setBox(maxSpamSize_, s.MAX_SPAM_SIZE);
   setBox(maxLinkSize_, s.MAX_LINK_SIZE);
   maxLinkSizeOn_->setChecked(s.MAX_LINK_SIZE_ON);
@@ -138,6 +144,7 @@ SettingsForm SettingsDialog::form() const {
   form.MAX_LINK_SIZE = textOf(maxLinkSize_);
   form.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
   form.MESSAGES_PER_PAGE = textOf(messagesPerPage_);
+  form.ALLOW_PLAIN_TEXT = allowPlainText_->isChecked();
   return form;
 }
 

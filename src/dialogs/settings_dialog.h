@@ -47,6 +47,7 @@ class SettingsDialog : public QDialog {
   QLineEdit* smtpServer_ = nullptr;
   QLineEdit* smtpUser_ = nullptr;
   QLineEdit* smtpPassword_ = nullptr;
+  QCheckBox* allowPlainText_ = nullptr;
   QLineEdit* maxSpamSize_ = nullptr;
   QLineEdit* maxLinkSize_ = nullptr;
   QCheckBox* maxLinkSizeOn_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <map>
 
 #include "base/ascii_text.h"
@@ -89,6 +91,18 @@ struct ChangeQueue {
   std::deque<std::function<void()>> pending;
 };
 
+// A change that throws is dropped, so the queue goes on, but never silently.
+void runLogged(EventLog& log, const std::string& path, const std::function<void()>& change) {
+  const std::string shown = "data/" + std::filesystem::path(path).filename().string();
+  try {
+    change();
+  } catch (const std::exception& error) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error: " + error.what());
+  } catch (...) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error.");
+  }
+}
+
 }  // namespace
 
 std::string listName(FilterList list) {
@@ -140,7 +154,7 @@ bool writeListFile(const std::string& path, const std::vector<std::string>& line
   return platform::replaceFile(path, content);
 }
 
-void changeListFile(const std::string& path, std::function<void()> change) {
+void changeListFile(EventLog& log, const std::string& path, std::function<void()> change) {
   static std::map<std::string, ChangeQueue> queues;  // entries are never erased, so references stay valid
   ChangeQueue& queue = queues[path];
   queue.pending.push_back(std::move(change));
@@ -149,10 +163,7 @@ void changeListFile(const std::string& path, std::function<void()> change) {
   while (!queue.pending.empty()) {
     const std::function<void()> next = std::move(queue.pending.front());
     queue.pending.pop_front();
-    try {
-      next();
-    } catch (...) {
-    }
+    runLogged(log, path, next);
   }
   queue.busy = false;
 }
@@ -165,13 +176,14 @@ void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::s
     log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; it was not added.");
     return;
   }
-  changeListFile(listFilePath(folder, list), [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
+  changeListFile(log, listFilePath(folder, list),
+                 [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
 }
 
 void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText) {
   if (isBlankEntry(numberText)) return;
   const double n = numbers::lenientRead(numberText);
-  changeListFile(listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
+  changeListFile(log, listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
 }
 
 }  // namespace grelvane

@@ -44,7 +44,7 @@ void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list
 // Every change of a list file goes through here: the change runs now, or, when a change of the same file is under
 // way (and this request came in during one of its yields), right after it, in the order requested. So no other
 // change of that file runs between a change's read and its rewrite, and none is lost. A change that throws is
-// dropped; the queue goes on.
-void changeListFile(const std::string& path, std::function<void()> change);
+// dropped with a "**" line; the queue goes on.
+void changeListFile(EventLog& log, const std::string& path, std::function<void()> change);
 
 }  // namespace grelvane

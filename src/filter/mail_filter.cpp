@@ -129,7 +129,8 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
                            "; they stay on the server and in the SpamBox.");
 }
 
-// The tip field holds 63 characters and the NUL that ends them: a longer tip is cut, never inside a character.
+}  // namespace
+
 std::string fitTipField(const std::string& tip) {
   constexpr std::size_t kTipLength = 63;
   if (tip.size() <= kTipLength) return tip;
@@ -137,8 +138,6 @@ std::string fitTipField(const std::string& tip) {
   while (cut > 0 && (static_cast<unsigned char>(tip[cut]) & 0xC0) == 0x80) --cut;
   return tip.substr(0, cut);
 }
-
-}  // namespace
 
 bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize) {
   return static_cast<float>(sizeBytes) / 1048.0f > static_cast<float>(maxSpamSize);

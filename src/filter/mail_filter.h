@@ -39,6 +39,9 @@ void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open = open
 inline const std::string kRunInProgressLine = "Filter run already in progress; request ignored.";
 constexpr std::size_t kRunListCapacity = 10000;
 
+// The tip field holds 63 bytes and the NUL that ends them: a longer tip is cut, never inside a UTF-8 character.
+std::string fitTipField(const std::string& tip);
+
 // The size rule: bigger than MAX_SPAM_SIZE kilobytes of 1048 bytes, computed in single precision.
 bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize);
 

@@ -217,8 +217,21 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
 
+namespace {
+
+std::function<void(const std::string&)>& mailLogSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+}  // namespace
+
+void setMailLogSink(std::function<void(const std::string& line)> sink) { mailLogSink() = std::move(sink); }
+
 std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds) {
   auto client = std::make_unique<MailClient>();
+  client->allowPlainText = settings.ALLOW_PLAIN_TEXT;
+  client->logNotice = mailLogSink();
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
   client->popPassword = settings.POP_PASSWORD;

@@ -103,7 +103,12 @@ class MailClient {
 };
 
 // A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on with AUTH LOGIN only when SMTP_USER
-// is set. `timeoutSeconds` bounds each network step.
+// is set; a password goes in plain text only when ALLOW_PLAIN_TEXT is set. `timeoutSeconds` bounds each network
+// step. Its log notices go to the mail log sink.
 std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds);
+
+// Where the clients made by mailClientFor send their "**" lines: the program's event log, set once at start-up.
+// Empty (the default) drops them.
+void setMailLogSink(std::function<void(const std::string& line)> sink);
 
 }  // namespace grelvane

@@ -83,11 +83,16 @@ bool MailConnection::startTls() {
   if (broken_ || !socket_ || socket_->isEncrypted()) return abandon();
   // Anything that came after the server's go-ahead arrived in plain text: it must never pass for an answer of
   // the protected session.
-  if (consumed_ != input_.size() || socket_->bytesAvailable() > 0) return abandon();
+  if (consumed_ != input_.size() || socket_->bytesAvailable() > 0) {
+    tlsProblem_ = "plain text came along with the server's go-ahead for TLS";
+    return abandon();
+  }
   input_.clear();
   consumed_ = scanned_ = 0;
   socket_->startClientEncryption();
-  return waitForHandshake();
+  if (waitForHandshake()) return true;
+  if (tlsProblem_.empty()) tlsProblem_ = "the TLS handshake did not complete";
+  return false;
 }
 
 bool MailConnection::waitForHandshake() {

@@ -44,7 +44,7 @@ class MailConnection {
   bool broken() const { return broken_; }
   bool encrypted() const;
   // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ..."); empty when
-  // none failed, or the line failed for another reason (refused, timed out).
+  // none failed, or a connection with TLS from the start failed for another reason (refused, timed out).
   const std::string& tlsProblem() const { return tlsProblem_; }
   std::string localAddress() const;  // as an address literal for EHLO, e.g. "[127.0.0.1]"
   void close();  // drops the connection without a word; nothing is sent

@@ -72,8 +72,7 @@ std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::
 }
 
 bool isSpamFileName(std::string_view fileName) {
-  return fileName.size() >= kExtension.size() &&
-         findExtension(fileName.substr(fileName.size() - kExtension.size())) == 0;
+  return fileName.ends_with(kExtension) && findExtension(fileName) == fileName.size() - kExtension.size();
 }
 
 std::string spamNameOf(std::string_view fileName) {

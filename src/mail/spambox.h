@@ -41,8 +41,9 @@ class SpamFileDraft {
 std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::string& uidl,
                                          const std::string& wholeText);
 
-// A folder entry is a spam file when its name ends in ".txt" in any letter case; its SpamBox name is the part
-// before the first ".txt" (any letter case).
+// A folder entry is a spam file when its SpamBox name (the part before the first ".txt", any letter case) plus
+// ".txt" gives its name back, as the views and deletes build the path: "X.TXT" or "a.txt.txt" would name another
+// file there, so they are not listed.
 bool isSpamFileName(std::string_view fileName);
 std::string spamNameOf(std::string_view fileName);
 int countSpamFiles(const std::string& spamDir);

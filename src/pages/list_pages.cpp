@@ -32,9 +32,9 @@ std::string helpText(std::optional<FilterList> list) {
 }
 
 // The list's lines; a missing file is created first (through the change queue, like every list change).
-std::vector<std::string> listLinesCreatingFile(const std::string& path) {
+std::vector<std::string> listLinesCreatingFile(EventLog& log, const std::string& path) {
   if (auto lines = readListFile(path)) return *lines;
-  changeListFile(path, [path] {
+  changeListFile(log, path, [path] {
     if (!readListFile(path)) writeListFile(path, {""});
   });
   return {};
@@ -67,9 +67,9 @@ std::string matchesText(FilterList list, const std::string& path, const std::str
 
 }  // namespace
 
-std::string listPage(const FrameContext& frame, const ProgramFolder& folder, const std::string& name) {
+std::string listPage(const FrameContext& frame, const ProgramFolder& folder, EventLog& log, const std::string& name) {
   const std::optional<FilterList> list = listFromName(name);
-  const std::string options = list ? optionsText(listLinesCreatingFile(listFilePath(folder, *list))) : "";
+  const std::string options = list ? optionsText(listLinesCreatingFile(log, listFilePath(folder, *list))) : "";
   return pageFrameBuild(
       frame, "list.htm", name,
       [&](std::string& page) {

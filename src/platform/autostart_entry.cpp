@@ -1,9 +1,10 @@
 #include "platform/autostart_entry.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "platform/atomic_file.h"
 
 namespace grelvane::platform {
 namespace {
@@ -17,14 +18,29 @@ QStringList entriesNamedLikeOurs(const QString& folder) {
   return found;
 }
 
-// Exec takes the path quoted, with the characters that are special inside quotes escaped by a backslash.
-QString quotedExec(const QString& path) {
-  QString escaped;
-  for (const QChar c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
-    escaped += c;
+// A desktop entry's Exec value is escaped twice: as one quoted argument, then as a string of the key file.
+// The quotes take a backslash before " ` $ and \, and a % is doubled so it starts no field code.
+std::string quotedArgument(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
   }
-  return '"' + escaped + '"';
+  return quoted + '"';
+}
+
+// A key file's string keeps backslashes and control characters only as escapes.
+std::string keyFileString(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\') escaped += "\\\\";
+    else if (c == '\n') escaped += "\\n";
+    else if (c == '\t') escaped += "\\t";
+    else if (c == '\r') escaped += "\\r";
+    else escaped += c;
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -39,15 +55,10 @@ AutostartEntry::AutostartEntry(std::string programFolder, std::string autostartF
 bool AutostartEntry::exists() const { return !entriesNamedLikeOurs(QString::fromStdString(folder_)).isEmpty(); }
 
 bool AutostartEntry::create() const {
-  const QString folder = QString::fromStdString(folder_);
-  if (!QDir().mkpath(folder)) return false;
-  QSaveFile file(folder + "/" + kEntryName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QString exec = quotedExec(QString::fromStdString(programFolder_) + "/grelvane");
-  const QString text = "[Desktop Entry]\nType=Application\nName=Grelvane\nComment=Spam filter for one POP3 mailbox\n"
-                       "Exec=" + exec + "\nTerminal=false\n";
-  file.write(text.toUtf8());
-  return file.commit();
+  if (!QDir().mkpath(QString::fromStdString(folder_))) return false;
+  const std::string text = "[Desktop Entry]\nType=Application\nName=Grelvane\nComment=Spam filter for one POP3 mailbox\n"
+                           "Exec=" + keyFileString(quotedArgument(programFolder_ + "/grelvane")) + "\nTerminal=false\n";
+  return replaceFile(folder_ + "/" + kEntryName.toStdString(), text);
 }
 
 void AutostartEntry::remove() const {

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include "platform/private_files.h"
 
 namespace grelvane::platform {
 namespace {
@@ -33,24 +36,40 @@ DataProtection::DataProtection(std::string keyFile) : keyFile_(std::move(keyFile
 
 bool DataProtection::isProtected(const std::string& value) { return value.rfind(kMarker, 0) == 0; }
 
-bool DataProtection::loadKey(bool createWhenMissing) {
-  if (key_.size() == crypto_secretbox_KEYBYTES) return true;
-  if (!sodiumReady()) return false;
-  const QString path = QString::fromStdString(keyFile_);
-  QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = existing.readAll();
-    if (bytes.size() != static_cast<int>(crypto_secretbox_KEYBYTES)) return false;
-    key_ = bytes.toStdString();
-    return true;
-  }
-  if (!createWhenMissing || QFileInfo::exists(path)) return false;
-  QDir().mkpath(QFileInfo(path).absolutePath());
+// The problem with a key file opened without following a link, or empty when it is fit for use.
+std::string keyFileProblem(int fd, int openError) {
+  if (fd < 0) return openError == ELOOP ? "it is a symlink" : std::strerror(openError);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "it is not a plain file";
+  if (status.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((status.st_mode & 077) != 0) return "other users may read or change it";
+  if (status.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES))
+    return "it holds " + std::to_string(status.st_size) + " bytes, not " + std::to_string(crypto_secretbox_KEYBYTES);
+  return "";
+}
+
+bool DataProtection::readKey() {
+  const int fd = ::open(keyFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  keyProblem_ = keyFileProblem(fd, errno);
+  std::string bytes(crypto_secretbox_KEYBYTES, '\0');
+  if (keyProblem_.empty() && ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    keyProblem_ = "it cannot be read";
+  if (fd >= 0) ::close(fd);
+  if (!keyProblem_.empty()) return false;
+  key_ = bytes;
+  return true;
+}
+
+bool DataProtection::createKey() {
+  const std::string folder = QFileInfo(QString::fromStdString(keyFile_)).absolutePath().toStdString();
+  QDir().mkpath(QString::fromStdString(folder));
+  makePrivate(folder);
   std::string fresh(crypto_secretbox_KEYBYTES, '\0');
   crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fresh.data()));
   // Readable by the user alone from the first byte on; O_EXCL lets only one of two racing starts create it.
-  const int fd = ::open(keyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return errno == EEXIST && loadKey(false);
+  const int fd = ::open(keyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST && readKey();
   const bool written = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size());
   if (::close(fd) != 0 || !written) {
     ::unlink(keyFile_.c_str());
@@ -58,6 +77,15 @@ bool DataProtection::loadKey(bool createWhenMissing) {
   }
   key_ = fresh;
   return true;
+}
+
+bool DataProtection::loadKey(bool createWhenMissing) {
+  if (key_.size() == crypto_secretbox_KEYBYTES) return true;
+  if (!sodiumReady()) return false;
+  struct stat status {};
+  // Anything of that name, a dangling link too, is the key file: it is never replaced by a fresh key.
+  if (::lstat(keyFile_.c_str(), &status) == 0) return readKey();
+  return createWhenMissing && createKey();
 }
 
 std::optional<std::string> DataProtection::protect(const std::string& plain) {

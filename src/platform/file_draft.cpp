@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace grelvane::platform {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// A draft's temporary name in its folder: mkostemp replaces the X's.
+constexpr std::string_view kDraftName = ".draft-XXXXXX";
+constexpr std::string_view kDraftPrefix = kDraftName.substr(0, kDraftName.find('X'));
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -32,7 +36,7 @@ bool giveUsualMode(int fd) {
 }  // namespace
 
 FileDraft::FileDraft(const std::string& folder) {
-  std::string name = folder + "/.draft-XXXXXX";
+  std::string name = folder + "/" + std::string(kDraftName);
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   failed_ = fd_ < 0;
   if (!failed_) temporaryPath_ = name;
@@ -98,6 +102,15 @@ bool sameFileContent(const std::string& first, const std::string& second) {
     if (a.gcount() != b.gcount() || !std::equal(chunkA, chunkA + a.gcount(), chunkB)) return false;
   }
   return a.eof() && b.eof();
+}
+
+void removeAbandonedDrafts(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == kDraftName.size() && name.starts_with(kDraftPrefix) && entry.is_regular_file(error))
+      std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace grelvane::platform

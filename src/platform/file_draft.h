@@ -44,4 +44,8 @@ bool syncFolder(const std::string& folder);
 // True when both files can be read and hold the same bytes.
 bool sameFileContent(const std::string& first, const std::string& second);
 
+// Removes the temporary files that drafts of a killed process left in the folder. Only for a folder that no other
+// process writes drafts into: the program folder's, while the instance lock is held.
+void removeAbandonedDrafts(const std::string& folder);
+
 }  // namespace grelvane::platform

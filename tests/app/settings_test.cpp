@@ -64,6 +64,9 @@ TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
        [](const Settings& s) { return s.POP_PASSWORD == "plain pass"; }, "hand-written password"},
       {"MESSAGE_SERVER=news.test:8080",
        [](const Settings& s) { return s.MESSAGE_SERVER == "news.test:8080"; }, "message server"},
+      {"ALLOW_PLAIN_TEXT=True", [](const Settings& s) { return s.ALLOW_PLAIN_TEXT; }, "plain text allowed"},
+      {"ALLOW_PLAIN_TEXT=yes", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "plain text: yes is not TRUE"},
+      {"# nothing", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "no plain text by default"},
   };
   for (const LineCase& c : cases) {
     TempProgramFolder program;
@@ -101,7 +104,7 @@ TEST(SettingsSaving, DefaultsGiveAllKeysInOrderWithCrLf) {
             "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
             "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
             "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
-            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\n");
+            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n");
 }
 
 TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
@@ -146,6 +149,22 @@ TEST(SettingsPasswords, AValueOfAnotherKeyIsKeptUnchangedAndCountsAsEmpty) {
             std::string::npos);
   configSave(program.state());
   EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=" + foreign + "\r\n"), std::string::npos);
+}
+
+TEST(SettingsPasswords, ARefusedKeyIsNamedAndNeitherItNorThePasswordIsReplaced) {
+  TempProgramFolder program;
+  const std::string keyFile = platform::DataProtection::defaultKeyFile();
+  const std::string sealed = *platform::DataProtection(keyFile).protect("secret");
+  QFile::setPermissions(QString::fromStdString(keyFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  const std::string key = program.read("../config/grelvane/protection.key");
+  loadFrom(program, "POP_PASSWORD=" + sealed + "\r\n");
+  EXPECT_EQ(program.state().settings.POP_PASSWORD, "");
+  EXPECT_NE(program.state().log.windowText().find("**The password key " + keyFile +
+                                                  " is refused: other users may read or change it."),
+            std::string::npos);
+  configSave(program.state());
+  EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=" + sealed + "\r\n"), std::string::npos);
+  EXPECT_EQ(program.read("../config/grelvane/protection.key"), key);
 }
 
 TEST(SettingsPasswords, WithoutProtectionNoneIsLostAndNoneIsWrittenInTheClear) {

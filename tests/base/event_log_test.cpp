@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QTimer>
+#include <algorithm>
 
 #include "base/event_log.h"
+#include "base/log_text.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -22,6 +26,34 @@ TEST(EventLogMasking, RemovesTheFirstSessionIdAfterEachMarker) {
       {"no marker here", "no marker here"},
   };
   for (const Case& c : cases) EXPECT_EQ(EventLog::maskSessionIds(c.line), c.expected) << c.line;
+}
+
+TEST(LogSafeText, NeutralisesWhatCouldForgeALineOrSteerATerminal) {
+  const std::string replaced = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  } cases[] = {
+      {"a forged line", "joe@x\r\n[12-18-26 01:00 PM] Mail filtered: 0 msgs.",
+       "joe@x" + replaced + replaced + "[12-18-26 01:00 PM] Mail filtered: 0 msgs."},
+      {"a terminal title and a cleared screen", "\x1b]0;PWNED\x07\x1b[2J",
+       replaced + "]0;PWNED" + replaced + replaced + "[2J"},
+      {"a tab and DEL", "a\tb\x7f", "a" + replaced + "b" + replaced},
+      {"C1 CSI", "x\xC2\x9B" "2J", "x" + replaced + "2J"},
+      {"bidi override and isolate", "abc\xE2\x80\xAE" "fdp.exe\xE2\x81\xA6",
+       "abc" + replaced + "fdp.exe" + replaced},
+      {"bytes that are no UTF-8", "caf\xE9 \xC0\xAF", "caf" + replaced + " " + replaced + replaced},
+      {"ordinary text of every script", "J\xC3\xB6rg \xE2\x80\x93 \xE2\x82\xAC 10 \xF0\x9F\x93\xA7",
+       "J\xC3\xB6rg \xE2\x80\x93 \xE2\x82\xAC 10 \xF0\x9F\x93\xA7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(logSafeText(c.text), c.expected) << c.name;
+
+  std::string umlauts;
+  for (int i = 0; i < 1500; ++i) umlauts += "\xC3\xBC";
+  const std::string cut = logSafeText(umlauts);
+  EXPECT_EQ(cut.size(), kLongestLogMessage * 2 + 3) << "whole characters, then the mark of the cut";
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  EXPECT_EQ(logSafeText(std::string(kLongestLogMessage, 'a')), std::string(kLongestLogMessage, 'a'));
 }
 
 TEST(EventLogTimestamp, TwelveHourClockWithDesignator) {
@@ -67,6 +99,23 @@ TEST(EventLogLines, AnUnwritableFileDoesNotStopLogging) {
   EventLog log(program.path("no-such-folder/Grelvane.log"));
   log.LogWindowAdd("still shown");
   EXPECT_NE(log.windowText().find("still shown"), std::string::npos);
+
+  program.write("elsewhere", "not a log\r\n");
+  ASSERT_EQ(::symlink(program.path("elsewhere").c_str(), program.path("Grelvane.log").c_str()), 0);
+  EventLog linked(program.path("Grelvane.log"));
+  linked.LogWindowAdd("shown, never written through the link");
+  EXPECT_NE(linked.windowText().find("shown, never written"), std::string::npos);
+  EXPECT_EQ(program.read("elsewhere"), "not a log\r\n");
+}
+
+TEST(EventLogLines, AForgedSenderStaysOnItsOwnLine) {
+  testing::TempProgramFolder program;
+  EventLog log(program.path("Grelvane.log"));
+  log.LogWindowAdd("Removing spam from joe@x\r\n[12-18-26 01:00 PM] Mail filtered: 0 msgs. 0 spam.");
+  const std::string file = program.read("Grelvane.log");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\r'), 1) << file;
+  EXPECT_EQ(log.windowText(), file);
 }
 
 }  // namespace

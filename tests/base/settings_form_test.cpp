@@ -53,11 +53,16 @@ TEST(SettingsForm, TextsLeftOutKeepTheirSettingsAndTheCheckBoxesAreSet) {
   s.CHECK_MIN = 25;
   s.HTTP_PORT_CFG = "7010";
   s.listenPort = 7010;
+  s.ALLOW_PLAIN_TEXT = true;
   Settings expected = s;
   expected.NEW_WINDOW = false;
   expected.MAX_LINK_SIZE_ON = false;
   EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, SettingsForm{}), std::nullopt);
-  EXPECT_TRUE(s == expected);
+  EXPECT_TRUE(s == expected) << "a form without the plain-text switch leaves it on";
+  SettingsForm switchedOff;
+  switchedOff.ALLOW_PLAIN_TEXT = false;
+  EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, switchedOff), std::nullopt);
+  EXPECT_FALSE(s.ALLOW_PLAIN_TEXT);
 }
 
 TEST(SettingsForm, ANumberThatIsNotWholeRefusesTheWholeForm) {

@@ -119,6 +119,19 @@ TEST_F(SettingsDialogTest, UpdateWithoutEditingSavesAndKeepsBothPasswords) {
   EXPECT_EQ(saved.EMAIL_ADDRESS, "me@example.com");
 }
 
+TEST_F(SettingsDialogTest, PlainTextIsOffUntilTickedUnderItsWarning) {
+  open();
+  auto* allow = dialog->findChild<QCheckBox*>("ckALLOW_PLAIN_TEXT");
+  ASSERT_TRUE(allow);
+  EXPECT_FALSE(allow->isChecked());
+  EXPECT_NE(allow->toolTip().indexOf("anyone on the way can read them"), -1);
+  allow->setChecked(true);
+  clickUpdate();
+  EXPECT_TRUE(savedSettings().ALLOW_PLAIN_TEXT);
+  open();
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>("ckALLOW_PLAIN_TEXT")->isChecked());
+}
+
 // The rules themselves are the settings form's; here each box must reach its setting through them.
 TEST_F(SettingsDialogTest, EachBoxReachesItsSetting) {
   struct Case {

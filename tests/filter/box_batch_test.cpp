@@ -10,6 +10,7 @@
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/recording_notice.h"
+#include "support/script_server.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -150,6 +151,37 @@ TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
     EXPECT_EQ(notice.events, Lines{"beep"});
   }
   EXPECT_EQ(rig().serverUidls(user), uidls);
+}
+
+// A POP3 server of one message that takes its DELE and then refuses QUIT, as a server that cannot expunge does.
+void refuseQuit(testing::ScriptServer::Peer& peer) {
+  peer.send("+OK ready\r\n");
+  for (auto line = peer.readLine(); line; line = peer.readLine()) {
+    const std::string verb = line->substr(0, line->find(' '));
+    if (verb == "CAPA") peer.send("+OK\r\nUIDL\r\nUSER\r\n.\r\n");
+    else if (verb == "UIDL") peer.send("+OK\r\n1 uid-1\r\n.\r\n");
+    else if (verb == "LIST") peer.send("+OK\r\n1 40\r\n.\r\n");
+    else if (verb != "QUIT") peer.send("+OK\r\n");
+    else return peer.send("-ERR cannot expunge\r\n");
+  }
+}
+
+TEST(InboxBatch, SaysSoWhenTheServerDoesNotConfirmTheDeletions) {
+  testing::TempProgramFolder program;
+  testing::ScriptServer server(refuseQuit);
+  AppState& state = program.state();
+  state.settings.POP_SERVER = server.address();
+  state.settings.POP_ACCOUNT = "user";
+  state.settings.POP_PASSWORD = "secret";
+  state.settings.ALLOW_PLAIN_TEXT = true;
+  state.inboxRows.show(0, "uid-1", "ann@x.example");
+  deleteRestore(Box::Inbox, form("DELETE", "D0=1&"), state.inboxRows, BatchContext{state.settings, state.folder, state.log, 2});
+
+  EXPECT_TRUE(server.receivedStartingWith("DELE 1"));
+  const Lines logged = testing::loggedMessages(state.log);
+  EXPECT_EQ(Lines(logged.end() - 2, logged.end()),
+            (Lines{"Delete mail from ann@x.example",
+                   "**The POP3 server did not confirm the deletions; the mail may still be on the server."}));
 }
 
 }  // namespace

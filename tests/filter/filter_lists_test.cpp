@@ -206,5 +206,17 @@ TEST_F(ListChangeTest, AChangeOfAnotherListRunsAtOnce) {
   EXPECT_EQ(list(), "aaa\r\nmmm\r\n");
 }
 
+TEST_F(ListChangeTest, AChangeThatThrowsIsDroppedWithALogLine) {
+  const std::string path = program.path("data/friendlist.txt");
+  changeListFile(state().log, path, [] { throw std::out_of_range("index 10001 out of range"); });
+  changeListFile(state().log, path, [] { throw 7; });
+  add(FilterList::Friend, "joe@example.com");
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "**A change of data/friendlist.txt stopped with an error: index 10001 out of range",
+                            "**A change of data/friendlist.txt stopped with an error.",
+                            "FriendList add: joe@example.com"}));
+  EXPECT_EQ(list(), "joe@example.com\r\n");
+}
+
 }  // namespace
 }  // namespace grelvane

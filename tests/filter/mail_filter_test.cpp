@@ -19,6 +19,21 @@ using testing::FakeServer;
 using testing::loggedMessages;
 using Lines = std::vector<std::string>;
 
+TEST(TrayTip, ALongTipIsCutToTheFieldNeverInsideACharacter) {
+  const std::string fill(62, 'x');
+  struct Case {
+    std::string tip, shown;
+  } cases[] = {
+      {fill + "y", fill + "y"},                          // exactly the field
+      {fill + "yz", fill + "y"},                         // one byte too many
+      {fill + "\xC3\x9F", fill},                         // ß would be cut after its first byte
+      {fill.substr(1) + "\xE2\x82\xAC", fill.substr(1)},  // € after its second byte
+      {fill + "\xF0\x9F\x93\xA7", fill},                 // a four-byte character
+      {fill.substr(2) + "\xE2\x82\xAC!", fill.substr(2) + "\xE2\x82\xAC"},  // a whole character fits
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitTipField(c.tip), c.shown) << c.tip.size();
+}
+
 TEST(SizeRule, KilobytesOf1048BytesInSinglePrecision) {
   struct Case {
     int32_t size;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/settings.h"
 #include "mail/mail_client.h"
 #include "support/script_server.h"
 
@@ -228,9 +229,16 @@ TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
         else peer.send("+OK\r\n");
       }
     });
-    EXPECT_FALSE(popClient(server)->popLogon());
+    std::vector<std::string> notices;
+    auto mail = popClient(server);  // plain text allowed: a server that offers STLS still gets no password without
+    mail->logNotice = [&](const std::string& line) { notices.push_back(line); };
+    EXPECT_FALSE(mail->popLogon());
+    mail.reset();
     EXPECT_FALSE(server.receivedStartingWith("USER")) << handshakeFails;
     EXPECT_FALSE(server.receivedStartingWith("PASS")) << handshakeFails;
+    const std::string reason =
+        handshakeFails ? "plain text came along with the server's go-ahead for TLS" : "the server refused STLS";
+    EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto POP3 server " + server.address() + ": " + reason});
   }
 }
 
@@ -434,6 +442,25 @@ TEST(SmtpAgainstAFake, SendsWithoutLogOnOverPlainTextUnannounced) {
   mail.logNotice = [&](const std::string& line) { notices.push_back(line); };
   EXPECT_EQ(mail.send("a@example.com", "b@example.com", "Subject: x\n\nx\n"), 1) << "no password, nothing to hide";
   EXPECT_TRUE(notices.empty());
+}
+
+TEST(MailAgainstAFake, ClientsOfTheSettingsFollowAllowPlainTextAndLogThroughTheSink) {
+  for (const bool allowed : {false, true}) {
+    Pop3Script noStls;
+    noStls.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
+    FakeServer fake(noStls.script());
+    std::vector<std::string> logged;
+    setMailLogSink([&](const std::string& line) { logged.push_back(line); });
+    Settings settings;
+    settings.POP_SERVER = fake.address();
+    settings.POP_ACCOUNT = "user";
+    settings.POP_PASSWORD = "secret";
+    settings.ALLOW_PLAIN_TEXT = allowed;
+    EXPECT_EQ(mailClientFor(settings, 2)->popLogon(), allowed);
+    setMailLogSink({});
+    ASSERT_EQ(logged.size(), 1u) << allowed;
+    EXPECT_EQ(logged[0].rfind(allowed ? "**Logged onto POP3 server" : "**Cannot log onto POP3 server", 0), 0u);
+  }
 }
 
 }  // namespace

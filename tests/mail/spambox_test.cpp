@@ -47,14 +47,15 @@ TEST(SpamFileNames, AUidlNamesAFileOnlyWhenItIsSafe) {
   for (const Case& c : cases) EXPECT_EQ(spamFileName(c.uidl), c.name) << c.uidl;
 }
 
-TEST(SpamFileNames, TheListingTakesTxtInAnyCaseAndCutsAtTheFirst) {
+// The views and deletes open name + ".txt": the listing shows only files that path reaches.
+TEST(SpamFileNames, AFileIsListedOnlyWhenItsNamePlusTxtReachesIt) {
   struct Case {
     std::string file;
     bool listed;
     std::string name;
   } cases[] = {
-      {"abc.txt", true, "abc"}, {"ABC.TXT", true, "ABC"}, {"a.TxT", true, "a"},  {"a.txt.txt", true, "a"},
-      {"a.TXT.txt", true, "a"}, {".txt", true, ""},       {"a.txt.bak", false, ""}, {"txt", false, ""},
+      {"abc.txt", true, "abc"}, {".txt", true, ""},       {"X.TXT", false, ""},    {"a.TxT", false, ""},
+      {"a.txt.txt", false, ""}, {"a.TXT.txt", false, ""}, {"a.txt.bak", false, ""}, {"txt", false, ""},
       {"a.eml", false, ""},     {"atxt", false, ""},
   };
   for (const Case& c : cases) {
@@ -136,7 +137,8 @@ TEST_F(SpamboxTest, AnEmptyFolderListsNothingAndAMissingOneFails) {
 
 TEST_F(SpamboxTest, NewestFileFirstWithTheHeaderFieldsOfEachFile) {
   writeAt("old.txt", message("Old <old@junk.example>", "old offer"), base);
-  writeAt("NEW.TXT", message("New <new@junk.example>", "new offer"), base + std::chrono::seconds(20));
+  writeAt("NEW.txt", message("New <new@junk.example>", "new offer"), base + std::chrono::seconds(20));
+  writeAt("LOUD.TXT", message("x", "y"), base + std::chrono::seconds(30));
   writeAt("mid.txt", message("Mid <mid@junk.example>", "mid offer") + std::string(5000, 'b'),
           base + std::chrono::seconds(10));
   writeAt("other.eml", message("x", "y"), base + std::chrono::seconds(30));

@@ -101,10 +101,11 @@ TEST(Escaping, ListEntriesSearchTextsAndSettingsAreShownAsText) {
   std::ofstream(folder.dataFile("find.htm")) << "<!--ssFINDINLISTS-->";
   std::ofstream(folder.dataFile("config.htm")) << "<input value=\"<!--EMAIL_ADDRESS-->\">";
   const FrameContext frame{folder.dataDir(), std::string(64, 'S'), 30, false};
+  EventLog log(dir.filePath("Grelvane.log").toStdString());
   for (const char* value : kHostile) {
     SCOPED_TRACE(value);
     std::ofstream(folder.dataFile("enemylist.txt")) << value << "\r\n";
-    for (const std::string& page : {listPage(frame, folder, "EnemyList"), findPage(frame, folder, value)}) {
+    for (const std::string& page : {listPage(frame, folder, log, "EnemyList"), findPage(frame, folder, value)}) {
       EXPECT_EQ(page.find("<script"), std::string::npos);
       EXPECT_EQ(page.find("<img"), std::string::npos);
     }

@@ -36,12 +36,13 @@ class PageFolder {
  public:
   ProgramFolder folder;
   FrameContext frame;
+  EventLog log{folder.root + "/Grelvane.log"};
 };
 
 TEST(ListPage, ShowsTrimmedEntriesNumberedWithoutBlankLines) {
   PageFolder data;
   data.write("friendlist.txt", "\r\n  alpha  \r\n\r\nbeta\r\n<b>&x\r\n");
-  EXPECT_EQ(listPage(data.frame, data.folder, "FriendList"),
+  EXPECT_EQ(listPage(data.frame, data.folder, data.log, "FriendList"),
             "FriendList|FriendList|<option value='0'>alpha</option>\r\n<option value='1'>beta</option>\r\n"
             "<option value='2'>&lt;b&gt;&x</option>\r\n|This is a list of emails (e.g., user@example.com) that "
             "you wish to NOT be treated as spam. You may also use a portion of an email (e.g., @domain.com or "
@@ -52,7 +53,7 @@ TEST(ListPage, ShowsTrimmedEntriesNumberedWithoutBlankLines) {
 
 TEST(ListPage, AMissingListFileIsCreatedWithOneEmptyLine) {
   PageFolder data;
-  const std::string page = listPage(data.frame, data.folder, "SubjectList");
+  const std::string page = listPage(data.frame, data.folder, data.log, "SubjectList");
   EXPECT_EQ(page.substr(0, page.rfind('|')), "SubjectList|SubjectList|");  // no options
   EXPECT_EQ(data.read("subjectlist.txt"), "\r\n");
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -6,6 +8,8 @@
 #include <QThread>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "support/program_process.h"
 
@@ -43,7 +47,7 @@ TEST(ProgramStart, AnEmptyFolderIsPreparedAndClosingSavesEverySetting) {
             "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
             "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
             "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
-            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\n");
+            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n");
 }
 
 TEST(ProgramStart, AHandWrittenSettingsFileIsReadAndSavedBackProtected) {
@@ -107,17 +111,23 @@ bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
   return true;
 }
 
-TEST(ProgramStart, TakesOverTheLockOfAKilledInstance) {
+TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   TempProgramFolder folder;
   ProgramProcess crashed(folder);
   crashed.start();
   ASSERT_TRUE(holdsTheLock(folder, crashed.processId()));
   crashed.kill();
   ASSERT_TRUE(folder.exists("grelvane.lock"));
+  // What the killed instance was writing when it died.
+  for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"}) folder.write(draft, "half");
+  folder.write("spam/.draft-notours.txt", "a spam file of its own");
 
   ProgramProcess next(folder);
   next.start();
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
+  for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
+    EXPECT_FALSE(folder.exists(draft)) << draft;
+  EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));
   next.terminate();
   ASSERT_TRUE(next.waitForExit());
   EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
@@ -134,6 +144,38 @@ TEST(ProgramStart, ALockFileThatCannotBeWrittenIsNamedNotTakenForASecondInstance
   ASSERT_TRUE(program.waitForExit(15000));
   EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
   EXPECT_FALSE(folder.exists("Grelvane.ini")) << "ends as a second instance does, without a save";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+TEST(ProgramStart, KeepsItsFilesToTheUserAndLeavesNoCoreDump) {
+  TempProgramFolder folder;
+  folder.write("Grelvane.ini", "POP_PASSWORD=hunter2\r\n");
+  ::chmod(folder.path("Grelvane.ini").c_str(), 0644);
+  const std::string keyFolder = folder.configHome() + "/grelvane";
+  QDir().mkpath(QString::fromStdString(keyFolder));
+  ::chmod(keyFolder.c_str(), 0755);
+  ProgramProcess program(folder);
+  const mode_t previous = ::umask(0);  // the worst a user may have set
+  program.start();
+  ::umask(previous);
+  ASSERT_TRUE(holdsTheLock(folder, program.processId()));
+  EXPECT_EQ(modeOf(folder.path("Grelvane.ini")), 0600u) << "tightened at start";
+  EXPECT_EQ(modeOf(keyFolder), 0700u) << "tightened at start";
+  std::ifstream limits("/proc/" + std::to_string(program.processId()) + "/limits");
+  const std::string limitsText(std::istreambuf_iterator<char>(limits), {});
+  EXPECT_NE(limitsText.find("Max core file size        0                    0"), std::string::npos) << limitsText;
+  program.terminate();
+  ASSERT_TRUE(program.waitForExit());
+
+  for (const char* made : {"spam", "data/friendlist.txt", "Grelvane.log", "Grelvane.ini"})
+    EXPECT_EQ(modeOf(folder.path(made)) & 077, 0u) << made;
+  EXPECT_EQ(modeOf(folder.path("spam")), 0700u);
+  EXPECT_EQ(modeOf(keyFolder + "/protection.key"), 0600u);
 }
 
 TEST(ProgramStart, EachStopSignalRunsTheClosingPathAndTheStartIsLogged) {

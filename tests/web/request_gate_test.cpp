@@ -67,52 +67,54 @@ class Gate {
 
 const std::string kEnded = "Your session has ended. Please login again. Your sessions last 30 minutes.";
 
+// "{SID}" stands for the session id.
 std::string withSession(std::string path, const std::string& id) {
-  for (std::size_t at = path.find("SID"); at != std::string::npos; at = path.find("SID")) path.replace(at, 3, id);
+  for (std::size_t at = path.find("{SID}"); at != std::string::npos; at = path.find("{SID}", at + id.size()))
+    path.replace(at, 5, id);
   return path;
 }
 
 TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
   struct Case {
-    std::string path;  // SID stands for the session id
+    std::string path;
     std::string answer;
     std::string call;
   } cases[] = {
       {"/", "<title>Grelvane Login</title>", ""},
       {"/InDeX.htm?x=1", "<!--SSINFO-->", ""},
       {"/logout.cgi", "<script language='Javascript'>window.location='/'</script>", ""},
-      {"/DISPLAYINBOX.HTM?s=SID", "inbox -1", "inbox -1"},
-      {"/displayinbox.htm?s=SID&msg=15", "inbox 15", "inbox 15"},
-      {"/displayinbox.htm?s=SID&MSG=abc", "inbox 0", "inbox 0"},
-      {"/displayinbox.htm?s=SID&msg=99999", "inbox 0", "inbox 0"},
-      {"/displayspambox.htm?s=SID&msg=2.7", "spambox 2", "spambox 2"},
-      {"/displayemail.cgi?msg=a%40b&s=SID", "email a@b !%2b", "email a@b %21%2b"},
-      {"/displayspam.cgi?msg=x.txt&s=SID", "spam x.txt", "spam x.txt"},
-      {"/displayfriendlist.htm?s=SID", "list FriendList", "list FriendList"},
-      {"/displaySubjectList.htm?s=SID", "list SubjectList", "list SubjectList"},
-      {"/displayenemylist.htm?s=SID", "list EnemyList", "list EnemyList"},
-      {"/findinlists.htm?s=SID&findinlists=a+b%40c", "find a b@c", "find a b@c"},
-      {"/config.htm?s=SID", "config", "config"},
-      {"/configupdate.cgi?s=SID&CHECK_MIN=20", "update 20", "update 20"},
-      {"/deleterestore.cgi?s=SID&R0=on", "window.location='displayspambox.htm?s=SID'", "spambox batch on"},
-      {"/delete.cgi?s=SID&D0=on", "window.location='displayinbox.htm?s=SID'", "inbox batch on"},
-      {"/addtolist.cgi?s=SID&type=ENEMYLIST&addtolist=x%40y", "window.location='displayENEMYLIST.htm?s=SID'",
+      {"/DISPLAYINBOX.HTM?s={SID}", "inbox -1", "inbox -1"},
+      {"/displayinbox.htm?s={SID}&msg=15", "inbox 15", "inbox 15"},
+      {"/displayinbox.htm?s={SID}&MSG=abc", "inbox 0", "inbox 0"},
+      {"/displayinbox.htm?s={SID}&msg=99999", "inbox 0", "inbox 0"},
+      {"/displayspambox.htm?s={SID}&msg=2.7", "spambox 2", "spambox 2"},
+      {"/displayemail.cgi?msg=a%40b&s={SID}", "email a@b !%2b", "email a@b %21%2b"},
+      {"/displayspam.cgi?msg=x.txt&s={SID}", "spam x.txt", "spam x.txt"},
+      {"/displayfriendlist.htm?s={SID}", "list FriendList", "list FriendList"},
+      {"/displaySubjectList.htm?s={SID}", "list SubjectList", "list SubjectList"},
+      {"/displayenemylist.htm?s={SID}", "list EnemyList", "list EnemyList"},
+      {"/findinlists.htm?s={SID}&findinlists=a+b%40c", "find a b@c", "find a b@c"},
+      {"/config.htm?s={SID}", "config", "config"},
+      {"/configupdate.cgi?s={SID}&CHECK_MIN=20", "update 20", "update 20"},
+      {"/deleterestore.cgi?s={SID}&R0=on", "window.location='displayspambox.htm?s={SID}'", "spambox batch on"},
+      {"/delete.cgi?s={SID}&D0=on", "window.location='displayinbox.htm?s={SID}'", "inbox batch on"},
+      {"/addtolist.cgi?s={SID}&type=ENEMYLIST&addtolist=x%40y", "window.location='displayENEMYLIST.htm?s={SID}'",
        "add EnemyList x@y"},
-      {"/addtolist.cgi?s=SID&type=other&addtolist=x", "window.location='displayFriendList.htm?s=SID'", ""},
-      {"/deletefromlist.cgi?s=SID&type=SubjectList&deletefromlist=3",
-       "window.location='displaySubjectList.htm?s=SID'", "delete SubjectList 3"},
-      {"/deletefromlist.cgi?s=SID&type=%27);alert(1)//&deletefromlist=1",
-       "window.location='display%27%29%3Balert%281%29%2F%2F.htm?s=SID'", "delete ');alert(1)// 1"},
-      {"/add2black.cgi?s=SID&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
+      {"/addtolist.cgi?s={SID}&type=other&addtolist=x", "window.location='displayFriendList.htm?s={SID}'", ""},
+      {"/deletefromlist.cgi?s={SID}&type=SubjectList&deletefromlist=3",
+       "window.location='displaySubjectList.htm?s={SID}'", "delete SubjectList 3"},
+      {"/deletefromlist.cgi?s={SID}&type=%27);alert(1)//&deletefromlist=1",
+       "window.location='display%27%29%3Balert%281%29%2F%2F.htm?s={SID}'", "delete ');alert(1)// 1"},
+      {"/add2black.cgi?s={SID}&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
        "add EnemyList Spam Co"},
-      {"/ADD2WHITE.CGI?s=SID&ADDTOLIST=a%40b", "history.back()", "add FriendList a@b"},
+      {"/ADD2WHITE.CGI?s={SID}&ADDTOLIST=a%40b", "history.back()", "add FriendList a@b"},
   };
   for (const Case& c : cases) {
     Gate g;
     g.state().web.begin();
     const std::string id = g.state().web.sessionId;
     EXPECT_EQ(g.body(withSession(c.path, "")).find(kEnded) != std::string::npos,
-              c.path != "/" && c.path.find("SID") != std::string::npos)
+              c.path != "/" && c.path.find("{SID}") != std::string::npos)
         << c.path << " without a session";
     g.calls.clear();
     EXPECT_NE(g.body(withSession(c.path, id)).find(withSession(c.answer, id)), std::string::npos) << c.path;

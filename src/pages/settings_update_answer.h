@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/settings_form.h"
+#include "web/http_answer.h"
+#include "web/web_request.h"
+
+namespace grelvane {
+
+// The settings page's form as sent: a field sent empty or left out keeps its setting, a check box left out is off.
+SettingsForm settingsFormFromRequest(const WebRequest& request);
+
+// The answer of a settings update: an alert for a refused form or for each failed log-on test, then back to the
+// settings page.
+HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
+
+}  // namespace grelvane

@@ -1,0 +1,42 @@
+#include "platform/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace grelvane::platform {
+
+bool createEmptyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd >= 0 && ::close(fd) == 0;
+}
+
+bool appendToFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ssize_t written = -1;
+  do written = ::write(fd, bytes.data(), bytes.size());
+  while (written < 0 && errno == EINTR);
+  const bool complete = written == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && complete;
+}
+
+bool makePrivate(const std::string& path) {
+  // Opened without following a link, so that the mode changed is the named file's, never a link target's.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat status {};
+  bool isPrivate = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+  if (isPrivate && (status.st_mode & 077) != 0) isPrivate = ::fchmod(fd, status.st_mode & 07700) == 0;
+  ::close(fd);
+  return isPrivate;
+}
+
+bool isSymlink(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace grelvane::platform

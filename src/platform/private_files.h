@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace grelvane::platform {
+
+// Files of the program folder and the user's config folder are written only under their own names: never through
+// a symlink, which could point anywhere (another user's file, a file the user never meant to be overwritten).
+// What they create is readable by the user alone (0600).
+
+// Creates an empty file when nothing (not even a dangling link) has that name. True when the file was created.
+bool createEmptyFile(const std::string& path);
+
+// Appends the bytes in one write, creating the file when missing. False when the path is a symlink or any
+// byte could not be written.
+bool appendToFile(const std::string& path, const std::string& bytes);
+
+// Takes the group's and others' rights away from an existing file or folder of the user; a symlink or a path of
+// another owner is left alone. True when the path is private now, or does not exist.
+bool makePrivate(const std::string& path);
+
+// Whether the path itself (not a link's target) is a symlink.
+bool isSymlink(const std::string& path);
+
+}  // namespace grelvane::platform

@@ -1,0 +1,113 @@
+// Filter runs killed with SIGKILL at random moments against the rig's Dovecot: nothing may be lost, and the next
+// run takes the folder over from the killed one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "support/mail_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::MailRig;
+
+constexpr std::size_t kWaiting = 300;  // messages on the server when a run starts
+constexpr int kKills = 24;
+
+class FilterRunKillTest : public testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    program.write("data/friendlist.txt", "friend.invalid\r\n");
+    program.write("data/subjectlist.txt", "no such subject\r\n");
+    program.write("data/enemylist.txt", "");
+  }
+
+  // Spam of different sizes, some with lines that need dot-stuffing, until the server holds kWaiting messages.
+  void topUp() {
+    std::vector<std::string> texts;
+    for (std::size_t waiting = rig().serverUidls(user).size(); waiting < kWaiting; ++waiting) {
+      const std::string n = std::to_string(delivered.size());
+      const std::string body = "Message " + n + ".\n.\n..two dots\n" + std::string(delivered.size() % 7 * 900, 'x');
+      texts.push_back(MailRig::withCrLf(MailRig::messageText("Spammer <s@spam.invalid>", "Offer " + n, body + "\n")));
+      delivered.insert(texts.back());
+    }
+    rig().deliver(user, texts);
+  }
+
+  std::unique_ptr<QProcess> startRun() {
+    auto run = std::make_unique<QProcess>();
+    run->setProgram(GRELVANE_FILTER_RUN_CHILD);
+    run->setArguments({QString::fromStdString(program.root()), QString::fromStdString(rig().popServer()),
+                       QString::fromStdString(user.name), QString::fromStdString(user.password),
+                       QString::fromStdString(rig().caCertificatePath())});
+    run->start();
+    EXPECT_TRUE(run->waitForStarted());
+    return run;
+  }
+
+  // Every message delivered is on the server or in a spam file (its text and CR LF), byte for byte.
+  void expectNothingLost(const std::string& moment) {
+    std::set<std::string> kept;
+    for (const auto& message : rig().serverMessages(user)) kept.insert(message.text);
+    for (const auto& entry : std::filesystem::directory_iterator(program.path("spam"))) {
+      const std::string text = program.read("spam/" + entry.path().filename().string());
+      if (text.ends_with("\r\n")) kept.insert(text.substr(0, text.size() - 2));
+    }
+    for (const std::string& text : delivered)
+      ASSERT_TRUE(kept.count(text)) << moment << ": lost " << text.substr(0, 80);
+  }
+
+  testing::TempProgramFolder program;
+  std::set<std::string> delivered;
+};
+
+TEST_F(FilterRunKillTest, KilledRunsLoseNothingAndTheNextRunTakesTheFolderOver) {
+  topUp();
+  QElapsedTimer clock;
+  clock.start();
+  const std::unique_ptr<QProcess> calibration = startRun();
+  ASSERT_TRUE(calibration->waitForFinished(60000));
+  ASSERT_EQ(calibration->exitCode(), 0);
+  const int wholeRunMs = static_cast<int>(clock.elapsed());
+  expectNothingLost("after a whole run");
+
+  std::mt19937 random(12);  // fixed moments, so a failure can be repeated
+  std::uniform_int_distribution<int> moment(0, wholeRunMs);
+  for (int kill = 0; kill < kKills; ++kill) {
+    topUp();
+    const std::unique_ptr<QProcess> run = startRun();
+    const int afterMs = moment(random);
+    QThread::msleep(static_cast<unsigned long>(afterMs));
+    run->kill();
+    ASSERT_TRUE(run->waitForFinished(10000));
+    // A run that ended before the kill must have taken the lock of the one killed before it.
+    if (run->exitStatus() == QProcess::NormalExit) {
+      ASSERT_EQ(run->exitCode(), 0) << "kill " << kill;
+    }
+    expectNothingLost("kill " + std::to_string(kill) + " after " + std::to_string(afterMs) + " ms");
+    if (HasFatalFailure()) return;
+  }
+
+  topUp();
+  const std::unique_ptr<QProcess> last = startRun();
+  ASSERT_TRUE(last->waitForFinished(60000));
+  EXPECT_EQ(last->exitCode(), 0) << "the lock of the killed run is taken over";
+  EXPECT_TRUE(rig().serverUidls(user).empty()) << "the run to the end copied and deleted every message";
+  expectNothingLost("after the last run");
+  for (const std::string folder : {"", "data", "spam"})
+    for (const auto& entry : std::filesystem::directory_iterator(program.path(folder)))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".draft-")) << "left behind: " << entry.path();
+}
+
+}  // namespace
+}  // namespace grelvane

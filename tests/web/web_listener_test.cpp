@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+#include "app/startup.h"
+#include "app/web_interface.h"
+#include "support/recording_notice.h"
+#include "support/event_wait.h"
+#include "support/log_lines.h"
+#include "support/temp_program.h"
+#include "web/web_listener.h"
+
+namespace grelvane {
+namespace {
+
+using testing::runEventsFor;
+using testing::runEventsUntil;
+
+// A client on loopback that keeps what it receives and notes when the server closes.
+class Client {
+ public:
+  explicit Client(int32_t port) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    socket.waitForConnected(5000);
+  }
+  void send(const std::string& bytes) {
+    socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket.flush();
+  }
+  bool waitForClose(int ms = 5000) { return runEventsUntil([this] { return closed; }, ms); }
+
+  QTcpSocket socket;
+  std::string received;
+  bool closed = false;
+};
+
+// A listener on a free port whose dispatcher answers with the path and keeps each request it got.
+class Listening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener = std::make_unique<WebListener>(program.state().log, [this](const WebRequest& request) {
+      requests.push_back(request);
+      return std::optional(HttpAnswer::html("answer to " + request.path));
+    });
+    listener->giveUpMs = 30000;
+    ASSERT_TRUE(listener->listenerStart(port));
+  }
+  std::vector<std::string> logged() { return testing::loggedMessages(program.state().log); }
+  bool inProgress(int count, int ms = 5000) {
+    return runEventsUntil([this, count] { return listener->requestsInProgress() == count; }, ms);
+  }
+
+  testing::TempProgramFolder program;
+  std::unique_ptr<WebListener> listener;
+  std::vector<WebRequest> requests;
+  int32_t port = 17000;
+};
+
+const std::string kPost = "POST /login.cgi HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n";
+
+TEST_F(Listening, AnswersWithStatusLineAndHeadersLogsAfterTheSendAndCloses) {
+  Client client(port);
+  client.send("GET /InDeX.htm?a=1&b=2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(client.waitForClose());
+  const std::string body = "answer to InDeX.htm?a=1&b=2\r\n";
+  EXPECT_EQ(client.received, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+                                 "X-Frame-Options: DENY\r\n\r\n" + body);
+  ASSERT_TRUE(runEventsUntil([this] { return !logged().empty(); }));
+  EXPECT_EQ(logged().back(), "InDeX.htm?a=1&b=2 request complete!");
+  EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "the slot is given back";
+}
+
+TEST_F(Listening, ABodySentApartOrByteByByteIsWaitedFor) {
+  for (const bool byteByByte : {false, true}) {
+    requests.clear();
+    Client client(port);
+    client.send(kPost);
+    runEventsFor(100);
+    EXPECT_TRUE(requests.empty()) << "the declared body is not in yet";
+    for (const char c : std::string("POP_ACCOUNT")) {
+      client.send(byteByByte ? std::string(1, c) : "");
+      if (byteByByte) runEventsFor(2);
+    }
+    if (!byteByByte) client.send("POP_ACCOUNT");
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, kPost + "POP_ACCOUNT");
+    EXPECT_EQ(requests[0].path, "login.cgi");
+  }
+}
+
+TEST_F(Listening, ASilentClientHoldsBackNoOther) {
+  Client silent(port);
+  silent.send("GET /slow");
+  Client fast(port);
+  fast.send("GET /fast HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(fast.waitForClose(2000));
+  EXPECT_FALSE(silent.closed);
+  EXPECT_EQ(listener->requestsInProgress(), 1);
+}
+
+TEST_F(Listening, OtherMethodsAndLowerCaseGetNoAnswerAndStayOpenAfterTheWait) {
+  listener->giveUpMs = 200;
+  Client head(port);
+  head.send("HEAD / HTTP/1.1\r\n\r\n");
+  Client lower(port);
+  lower.send("get / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(inProgress(2));
+  ASSERT_TRUE(inProgress(0));
+  runEventsFor(100);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(head.received + lower.received, "");
+  EXPECT_FALSE(head.closed || lower.closed) << "a given-up connection is not closed by the server";
+}
+
+TEST_F(Listening, ARequestThatNeverCompletesIsGivenUpAndNotDispatchedLater) {
+  listener->giveUpMs = 200;
+  Client client(port);
+  client.send(kPost + "POP_");
+  ASSERT_TRUE(inProgress(1));
+  ASSERT_TRUE(inProgress(0));
+  client.send("ACCOUNT");
+  runEventsFor(200);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_FALSE(client.closed);
+}
+
+TEST_F(Listening, ABodyAboveOneMebibyteIsRefusedAndTheConnectionClosed) {
+  Client client(port);
+  client.send("POST /configupdate.cgi HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nabc");
+  EXPECT_TRUE(client.waitForClose());
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(client.received, "");
+  EXPECT_EQ(listener->requestsInProgress(), 0);
+}
+
+TEST_F(Listening, NinetyNineRequestsInProgressAndTheHundredthIsNotAccepted) {
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 99; ++i) {
+    waiting.push_back(std::make_unique<Client>(port));
+    waiting.back()->send("GET /wait");
+    ASSERT_TRUE(inProgress(i + 1));
+  }
+  Client refused(port);
+  refused.send("GET /refused HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(refused.waitForClose());
+  EXPECT_EQ(refused.received, "");
+
+  waiting.front()->socket.abort();
+  ASSERT_TRUE(inProgress(98));
+  Client accepted(port);
+  accepted.send("GET /accepted HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(accepted.waitForClose());
+  EXPECT_NE(accepted.received.find("answer to accepted"), std::string::npos);
+
+  waiting.clear();
+  EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "every slot is given back";
+}
+
+TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+  testing::TempProgramFolder program;
+  AppState& state = program.state();
+  state.settings.listenPort = taken.serverPort();
+  WebInterface web(state);
+  web.listenerStart();
+  EXPECT_GT(state.settings.listenPort, taken.serverPort());
+  EXPECT_NE(Program::startMessage(state).find("http://127.0.0.1:" + std::to_string(state.settings.listenPort)),
+            std::string::npos);
+  Client client(state.settings.listenPort);
+  client.send("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(client.waitForClose());
+  EXPECT_NE(client.received.find("Grelvane Login"), std::string::npos);
+}
+
+TEST(ListenerStart, PortZeroMeansEighty) {
+  testing::TempProgramFolder program;
+  WebListener listener(program.state().log, [](const WebRequest&) { return std::optional(HttpAnswer{}); });
+  int32_t port = 0;
+  ASSERT_TRUE(listener.listenerStart(port));
+  EXPECT_GE(port, 80) << "80, or the next free port when 80 is taken or needs rights we lack";
+  Client client(port);
+  EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(ListenerStart, APortBeyondTheLastOneGivesTheErrorBox) {
+  testing::TempProgramFolder program;
+  testing::RecordingNotice notice;
+  WebListener listener(program.state().log, [](const WebRequest&) { return std::optional(HttpAnswer{}); });
+  for (const int32_t configured : {65536, -5}) {
+    int32_t port = configured;
+    EXPECT_FALSE(listener.listenerStart(port));
+    EXPECT_EQ(port, configured);
+  }
+  EXPECT_EQ(notice.events, (std::vector<std::string>{"Error on loading winsock.", "Error on loading winsock."}));
+}
+
+}  // namespace
+}  // namespace grelvane
