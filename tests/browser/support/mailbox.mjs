@@ -1,7 +1,7 @@
 // The rig's mail servers as the page walk needs them: a fresh mailbox, mail put straight into it, and the rig's
 // test certificate trusted by the system while a real grelvane talks to the servers.
 import { execFileSync } from 'node:child_process';
-import { chownSync, copyFileSync, readdirSync, readFileSync, rmSync, writeFileSync, renameSync } from 'node:fs';
+import { chownSync, copyFileSync, existsSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const kMailOwner = 65534;  // the owner of the rig's maildirs
@@ -41,9 +41,15 @@ export function mailboxTexts(rig, user) {
 }
 
 // A real grelvane trusts only the system's store, so the rig's test certificate goes there for the run; the
-// returned function takes it out again.
+// returned function takes it out again. A walk that was killed could not take its own out: those of processes
+// that are gone go first.
 export function trustRigCertificate(rig) {
-  const installed = `/usr/local/share/ca-certificates/grelvane-walk-${process.pid}.crt`;
+  const folder = '/usr/local/share/ca-certificates';
+  for (const name of readdirSync(folder)) {
+    const owner = /^grelvane-walk-(\d+)\.crt$/.exec(name)?.[1];
+    if (owner && !existsSync(`/proc/${owner}`)) rmSync(join(folder, name), { force: true });
+  }
+  const installed = join(folder, `grelvane-walk-${process.pid}.crt`);
   copyFileSync(rig.GRELVANE_RIG_CA, installed);
   execFileSync('update-ca-certificates', [], { stdio: 'ignore' });
   return () => {
