@@ -40,6 +40,9 @@ class MainWindowTest : public ::testing::Test {
     return found;
   }
   QPlainTextEdit* logWindow() { return item<QPlainTextEdit>("LogWindow"); }
+  bool logShows(const std::string& message) {
+    return logWindow()->toPlainText().toStdString().find("] " + message + "\n") != std::string::npos;
+  }
   static void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
