@@ -1,18 +1,26 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/control_command.h"
+#include "app/control_server.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
+#include "app/shipped_templates.h"
 #include "app/startup.h"
 #include "app/web_interface.h"
 #include "mail/mail_client.h"
 #include "platform/process_protection.h"
+#include "platform/program_home.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
 
@@ -27,10 +35,11 @@ void chooseDisplayPlatform() {
   qputenv("QT_QPA_PLATFORM", displayNamed ? "xcb;wayland;offscreen" : "offscreen");
 }
 
-// Without a window, the log window's text goes to standard output, so a service's journal shows it.
+// Without a window, the log window's text goes to standard output, so a service's journal shows it: one line per
+// event, without the carriage returns that would make the journal take a line for binary data.
 void mirrorLogWindowToStandardOutput(const grelvane::EventLog& log) {
   auto print = [](const QString& text) {
-    std::fputs(text.toStdString().c_str(), stdout);
+    std::fputs(QString(text).remove(QLatin1Char('\r')).toStdString().c_str(), stdout);
     std::fflush(stdout);
   };
   QObject::connect(&log, &grelvane::EventLog::windowTextReplaced, print);
@@ -42,21 +51,41 @@ bool headless() {
   return name == "offscreen" || name == "minimal";
 }
 
+grelvane::platform::ProgramHome programHome() {
+  return grelvane::platform::programHomeFor(QCoreApplication::applicationDirPath().toStdString());
+}
+
+// An option of ours ("--status", ...) asks the running instance instead of starting one; Qt's own options
+// ("-platform", ...) take one dash.
+bool isControlCommand(int argc, char** argv) { return argc > 1 && std::strncmp(argv[1], "--", 2) == 0; }
+
+int controlCommandMain(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programHome().folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   grelvane::platform::protectProcess();
+  if (isControlCommand(argc, argv)) return controlCommandMain(argc, argv);
   chooseDisplayPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
 
-  grelvane::AppState state(QCoreApplication::applicationDirPath().toStdString());
+  const grelvane::platform::ProgramHome home = programHome();
+  if (!home.shippedData.empty()) QDir().mkpath(QString::fromStdString(home.folder));  // the first start of a package
+  grelvane::AppState state(home.folder);
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
   grelvane::setMailLogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
+  grelvane::ControlServer control(state);
+  program.instanceHeld = [&control] { control.start(); };
+  if (!home.shippedData.empty())
+    program.templatesInstall = [&] { grelvane::shippedTemplatesRefresh(home.shippedData, state.folder, state.log); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
 
   std::unique_ptr<grelvane::MainWindow> window;

@@ -168,8 +168,7 @@ void MainWindow::replaceLogText(const QString& text) {
 }
 
 void MainWindow::filterMailClicked() {
-  state_.log.LogWindowAdd("Filter mail (user request)");
-  if (state_.runFilter) state_.runFilter();
+  state_.filterOnRequest();
 }
 
 QUrl MainWindow::webAddress() const {
