@@ -47,15 +47,20 @@ wait_until_running() {
   exit 1
 }
 
+# Without a window the program echoes its log window to grelvane.out, from the start message with the web
+# address on; what this copy printed starts at byte $2 of the file.
 closing_message() {
-  local pid=$1
+  local pid=$1 address
+  address=$(tail -c "+$(($2 + 1))" "$program_folder/grelvane.out" | grep -a -o 'use the address: [^[:space:]]*' |
+    cut -d' ' -f4 | head -n 1) || true
   echo "Grelvane runs from $program_folder (process $pid)."
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  if [ -n "$address" ]; then
     echo "Without a display it shows no window: its log is $program_folder/Grelvane.log, and what it prints"
-    echo "goes to $program_folder/grelvane.out. Stop it with: kill $pid"
+    echo "goes to $program_folder/grelvane.out. Its web interface is at $address (log in with the POP3 account"
+    echo "and password of its settings). Stop it with: kill $pid"
   else
-    echo "Its window and notification-area icon are on your display. Stop it with the window's Exit menu item,"
-    echo "or: kill $pid"
+    echo "Its window and notification-area icon are on your display (Launch opens the web interface). Stop it"
+    echo "with the window's Exit menu item, or: kill $pid"
   fi
 }
 
@@ -66,7 +71,8 @@ stop_running_copy
 cmake --install "$top/build" --prefix "$program_folder" >/dev/null
 
 # Detached from this shell: Grelvane runs until it is closed (window, Exit, SIGTERM).
+printed_before=$(stat -c %s "$program_folder/grelvane.out" 2>/dev/null || echo 0)
 setsid "$program_folder/grelvane" >>"$program_folder/grelvane.out" 2>&1 < /dev/null &
 started=$!
 wait_until_running "$started"
-closing_message "$started"
+closing_message "$started" "$printed_before"
