@@ -30,7 +30,17 @@ class ProgramProcess {
   std::string standardError();
   std::string standardOutput();
 
+  // The folder's grelvane run to its end with these arguments (a control command), in the same environment.
+  struct CommandResult {
+    int exitCode = -1;
+    std::string standardOutput;
+    std::string standardError;
+  };
+  CommandResult command(const QStringList& arguments, int timeoutMs = 30000);
+
  private:
+  QProcessEnvironment environment() const;
+
   TempProgramFolder& folder_;
   std::unique_ptr<QProcess> process_;
 };
