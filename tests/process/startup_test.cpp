@@ -125,11 +125,11 @@ TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   ProgramProcess next(folder);
   next.start();
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
+  next.terminate();  // handled once the start is through
+  ASSERT_TRUE(next.waitForExit());
   for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
     EXPECT_FALSE(folder.exists(draft)) << draft;
   EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));
-  next.terminate();
-  ASSERT_TRUE(next.waitForExit());
   EXPECT_EQ(folder.read("Grelvane.log").find("already running"), std::string::npos);
   EXPECT_FALSE(folder.exists("grelvane.lock"));
 }
