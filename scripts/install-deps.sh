@@ -28,8 +28,13 @@ as_root=()
 system_mail_services=(dovecot.service dovecot.socket postfix.service postfix@-.service)
 no_start_policy=/usr/sbin/policy-rc.d
 keep_system_mail_servers_off() {
+  echo "Masking ${system_mail_services[*]}: the tests run their own instances on loopback."
   "${as_root[@]}" mkdir -p /etc/systemd/system
-  for unit in "${system_mail_services[@]}"; do "${as_root[@]}" ln -sfn /dev/null "/etc/systemd/system/$unit"; done
+  for unit in "${system_mail_services[@]}"; do
+    # A unit file of the machine's own stays as it is.
+    [ -e "/etc/systemd/system/$unit" ] || [ -L "/etc/systemd/system/$unit" ] ||
+      "${as_root[@]}" ln -s /dev/null "/etc/systemd/system/$unit"
+  done
   [ -e "$no_start_policy" ] && return
   printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$no_start_policy" >/dev/null
   "${as_root[@]}" chmod 755 "$no_start_policy"
