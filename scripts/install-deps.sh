@@ -22,10 +22,10 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-# The tests run private Dovecot and Postfix instances on loopback. The packages' own system services would take
-# the standard mail ports now and at every boot: they are masked before the packages come (and stay masked; undo
-# with systemctl unmask), and no service may start while the packages are installed.
-system_mail_services=(dovecot.service dovecot.socket postfix.service postfix@-.service)
+# The tests run private Dovecot and Postfix instances on loopback, and the web benchmark a private nginx. The
+# packages' own system services would take the standard ports now and at every boot: they are masked before the
+# packages come (and stay masked; undo with systemctl unmask), and no service may start while they are installed.
+system_mail_services=(dovecot.service dovecot.socket postfix.service postfix@-.service nginx.service)
 no_start_policy=/usr/sbin/policy-rc.d
 keep_system_mail_servers_off() {
   echo "Masking ${system_mail_services[*]}: the tests run their own instances on loopback."
@@ -41,7 +41,7 @@ keep_system_mail_servers_off() {
   trap '"${as_root[@]}" rm -f "$no_start_policy"' EXIT
 }
 case " ${missing[*]} " in
-  *" dovecot-core "* | *" postfix "*) keep_system_mail_servers_off ;;
+  *" dovecot-core "* | *" postfix "* | *" nginx "*) keep_system_mail_servers_off ;;
 esac
 
 echo "Installing: ${missing[*]}"
