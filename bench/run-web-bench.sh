@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The web interface under load: wrk against the login page and the icon, at 1 and at 50 connections, side by side
 # with a private nginx on loopback serving the same bytes as static files with keep-alive off; then grelvane's
-# memory after the first 1,000 and after 100,000 requests. Everything listens on 127.0.0.1 only.
+# memory after the first 1,000 and after 100,000 requests; then the SpamBox page of 10,000 spam files (a first page
+# that re-reads the folder beside cat of the files, a paging request beside nginx). Everything listens on 127.0.0.1
+# only.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
@@ -41,10 +43,12 @@ wait_for_port() {
 }
 
 # grelvane in a program folder of its own, on the offscreen platform; its port is the one its start message shows.
+# Optional: more settings lines, and a command that fills the program folder before the start.
 start_grelvane() {
   mkdir -p "$work/program"
   cp -r "$build/program/." "$work/program/"
-  printf 'HTTP_PORT_CFG=%s\r\n' "$(free_port)" > "$work/program/Grelvane.ini"
+  printf 'HTTP_PORT_CFG=%s\r\n%s' "$(free_port)" "${1:-}" > "$work/program/Grelvane.ini"
+  [ -z "${2:-}" ] || "$2"
   QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" "$work/program/grelvane" >"$work/grelvane.out" 2>&1 &
   grelvane_pid=$!
   for _ in $(seq 100); do
@@ -132,3 +136,61 @@ drive_requests 100000
 all=$(answered) after_all=$(rss_kb)
 printf 'memory (RSS): %d kB after %d requests, %d kB after %d (%+d kB)\n' \
   "$after_first" "$first" "$after_all" "$all" $((after_all - after_first))
+
+# The SpamBox page of 10,000 spam files, 15 rows a page: the first page re-reads the whole folder, a paging request
+# pages through what was read. Beside them: cat of the same files (the floor of a re-read) and nginx serving the
+# paging answer's bytes.
+spambox_files=10000
+fill_spam_folder() {
+  python3 - "$work/program/spam" "$spambox_files" <<'PY'
+import os, sys, time
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder, exist_ok=True)
+body = "Buy now, this offer ends soon.\r\n" * 60
+now = int(time.time())
+for i in range(count):
+    path = os.path.join(folder, f"bench-{i:05d}.txt")
+    with open(path, "w", newline="") as f:
+        f.write(f"From: Sender {i} <sender{i}@spam.example>\r\nSubject: Offer number {i}\r\n"
+                f"Date: Fri, 18 Dec 2026 10:00:00 +0000\r\n\r\n{body}")
+    os.utime(path, (now - i, now - i))
+PY
+}
+
+# Milliseconds of the best of five runs of a command.
+best_ms() {
+  local best='' start end ms
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    ms=$(( (end - start) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+cat_spam_folder() { cat "$work/program/spam"/*.txt; }
+
+kill "$grelvane_pid"; wait "$grelvane_pid" 2>/dev/null || true
+rm -rf "$work/program"
+start_grelvane $'POP_ACCOUNT=bench\r\nPOP_PASSWORD=bench-pw\r\nMESSAGES_PER_PAGE=15\r\n' fill_spam_folder
+session=$(curl -s -d 'POP_ACCOUNT=bench&POP_PASSWORD=bench-pw&END=1' "http://127.0.0.1:$grelvane_port/login.cgi" |
+  sed -n 's/.*?s=\([A-Z]\{64\}\).*/\1/p')
+[ -n "$session" ] || { echo "the benchmark's login failed" >&2; exit 1; }
+first_page="http://127.0.0.1:$grelvane_port/displayspambox.htm?s=$session"
+paging="$first_page&msg=15"
+curl -s -o /dev/null "$first_page"  # paging reads the snapshot that a first page has loaded
+curl -s "$paging" > "$work/static/paging.htm"
+grep -q '(showing 16 - 30 of 10000)' "$work/static/paging.htm" || { echo "the paging page is not the expected one" >&2; exit 1; }
+
+reload_ms=$(best_ms curl -s "$first_page")
+cat_ms=$(best_ms cat_spam_folder)
+read -r paging_rate _ _ < <(measure 1 "$paging")
+read -r nginx_rate _ _ < <(measure 1 "http://127.0.0.1:$nginx_port/paging.htm")
+printf '\nSpamBox page, %d spam files, 15 rows (best of 5 for the first page and cat):\n' "$spambox_files"
+printf '  first page (re-reads the folder): %6d ms   cat of the same files: %6d ms   ratio %sx\n' \
+  "$reload_ms" "$cat_ms" "$(awk -v a="$reload_ms" -v b="$cat_ms" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 1)}')"
+printf '  paging request: %8.3f ms   nginx, the same bytes: %8.3f ms   ratio %sx\n' \
+  "$(awk -v r="$paging_rate" 'BEGIN {print 1000 / r}')" "$(awk -v r="$nginx_rate" 'BEGIN {print 1000 / r}')" \
+  "$(awk -v a="$nginx_rate" -v b="$paging_rate" 'BEGIN {printf "%.2f", a / b}')"
