@@ -86,13 +86,15 @@ bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFault
             std::set<int>& marked, int& deletionAnswers) {
   const std::string verb = line.substr(0, line.find(' '));
   const int number = line.size() > verb.size() ? std::atoi(line.c_str() + verb.size() + 1) : 0;
-  if (verb == "CAPA") peer.send(multiLine(std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "")));
+  const std::string capabilities = std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "");
+  if (verb == "CAPA") peer.send(multiLine(capabilities));
   else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL")));
   else if (verb == "TOP") {
     const std::string text = messageText(number);
     peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
   } else if (verb == "RETR") {
-    if (record.commandsWaitingAtFirstRetrieval == 0) record.commandsWaitingAtFirstRetrieval = 1 + peer.linesWaiting(100);
+    if (record.commandsWaitingAtFirstRetrieval == 0)
+      record.commandsWaitingAtFirstRetrieval = 1 + peer.linesWaiting(100);
     const std::string whole = multiLine(dotStuffed(messageText(number)));
     if (faults.cutInRetrieval == number) {
       peer.send(whole.substr(0, whole.size() / 2));
