@@ -109,7 +109,8 @@ async function assertRowsAreTheInterfaceOwn(rowCount) {
     scripts: [...tr.querySelectorAll('a[onclick]')].map((link) => link.getAttribute('onclick')),
   })));
   assert.equal(rows.length, rowCount);
-  const ownAttributes = ['class', 'valign', 'href', 'onclick', 'target', 'align', 'style', 'name', 'type', 'value', 'id'];
+  const ownAttributes = ['class', 'valign', 'href', 'onclick', 'target', 'align', 'style', 'name', 'type', 'value',
+    'id'];
   for (const row of rows) {
     assert.deepEqual(row.tags, []);
     assert.ok(row.cells === 5 || row.cells === 6, `a row of ${row.cells} cells`);
