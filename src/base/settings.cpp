@@ -19,7 +19,7 @@ namespace {
 enum class Key {
   EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
   CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
-  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT
+  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH
 };
 
 struct KeyName {
@@ -38,6 +38,7 @@ constexpr KeyName kReadingOrder[] = {
     {Key::NEW_WINDOW, "NEW_WINDOW"},           {Key::ACTIVATE_START, "ACTIVATE_START"},
     {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
     {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},   {Key::ALLOW_PLAIN_TEXT, "ALLOW_PLAIN_TEXT"},
+    {Key::FRIEND_NEEDS_AUTH, "FRIEND_NEEDS_AUTH"},
 };
 
 bool containsTrueIgnoringCase(const std::string& line) {
@@ -97,6 +98,7 @@ class SettingsReader {
       case Key::TEST_MODE: s_.TEST_MODE = containsTrueIgnoringCase(line); break;
       case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
       case Key::ALLOW_PLAIN_TEXT: s_.ALLOW_PLAIN_TEXT = containsTrueIgnoringCase(line); break;
+      case Key::FRIEND_NEEDS_AUTH: s_.FRIEND_NEEDS_AUTH = containsTrueIgnoringCase(line); break;
     }
   }
 
@@ -185,6 +187,7 @@ std::string settingsFileText(const Settings& s, EventLog& log, platform::DataPro
   line("TEST_MODE", boolText(s.TEST_MODE));
   line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
   line("ALLOW_PLAIN_TEXT", boolText(s.ALLOW_PLAIN_TEXT));  // keys added later come after the older ones
+  line("FRIEND_NEEDS_AUTH", boolText(s.FRIEND_NEEDS_AUTH));
   return out.str();
 }
 

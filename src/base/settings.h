@@ -30,6 +30,9 @@ struct Settings {
   bool TEST_MODE = true;
   std::string MESSAGE_SERVER;  // host or host:port of the login page's message; empty: no fetch
   bool ALLOW_PLAIN_TEXT = false;  // a password may go to a server that offers no TLS
+  // A FriendList match counts only when the provider's Authentication-Results header does not report the sender
+  // as failed.
+  bool FRIEND_NEEDS_AUTH = false;
 
   // What a save may have to write back of the passwords as the settings file held them: a protected value that
   // cannot be decrypted here (another user's key; the password counts as empty), or a hand-written one, which

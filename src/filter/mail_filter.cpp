@@ -95,17 +95,20 @@ void removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const MailMess
 // one before each message.
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
                         const RunLists& lists) {
-  std::vector<bool> spam(messages.size());
+  const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH};
+  std::vector<Verdict> verdicts(messages.size());
   std::vector<int> fetches;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    spam[i] = isSpam(messages[i], lists, scope.settings.MAX_SPAM_SIZE);
-    if (spam[i] && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
+    verdicts[i] = judgeMessage(messages[i], lists, rules);
+    if (verdicts[i].spam && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
   }
   mailbox.planFetches(fetches);
   RunTally tally;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     platform::yieldToEventLoop();
-    if (spam[i]) removeSpam(scope, mailbox, messages[i], tally);
+    const std::string checkLine = senderCheckLine(verdicts[i], senderShown(messages[i].from));
+    if (!checkLine.empty()) scope.log.LogWindowAdd(checkLine);
+    if (verdicts[i].spam) removeSpam(scope, mailbox, messages[i], tally);
   }
   return tally;
 }
@@ -137,17 +140,6 @@ std::string fitTipField(const std::string& tip) {
   std::size_t cut = kTipLength;
   while (cut > 0 && (static_cast<unsigned char>(tip[cut]) & 0xC0) == 0x80) --cut;
   return tip.substr(0, cut);
-}
-
-bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize) {
-  return static_cast<float>(sizeBytes) / 1048.0f > static_cast<float>(maxSpamSize);
-}
-
-bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize) {
-  const std::string from = caseFold(item.from);
-  const bool letThrough = lists.friends.anyMatchIn(from) || lists.subjects.anyMatchIn(caseFold(item.subject)) ||
-                          isBigMessage(item.size, maxSpamSize);
-  return !letThrough || lists.enemies.anyMatchIn(from);
 }
 
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {

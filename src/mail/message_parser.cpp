@@ -61,8 +61,8 @@ std::string mailboxAddress(InternetAddress* mailbox) {
 
 // The first occurrence of each header field that a listing needs, raw and possibly folded.
 struct RawFields {
-  std::string from, subject, date;
-  bool hasFrom = false, hasSubject = false, hasDate = false;
+  std::string from, subject, date, authResults;
+  bool hasFrom = false, hasSubject = false, hasDate = false, hasAuthResults = false;
 };
 
 RawFields scanHeaderBlock(std::string_view text) {
@@ -92,6 +92,8 @@ RawFields scanHeaderBlock(std::string_view text) {
     if (ascii::equalsIgnoringCase(name, "from")) take(fields.from, fields.hasFrom);
     else if (ascii::equalsIgnoringCase(name, "subject")) take(fields.subject, fields.hasSubject);
     else if (ascii::equalsIgnoringCase(name, "date")) take(fields.date, fields.hasDate);
+    else if (ascii::equalsIgnoringCase(name, "authentication-results"))
+      take(fields.authResults, fields.hasAuthResults);
   }
   return fields;
 }
@@ -193,6 +195,7 @@ void readHeaderFields(std::string_view text, MailMessage& message) {
   if (message.sender.empty()) message.sender = message.from;
   message.subject = decodedHeaderText(raw.subject);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
+  message.authResults = ascii::trimWhitespace(raw.authResults);
 }
 
 MailMessage parseMessageText(const std::string& text) {

@@ -67,6 +67,8 @@ TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
       {"ALLOW_PLAIN_TEXT=True", [](const Settings& s) { return s.ALLOW_PLAIN_TEXT; }, "plain text allowed"},
       {"ALLOW_PLAIN_TEXT=yes", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "plain text: yes is not TRUE"},
       {"# nothing", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "no plain text by default"},
+      {"FRIEND_NEEDS_AUTH=true", [](const Settings& s) { return s.FRIEND_NEEDS_AUTH; }, "friends checked"},
+      {"# nothing", [](const Settings& s) { return !s.FRIEND_NEEDS_AUTH; }, "friends unchecked by default"},
   };
   for (const LineCase& c : cases) {
     TempProgramFolder program;
@@ -104,7 +106,8 @@ TEST(SettingsSaving, DefaultsGiveAllKeysInOrderWithCrLf) {
             "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
             "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
             "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
-            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n");
+            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n"
+            "FRIEND_NEEDS_AUTH=FALSE\r\n");
 }
 
 TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {

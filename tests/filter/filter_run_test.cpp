@@ -123,6 +123,37 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   EXPECT_EQ(program.state().trayTip(), " Grelvane - 4 msgs. 4 spam.");
 }
 
+// The provider's verdict sits at the top; the forger's own passing header lies below it.
+TEST_F(FilterRunTest, AForgedFriendIsCaughtOnlyWithTheFriendCheckOn) {
+  const std::string forged = "Authentication-Results: mx.test.local; spf=softfail smtp.mailfrom=friend.example;\n"
+                             "\tdmarc=fail (p=reject) header.from=friend.example\n"
+                             "Authentication-Results: mx.test.local; dmarc=pass header.from=friend.example\n" +
+                             MailRig::messageText("Bank <service@friend.example>", "Verify your account");
+  const std::string real = "Authentication-Results: mx.test.local; dkim=pass header.d=friend.example;\n"
+                           " dmarc=pass header.from=friend.example\n" +
+                           MailRig::messageText("Ann <ann@friend.example>", "hello");
+  for (const bool on : {false, true}) {
+    rig().resetMailbox(user);
+    rig().deliver(user, {MailRig::withCrLf(forged), MailRig::withCrLf(real)});
+    const auto uidls = rig().serverUidls(user);
+    program.state().settings.FRIEND_NEEDS_AUTH = on;
+    program.state().ckTestMode.set(false);
+    const std::size_t first = loggedCount();
+    run();
+    if (on) {
+      EXPECT_EQ(messagesSince(first),
+                (Lines{"FriendList match not trusted (dmarc=fail for friend.example): Bank <service@friend.example>",
+                       "Removing spam from Bank <service@friend.example>",
+                       "FriendList match trusted (dmarc=pass for friend.example): Ann <ann@friend.example>",
+                       "Mail filtered: 1 msgs. 1 spam."}));
+      EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+    } else {
+      EXPECT_EQ(messagesSince(first), Lines{"Mail filtered: 2 msgs. 0 spam."});
+      EXPECT_EQ(rig().serverUidls(user), uidls);
+    }
+  }
+}
+
 TEST_F(FilterRunTest, TestModeCopiesSpamAndTheNextRunCopiesItAgainAsTheNewestFile) {
   rig().deliver(user, {smallMessage("Ann <ann@friend.example>", "hello"), smallMessage("s@junk.example", "offer")});
   ASSERT_TRUE(program.state().ckTestMode.isOn());
