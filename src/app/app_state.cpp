@@ -5,12 +5,12 @@
 namespace grelvane {
 
 AppState::AppState(std::string programFolder) : folder{std::move(programFolder)}, log(folder.logFile()) {
-  timerMin.setInterval(60000);
-  timer1.setInterval(1000);
-  timer2.setInterval(1000);
-  connect(&timerMin, &QTimer::timeout, this, &AppState::onMinuteTick);
-  connect(&timer1, &QTimer::timeout, this, &AppState::onFilterPoll);
-  connect(&timer2, &QTimer::timeout, this, &AppState::onSessionPoll);
+  minuteTick.setInterval(60000);
+  filterPoll.setInterval(1000);
+  sessionPoll.setInterval(1000);
+  connect(&minuteTick, &QTimer::timeout, this, &AppState::onMinuteTick);
+  connect(&filterPoll, &QTimer::timeout, this, &AppState::onFilterPoll);
+  connect(&sessionPoll, &QTimer::timeout, this, &AppState::onSessionPoll);
   connectSwitchLogLines();
 }
 
@@ -48,8 +48,8 @@ void AppState::onSessionPoll() {
 }
 
 void AppState::armPollTimers() {
-  timer1.setInterval(settings.CHECK_MIN * 1000);
-  timer2.setInterval(settings.SESSION_MIN * 1000);
+  filterPoll.setInterval(settings.CHECK_MIN * 1000);
+  sessionPoll.setInterval(settings.SESSION_MIN * 1000);
 }
 
 DesktopFace* AppState::face() { return face_; }

@@ -48,9 +48,9 @@ class AppState : public QObject {
   ShownRows spamboxRows;
 
   // The program's clock: the minute counter, the filter poll and the session poll.
-  QTimer timerMin;
-  QTimer timer1;
-  QTimer timer2;
+  QTimer minuteTick;
+  QTimer filterPoll;
+  QTimer sessionPoll;
   void onMinuteTick();
   void onFilterPoll();
   void onSessionPoll();

@@ -80,9 +80,9 @@ void Program::titlebarUpdate() {
 
 void Program::startUp() {
   // The clock runs from the start; the polls tick every second until the settings set their periods.
-  state_.timerMin.start();
-  state_.timer1.start();
-  state_.timer2.start();
+  state_.minuteTick.start();
+  state_.filterPoll.start();
+  state_.sessionPoll.start();
   state_.log.LogWindowAdd(std::string("***Grelvane started: version ") + kVersionText + ", process " +
                           std::to_string(QCoreApplication::applicationPid()) + "***");
   prepareProgramFolder();

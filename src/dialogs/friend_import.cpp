@@ -1,12 +1,9 @@
 #include "dialogs/friend_import.h"
 
-#include <unordered_set>
-
 #include "base/ascii_text.h"
 #include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
-#include "mail/array_sort.h"
 
 namespace grelvane::friend_import {
 namespace {
@@ -46,55 +43,21 @@ std::optional<std::vector<std::string>> loadField(const std::string& path, const
   return addresses;
 }
 
-Outcome importInto(const std::string& friendListPath, const std::string& listText) {
-  using Kind = Outcome::Kind;
-  if (listText.empty()) return {Kind::NothingToImport};
-  const auto fileLines = readListFile(friendListPath);
-  if (!fileLines) return {Kind::FriendListUnreadable};
-
-  std::vector<std::string> existing;
-  for (const std::string& line : *fileLines)
-    if (!isBlankEntry(line)) existing.emplace_back(ascii::trimBlanks(line));
-  if (existing.size() > static_cast<std::size_t>(kMostExisting)) return {Kind::TooManyExisting};
-
-  std::unordered_set<std::string> known;
-  for (const std::string& entry : existing) known.insert(caseFold(entry));
-  Outcome outcome{Kind::Imported};
-  // The new entries in list order, then the existing ones: the order that equal keys keep in the sort.
-  std::vector<std::string> table;
-  for (const std::string& line : splitListLines(listText)) {
-    if (isBlankEntry(line)) continue;
-    // Compared as typed, blanks included; a new line is kept with its blanks.
-    std::string folded = caseFold(line);
-    if (known.count(folded)) {
-      ++outcome.skipped;
-      continue;
-    }
-    table.push_back(std::move(folded));
-  }
-  outcome.added = static_cast<int>(table.size());
-  if (table.size() + existing.size() > static_cast<std::size_t>(kMostInAll)) return {Kind::TooManyInAll};
-  table.insert(table.end(), existing.begin(), existing.end());
-  quickSort(table, 0, static_cast<long>(table.size()) - 1);
-  if (!writeListFile(friendListPath, table)) return {Kind::WriteFailed};
-  return outcome;
-}
-
-std::string outcomeMessage(const Outcome& outcome) {
-  using Kind = Outcome::Kind;
+std::string outcomeMessage(const ListImport& outcome) {
+  using Kind = ListImport::Kind;
   switch (outcome.kind) {
     case Kind::Imported:
       return std::to_string(outcome.added) + " addresses added. " + std::to_string(outcome.skipped) +
              " skipped as duplicate.";
     case Kind::NothingToImport:
       return "There are no addresses to import.\nPlease import a file first.";
-    case Kind::FriendListUnreadable:
+    case Kind::ListUnreadable:
       return "The FriendList file cannot be read, so nothing was imported.";
     case Kind::TooManyExisting:
-      return "The FriendList holds more than " + std::to_string(kMostExisting) +
+      return "The FriendList holds more than " + std::to_string(kListImportCapacity) +
              " entries, so nothing was imported.";
     case Kind::TooManyInAll:
-      return "The FriendList would hold more than " + std::to_string(kMostInAll) +
+      return "The FriendList would hold more than " + std::to_string(kListImportCapacity) +
              " entries after the import, so nothing was imported.";
     case Kind::WriteFailed:
       return "The FriendList file cannot be written; it was left as it was.";

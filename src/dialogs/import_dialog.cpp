@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/app_state.h"
 #include "dialogs/friend_import.h"
 #include "dialogs/program_title.h"
 #include "filter/filter_lists.h"
+#include "filter/list_import.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -97,11 +99,16 @@ void ImportDialog::loadFile() {
 }
 
 void ImportDialog::importList() {
-  const std::string path = listFilePath(state_.folder, FilterList::Friend);
-  // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle.
-  changeListFile(state_.log, path, [path, listText = list_->toPlainText().toStdString()] {
-    platform::messageBox(kProgramTitle, friend_import::outcomeMessage(friend_import::importInto(path, listText)));
-  });
+  const ProgramFolder& folder = state_.folder;
+  const auto outcome = std::make_shared<ListImport>();
+  // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle; the
+  // message waits for the user only once the change is done.
+  changeListFile(
+      state_.log, listFilePath(folder, FilterList::Friend),
+      [&folder, outcome, listText = list_->toPlainText().toStdString()] {
+        *outcome = listImport(folder, FilterList::Friend, listText);
+      },
+      [outcome] { platform::messageBox(kProgramTitle, friend_import::outcomeMessage(*outcome)); });
   // The dialog stays open, so a further list can be loaded and imported.
 }
 

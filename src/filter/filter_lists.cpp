@@ -1,6 +1,7 @@
 #include "filter/filter_lists.h"
 
 #include <QFile>
+#include <QTimer>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -29,10 +30,8 @@ std::optional<std::vector<std::string>> linesForChange(EventLog& log, FilterList
   return lines;
 }
 
-void rewriteForChange(EventLog& log, FilterList list, const std::string& path,
-                      const std::vector<std::string>& lines) {
-  if (!writeListFile(path, lines))
-    log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
+void reportRewrite(EventLog& log, FilterList list, bool written) {
+  if (!written) log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
 }
 
 // `entry`: trimmed, lower case.
@@ -55,8 +54,7 @@ void addToList(const ProgramFolder& folder, EventLog& log, FilterList list, cons
   }
   log.LogWindowAdd(name + " add: " + entry);
   table.push_back(entry);
-  quickSort(table, 0, static_cast<long>(table.size()) - 1);
-  rewriteForChange(log, list, path, table);
+  reportRewrite(log, list, writeSortedListFile(path, std::move(table)));
 }
 
 void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list, double number) {
@@ -83,12 +81,17 @@ void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list,
     }
     kept.push_back(line);
   }
-  if (dropped) rewriteForChange(log, list, path, kept);
+  if (dropped) reportRewrite(log, list, writeListFile(path, kept));
 }
+
+struct PendingChange {
+  std::function<void()> change;
+  std::function<void()> afterwards;
+};
 
 struct ChangeQueue {
   bool busy = false;
-  std::deque<std::function<void()>> pending;
+  std::deque<PendingChange> pending;
 };
 
 // A change that throws is dropped, so the queue goes on, but never silently.
@@ -154,18 +157,30 @@ bool writeListFile(const std::string& path, const std::vector<std::string>& line
   return platform::replaceFile(path, content);
 }
 
-void changeListFile(EventLog& log, const std::string& path, std::function<void()> change) {
+bool writeSortedListFile(const std::string& path, std::vector<std::string> entries) {
+  quickSort(entries, 0, static_cast<long>(entries.size()) - 1);
+  return writeListFile(path, entries);
+}
+
+void changeListFile(EventLog& log, const std::string& path, std::function<void()> change,
+                    std::function<void()> afterwards) {
   static std::map<std::string, ChangeQueue> queues;  // entries are never erased, so references stay valid
   ChangeQueue& queue = queues[path];
-  queue.pending.push_back(std::move(change));
+  queue.pending.push_back({std::move(change), std::move(afterwards)});
   if (queue.busy) return;  // the change under way runs this one when it is done
   queue.busy = true;
+  std::vector<std::function<void()>> done;  // the afterwards of the changes run, this request's first
   while (!queue.pending.empty()) {
-    const std::function<void()> next = std::move(queue.pending.front());
+    PendingChange next = std::move(queue.pending.front());
     queue.pending.pop_front();
-    runLogged(log, path, next);
+    runLogged(log, path, next.change);
+    done.push_back(std::move(next.afterwards));
   }
   queue.busy = false;
+  // A request that waited its turn has returned already: its afterwards comes from the event loop.
+  for (std::size_t k = 1; k < done.size(); ++k)
+    if (done[k]) QTimer::singleShot(0, std::move(done[k]));
+  if (done.front()) done.front()();
 }
 
 void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {

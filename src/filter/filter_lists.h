@@ -31,6 +31,8 @@ std::vector<std::string> splitListLines(std::string_view content);
 std::optional<std::vector<std::string>> readListFile(const std::string& path);
 // Replaces the file atomically with the lines, each ended by CR LF. False when the new file is not in place.
 bool writeListFile(const std::string& path, const std::vector<std::string>& lines);
+// The same after sorting the entries with quickSort, as an add or an import leaves a list.
+bool writeSortedListFile(const std::string& path, std::vector<std::string> entries);
 
 // Adds an entry (decoded, as a form's value is at the web edge) to a list: the trimmed, lower-case entry is
 // stored, the file sorted and rewritten; an entry already there (letter case ignored) changes nothing. Logs
@@ -45,6 +47,10 @@ void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list
 // way (and this request came in during one of its yields), right after it, in the order requested. So no other
 // change of that file runs between a change's read and its rewrite, and none is lost. A change that throws is
 // dropped with a "**" line; the queue goes on.
-void changeListFile(EventLog& log, const std::string& path, std::function<void()> change);
+// `afterwards` (a message about the change, which may wait for the user) runs once the queue of the file is idle:
+// at once for a change that ran now, from the event loop for one that waited its turn. So no other change waits
+// for it.
+void changeListFile(EventLog& log, const std::string& path, std::function<void()> change,
+                    std::function<void()> afterwards = {});
 
 }  // namespace grelvane

@@ -22,7 +22,7 @@ bool InboxSnapshot::load(const Settings& settings, int16_t timeoutSeconds, const
     if (i > static_cast<std::size_t>(TextTable::kLastIndex)) return false;
     const MailMessage& message = (*messages)[i];
     const auto at = static_cast<long>(i);
-    uidls_.at(at) = message.uidl;
+    keys_.at(at) = message.uidl;
     senders_.at(at) = message.sender;
     dates_.at(at) = formatMessageDate(message.date);
     subjects_.at(at) = message.subject;

@@ -124,7 +124,7 @@ bool SpamboxSnapshot::listNewestFirst(const std::string& spamDir) {
   files_.resize(listed.size());
   for (int i = 0; i < n; ++i) {
     files_[static_cast<std::size_t>(i)] = listed[static_cast<std::size_t>(places.at(n - 1 - i))];
-    names_.at(i) = spamNameOf(files_[static_cast<std::size_t>(i)]);
+    keys_.at(i) = spamNameOf(files_[static_cast<std::size_t>(i)]);
   }
   return true;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/fixed_table.h"
+#include "mail/snapshot_table.h"
 #include "platform/file_draft.h"
 
 namespace grelvane {
@@ -48,10 +48,9 @@ bool isSpamFileName(std::string_view fileName);
 std::string spamNameOf(std::string_view fileName);
 int countSpamFiles(const std::string& spamDir);
 
-// A snapshot of the folder, newest file first: a count and five tables (index 0 to 10000) of name, sender, date,
-// subject and size. A load never clears the tables; readers bound themselves by the count. The SpamBox page
-// refreshes and reads the program's snapshot, spambox(); tests make their own.
-class SpamboxSnapshot {
+// A snapshot of the folder, newest file first, keyed by SpamBox name. The SpamBox page refreshes and reads the
+// program's snapshot, spambox(); tests make their own.
+class SpamboxSnapshot : public SnapshotTable {
  public:
   static constexpr int kMaxFiles = TextTable::kSize;
 
@@ -60,21 +59,13 @@ class SpamboxSnapshot {
   // block and the size of each file.
   bool load(const std::string& spamDir);
 
-  int16_t count() const { return count_; }
-  // Entry i of a table; an i outside 0 to 10000 throws std::out_of_range. The count is not consulted.
-  std::string name(int i) const { return names_.at(i); }
-  std::string from(int i) const { return senders_.at(i); }
-  std::string date(int i) const { return dates_.at(i); }
-  std::string subject(int i) const { return subjects_.at(i); }
-  std::string size(int i) const { return sizes_.at(i); }
+  std::string name(int i) const { return keys_.at(i); }
 
  private:
   bool listNewestFirst(const std::string& spamDir);
   void describe(int i, const std::string& spamDir);
 
-  int16_t count_ = 0;
   std::vector<std::string> files_;  // the file names of the last listing, newest first
-  TextTable names_, senders_, dates_, subjects_, sizes_;
 };
 
 // The program's snapshot, and the operations the pages use on it.

@@ -23,9 +23,9 @@ class VirtualClock {
   void runUntil(long second) {
     while (now_ < second) {
       ++now_;
-      if (due(state_.timerMin)) state_.onMinuteTick();
-      if (due(state_.timer1)) state_.onFilterPoll();
-      if (due(state_.timer2)) state_.onSessionPoll();
+      if (due(state_.minuteTick)) state_.onMinuteTick();
+      if (due(state_.filterPoll)) state_.onFilterPoll();
+      if (due(state_.sessionPoll)) state_.onSessionPoll();
     }
   }
 
@@ -58,15 +58,15 @@ class ClockTest : public ::testing::Test {
 };
 
 TEST_F(ClockTest, PeriodsBeforeAndAfterTheSettingsAreRead) {
-  EXPECT_EQ(state.timerMin.interval(), 60000);
-  EXPECT_EQ(state.timer1.interval(), 1000);
-  EXPECT_EQ(state.timer2.interval(), 1000);
+  EXPECT_EQ(state.minuteTick.interval(), 60000);
+  EXPECT_EQ(state.filterPoll.interval(), 1000);
+  EXPECT_EQ(state.sessionPoll.interval(), 1000);
 
   program.write("Grelvane.ini", "CHECK_MIN=60\r\nSESSION_MIN=45\r\n");
   configLoad(state);
-  EXPECT_EQ(state.timer1.interval(), 60000);
-  EXPECT_EQ(state.timer2.interval(), 45000);
-  EXPECT_EQ(state.timerMin.interval(), 60000);
+  EXPECT_EQ(state.filterPoll.interval(), 60000);
+  EXPECT_EQ(state.sessionPoll.interval(), 45000);
+  EXPECT_EQ(state.minuteTick.interval(), 60000);
 }
 
 TEST_F(ClockTest, MinuteTickCountsFilterMinutesOnlyWhileActive) {
@@ -152,8 +152,8 @@ TEST_F(ClockTest, SavingTheSettingsRestartsBothCountsAndSetsThePeriods) {
   configSave(state);
   EXPECT_EQ(state.filterMinutes, 0);
   EXPECT_EQ(state.web.sessionMinutes, 0);
-  EXPECT_EQ(state.timer1.interval(), 60000);
-  EXPECT_EQ(state.timer2.interval(), 45000);
+  EXPECT_EQ(state.filterPoll.interval(), 60000);
+  EXPECT_EQ(state.sessionPoll.interval(), 45000);
 }
 
 }  // namespace

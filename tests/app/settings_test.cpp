@@ -82,8 +82,8 @@ TEST(SettingsReading, TheLastOfRepeatedLinesWinsAndMissingKeysKeepDefaults) {
   EXPECT_EQ(s.CHECK_MIN, 40);
   EXPECT_EQ(s.SMTP_USER, "joe");  // a line ended by LF alone is read too
   EXPECT_EQ(s.SESSION_MIN, 30);
-  EXPECT_EQ(program.state().timer1.interval(), 40000);
-  EXPECT_EQ(program.state().timer2.interval(), 30000);
+  EXPECT_EQ(program.state().filterPoll.interval(), 40000);
+  EXPECT_EQ(program.state().sessionPoll.interval(), 30000);
 }
 
 TEST(SettingsReading, TheAlternativeFileIsReadAndWrittenWhenItExists) {

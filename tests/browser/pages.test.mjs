@@ -1,12 +1,12 @@
 // The pages a user logs in for, in a real browser against a real grelvane on the rig: paging through the SpamBox,
-// reading a message, the sender link, the list pages, Find in Lists, the settings with their alerts, the Inbox and
-// filter now. Messages that try to run script or load from outside are among the spam.
+// reading a message, the sender link, the list pages, Find in Lists, the Inbox, filter now, restore and delete,
+// and the settings with their alerts. Messages that try to run script or load from outside are among the spam.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { freePort, launchBrowser, rigEnvironment, rigSettings, startGrelvane } from './support/grelvane.mjs';
-import { deliver, newMailbox, trustRigCertificate } from './support/mailbox.mjs';
+import { deliver, mailboxTexts, newMailbox, trustRigCertificate } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -100,6 +100,21 @@ test('the SpamBox pages through 42 files, 15 at a time', { skip }, async () => {
   assert.match(await pageDescription(), /\(showing 1 - 15 of 42\)/);
 });
 
+test('every page fits a phone screen, with check boxes a finger can hit', { skip }, async () => {
+  await page.setViewportSize({ width: 360, height: 640 });
+  try {
+    for (const link of ['SpamBox', 'Inbox', 'FriendList', 'Find in Lists', 'Config']) {
+      await page.click(`nav >> text=${link}`);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), link);
+    }
+    await page.click('nav >> text=SpamBox');
+    const box = await page.locator('input[name=R0]').boundingBox();
+    assert.ok(box.width >= 24 && box.height >= 24, `a check box is ${box.width} x ${box.height} px`);
+  } finally {
+    await page.setViewportSize({ width: 1280, height: 800 });
+  }
+});
+
 test('a crafted sender and subject show as text', { skip }, async () => {
   const row = page.locator('table.mail tbody tr').nth(3);
   assert.match(await row.locator('td').nth(0).textContent(), /><script>window\./);
@@ -177,6 +192,32 @@ test('the Inbox lists the mailbox, and filter now copies its spam into the SpamB
   await page.waitForURL(/displayspambox\.htm/i);
   assert.match(await pageDescription(), /of 43\)/);
   assert.match(await page.textContent('table.mail'), /bob@example\.org/);
+});
+
+const boxOfRow = (subject, prefix) =>
+  page.locator('table.mail tbody tr', { hasText: subject }).locator(`input[name^=${prefix}]`);
+
+test('a restored message arrives in the Inbox; deleted ones leave the SpamBox and the server', { skip }, async () => {
+  await page.click('nav >> text=SpamBox');
+  await boxOfRow('Offer number 10', 'R').check();
+  await boxOfRow('Offer number 11', 'D').check();
+  await page.click('button:has-text("Restore and delete ticked messages")');
+  await page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}$/i, { timeout: 30000 });
+  assert.match(await pageDescription(), /of 42\)/);
+  assert.ok(existsSync(join(grelvane.folder, 'spam', 'spam-10.txt')), 'a restore alone keeps the spam file');
+  assert.ok(!existsSync(join(grelvane.folder, 'spam', 'spam-11.txt')));
+
+  const restored = () => mailboxTexts(rig, user).find((text) => /Subject: Offer number 10/.test(text));
+  for (let wait = 0; !restored() && wait < 50; wait++) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok(restored(), 'the restored message is in the mailbox');
+  await page.click('nav >> text=Inbox');
+  assert.match(await page.textContent('table.mail'), /Offer number 10/);
+
+  await boxOfRow('Report', 'D').check();
+  await page.click('button:has-text("Delete ticked messages from the server")');
+  await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}$/i, { timeout: 30000 });
+  assert.doesNotMatch(await page.textContent('table.mail'), /Report/);
+  assert.match(await page.textContent('table.mail'), /Lunch\?/);
 });
 
 test('settings are shown, saved, and dead servers get their alerts', { skip }, async () => {

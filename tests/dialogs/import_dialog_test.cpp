@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLineEdit>
@@ -51,82 +52,13 @@ TEST(LoadField, TakesOneFieldOfEveryLine) {
   EXPECT_EQ(friend_import::loadField(program.path("missing.csv"), "1", ','), std::nullopt);
 }
 
-TEST(ImportInto, MergesSortsAndCounts) {
-  struct Case {
-    const char* before;
-    const char* list;
-    const char* after;
-    int added, skipped;
-    const char* what;
-  };
-  const Case cases[] = {
-      {"Joe@x.com\r\n\r\nadam@y.com\r\n", "JOE@X.COM\n", "Joe@x.com\r\nadam@y.com\r\n", 0, 1,
-       "a duplicate in another case; the file is still rewritten sorted, blank lines gone"},
-      {"zed@z.com\r\n", "New@B.com\nnew@b.com\n", "new@b.com\r\nnew@b.com\r\nzed@z.com\r\n", 2, 0,
-       "new entries in lower case, a repeated one added each time"},
-      {"", "a@a.com\n\n   \n", "a@a.com\r\n", 1, 0, "the blank and trailing lines are ignored"},
-      {"  Kept@K.com  \r\n", "b@b.com", "Kept@K.com\r\nb@b.com\r\n", 1, 0,
-       "existing entries trimmed, in their own case; code-unit order"},
-  };
-  for (const Case& c : cases) {
-    TempProgramFolder program;
-    program.write(kFriendList, c.before);
-    const friend_import::Outcome outcome = friend_import::importInto(program.path(kFriendList), c.list);
-    EXPECT_EQ(outcome.kind, friend_import::Outcome::Kind::Imported) << c.what;
-    EXPECT_EQ(outcome.added, c.added) << c.what;
-    EXPECT_EQ(outcome.skipped, c.skipped) << c.what;
-    EXPECT_EQ(program.read(kFriendList), c.after) << c.what;
-  }
-  EXPECT_EQ(friend_import::outcomeMessage({friend_import::Outcome::Kind::Imported, 12, 3}),
-            "12 addresses added. 3 skipped as duplicate.");
-}
-
-std::string numberedEntries(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += "friend" + std::to_string(100000 + i) + "@x.com\r\n";
-  return text;
-}
-
-TEST(ImportInto, RefusesWhatItCannotHoldAndKeepsTheFileWhole) {
-  using Kind = friend_import::Outcome::Kind;
-  struct Case {
-    int existing;
-    const char* list;
-    Kind kind;
-  };
-  const Case cases[] = {
-      {9999, "one@new.com\n", Kind::Imported},
-      {9999, "one@new.com\ntwo@new.com\n", Kind::TooManyInAll},
-      {10001, "one@new.com\n", Kind::TooManyExisting},
-      {10001, "friend100000@x.com\n", Kind::TooManyExisting},
-  };
-  for (const Case& c : cases) {
-    TempProgramFolder program;
-    const std::string before = numberedEntries(c.existing);
-    program.write(kFriendList, before);
-    const friend_import::Outcome outcome = friend_import::importInto(program.path(kFriendList), c.list);
-    EXPECT_EQ(outcome.kind, c.kind) << c.existing << " + " << c.list;
-    if (c.kind == Kind::Imported) {
-      EXPECT_EQ(program.read(kFriendList), before + "one@new.com\r\n");
-    } else {
-      EXPECT_EQ(program.read(kFriendList), before) << c.existing << " + " << c.list;
-      EXPECT_NE(friend_import::outcomeMessage(outcome).find("nothing was imported"), std::string::npos);
-    }
-  }
-}
-
-TEST(ImportInto, AMissingFriendListOrAnEmptyListIsRefused) {
-  TempProgramFolder program;
-  QFile::remove(QString::fromStdString(program.path(kFriendList)));
-  EXPECT_EQ(friend_import::importInto(program.path(kFriendList), "a@a.com\n").kind,
-            friend_import::Outcome::Kind::FriendListUnreadable);
-  EXPECT_FALSE(program.exists(kFriendList)) << "not created behind the user's back";
-
-  program.write(kFriendList, "a@a.com\r\n");
-  const friend_import::Outcome outcome = friend_import::importInto(program.path(kFriendList), "");
-  EXPECT_EQ(outcome.kind, friend_import::Outcome::Kind::NothingToImport);
-  EXPECT_EQ(friend_import::outcomeMessage(outcome),
+TEST(ImportMessage, SaysWhatTheImportDid) {
+  using Kind = ListImport::Kind;
+  EXPECT_EQ(friend_import::outcomeMessage({Kind::Imported, 12, 3}), "12 addresses added. 3 skipped as duplicate.");
+  EXPECT_EQ(friend_import::outcomeMessage({Kind::NothingToImport}),
             "There are no addresses to import.\nPlease import a file first.");
+  for (const Kind kind : {Kind::TooManyExisting, Kind::TooManyInAll})
+    EXPECT_NE(friend_import::outcomeMessage({kind}).find("nothing was imported"), std::string::npos);
 }
 
 class ImportDialogTest : public ::testing::Test {
@@ -180,9 +112,15 @@ TEST_F(ImportDialogTest, LoadFillsTheListAndImportMergesIt) {
   EXPECT_EQ(list()->toPlainText(), "Ann@A.test\nold@friend.com\n");
 
   list()->appendPlainText("typed@by.hand");
+  // While the message is up, the import is done and a web add goes ahead at once.
+  std::string listWhileShown;
+  notice.onBox = [&](const std::string&) {
+    listAdd(program.state().folder, program.state().log, FilterList::Friend, "web@x.test");
+    listWhileShown = program.read(kFriendList);
+  };
   item<QPushButton>("ImportButton")->click();
   EXPECT_EQ(notice.events, std::vector<std::string>{"2 addresses added. 1 skipped as duplicate."});
-  EXPECT_EQ(program.read(kFriendList), "ann@a.test\r\nold@friend.com\r\ntyped@by.hand\r\n");
+  EXPECT_EQ(listWhileShown, "ann@a.test\r\nold@friend.com\r\ntyped@by.hand\r\nweb@x.test\r\n");
   EXPECT_TRUE(dialog.isVisible()) << "stays open for a further import";
 }
 
@@ -195,10 +133,14 @@ TEST_F(ImportDialogTest, AnImportDuringAWebAddFollowsItAndNeitherEntryIsLost) {
     clicked = true;  // the add is between its read and its rewrite of the file now
     item<QPushButton>("ImportButton")->click();
   });
+  std::string listWhileShown;
+  notice.onBox = [&](const std::string&) { listWhileShown = program.read(kFriendList); };
   listAdd(program.state().folder, program.state().log, FilterList::Friend, "web@x.test");
   ASSERT_TRUE(clicked);
-  EXPECT_EQ(program.read(kFriendList), "imported@x.test\r\nold@friend.com\r\nweb@x.test\r\n");
+  EXPECT_TRUE(notice.events.empty()) << "the add is not held up by the import's message";
+  QCoreApplication::processEvents();
   EXPECT_EQ(notice.events, std::vector<std::string>{"1 addresses added. 0 skipped as duplicate."});
+  EXPECT_EQ(listWhileShown, "imported@x.test\r\nold@friend.com\r\nweb@x.test\r\n");
 }
 
 TEST_F(ImportDialogTest, CancelledOrMissingFileOrShortLineLeavesTheList) {

@@ -146,8 +146,12 @@ class PipelinedRunTest : public ::testing::Test {
   void expectNothingLost(const ServerRecord& record, const char* name) {
     for (int n = 1; n <= kMessages; ++n) {
       const std::string file = "spam/uid-" + std::to_string(n) + ".txt";
-      if (program.exists(file)) EXPECT_EQ(program.read(file), messageText(n) + "\r\n") << name << " " << n;
-      if (record.deleted.count(n)) EXPECT_TRUE(program.exists(file)) << name << " lost " << n;
+      if (program.exists(file)) {
+        EXPECT_EQ(program.read(file), messageText(n) + "\r\n") << name << " " << n;
+      }
+      if (record.deleted.count(n)) {
+        EXPECT_TRUE(program.exists(file)) << name << " lost " << n;
+      }
       EXPECT_FALSE(isFriend(n) && record.deleted.count(n)) << name << " " << n;
     }
   }
@@ -186,8 +190,9 @@ TEST_F(PipelinedRunTest, ABrokenLineCommitsNothingAndKeepsEveryWrittenFileComple
     expectNothingLost(record, c.name);
     const Lines lines = logged();
     EXPECT_EQ(lines.back().rfind("Mail filtered: ", 0), 0u) << c.name;
-    if (c.faults.cutInRetrieval != 2)
+    if (c.faults.cutInRetrieval != 2) {
       EXPECT_EQ(lines.end()[-2].rfind("**The POP3 session did not end cleanly: the ", 0), 0u) << c.name;
+    }
   }
 }
 

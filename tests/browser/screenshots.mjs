@@ -1,0 +1,56 @@
+// Draws the screenshots of the SpamBox and the settings page in docs/, at a desktop and at a phone width: a real
+// grelvane from a temporary program folder with a few spam files, no mail server needed.
+// Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
+import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { freePort, launchBrowser, startGrelvane } from './support/grelvane.mjs';
+
+const kSpam = [
+  ['Prize Desk <winner@lucky-draw.example>', 'You have won a holiday for two', 3100],
+  ['Pharmacy Online <deals@cheap-meds.example>', 'Cheap meds, no prescription needed', 2200],
+  ['Anna Berg <anna.berg@example.org>', 'Minutes of Tuesday\'s meeting', 14800],
+  ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', 5200],
+  ['Crypto Club <profit@coin-boost.example>', 'Double your savings in 7 days', 1900],
+  ['Newsletter <news@shop.example>', 'Weekend sale: 70% off everything', 48000],
+];
+const outFolder = process.argv[2] ?? 'docs';
+const account = { POP_ACCOUNT: 'demo', POP_PASSWORD: 'demo-password' };
+
+const grelvane = await startGrelvane({ ...account, EMAIL_ADDRESS: 'demo@example.org', POP_SERVER: 'pop.example.org',
+  SMTP_SERVER: 'smtp.example.org', HTTP_PORT_CFG: await freePort() });
+const spam = join(grelvane.folder, 'spam');
+mkdirSync(spam, { recursive: true });
+const now = Math.floor(Date.now() / 1000);
+kSpam.forEach(([from, subject, size], i) => {
+  const file = join(spam, `demo-${i}.txt`);
+  const body = 'Lorem ipsum dolor sit amet.\r\n'.repeat(Math.ceil(size / 30));
+  writeFileSync(file, `From: ${from}\r\nSubject: ${subject}\r\nDate: Fri, 18 Dec 2026 09:${10 + i}:00 +0000\r\n\r\n${body}`);
+  utimesSync(file, now - 3600 * i, now - 3600 * i);
+});
+
+const browser = await launchBrowser();
+try {
+  const page = await browser.context.newPage();
+  await page.goto(`${grelvane.address}/`);
+  await page.fill('input[name=POP_ACCOUNT]', account.POP_ACCOUNT);
+  await page.fill('input[name=POP_PASSWORD]', account.POP_PASSWORD);
+  await page.click('button[type=submit]');
+  await page.waitForURL(/displaySpambox\.htm/);
+  const spamBox = page.url();
+  await page.check('input[name=R2]');
+  await page.check('input[name=D0]');
+  await page.check('input[name=D1]');
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
+  }
+  await page.click('nav >> text=Config');
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: name === 'phone' });
+  }
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
+} finally {
+  await browser.close();
+  await grelvane.stop();
+}
