@@ -2,9 +2,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/explain_command.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
@@ -42,9 +45,21 @@ bool headless() {
   return name == "offscreen" || name == "minimal";
 }
 
+// A look at one message by the rules in use: no window, no web server, no file of the running instance.
+int explainMain(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "Usage: grelvane --explain FILE   (FILE \"-\" reads the message from standard input)\n";
+    return 2;
+  }
+  QCoreApplication application(argc, argv);
+  const grelvane::ProgramFolder folder{QCoreApplication::applicationDirPath().toStdString()};
+  return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
   grelvane::platform::protectProcess();
   chooseDisplayPlatform();
   QApplication application(argc, argv);

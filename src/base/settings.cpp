@@ -63,7 +63,8 @@ int16_t clamped(const std::string& valueText, int16_t lower, int16_t upper) {
 
 class SettingsReader {
  public:
-  SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog& log, platform::DataProtection& protection)
+  // Without `protection` (and `log`), the passwords stay empty and nothing is logged.
+  SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog* log, platform::DataProtection* protection)
       : s_(settings), bounds_(bounds), log_(log), protection_(protection) {}
 
   void readLine(const std::string& line) {
@@ -105,20 +106,22 @@ class SettingsReader {
   // `asInFile` keeps what a save may have to write back: a hand-written password, or a protected one that cannot
   // be decrypted here. One that decrypts is protected afresh by the next save.
   void readPassword(const char* key, const std::string& text, std::string& password, std::string& asInFile) {
+    if (!protection_) return;
     asInFile = text;
     if (!platform::DataProtection::isProtected(text)) {
       password = text;  // written by hand; the next save protects it
       return;
     }
-    if (auto plain = protection_.unprotect(text)) {
+    if (auto plain = protection_->unprotect(text)) {
       password = *plain;
       asInFile.clear();
       return;
     }
     password.clear();
-    log_.LogWindowAdd(std::string("**The ") + key +
-                            " of the settings file cannot be decrypted for this user; it counts as empty until it is "
-                            "entered again.");
+    if (!log_) return;
+    log_->LogWindowAdd(std::string("**The ") + key +
+                       " of the settings file cannot be decrypted for this user; it counts as empty until it is "
+                       "entered again.");
   }
 
   void readPort(const std::string& text) {
@@ -135,9 +138,17 @@ class SettingsReader {
 
   Settings& s_;
   const MinuteBounds& bounds_;
-  EventLog& log_;
-  platform::DataProtection& protection_;
+  EventLog* log_;
+  platform::DataProtection* protection_;
 };
+
+void readSettingsLines(const std::string& programFolder, SettingsReader& reader) {
+  std::ifstream file(settingsFilePath(programFolder), std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    reader.readLine(line);
+  }
+}
 
 std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
 
@@ -219,14 +230,18 @@ Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& 
                           int32_t listenPort) {
   Settings settings;
   settings.listenPort = listenPort;
-  std::ifstream file(settingsFilePath(programFolder), std::ios::binary);
   platform::DataProtection protection;
-  SettingsReader reader(settings, bounds, log, protection);
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    reader.readLine(line);
-  }
+  SettingsReader reader(settings, bounds, &log, &protection);
+  readSettingsLines(programFolder, reader);
   reportRefusedKey(log, protection);
+  return settings;
+}
+
+Settings readSettingsWithoutPasswords(const std::string& programFolder) {
+  Settings settings;
+  const MinuteBounds bounds;
+  SettingsReader reader(settings, bounds, nullptr, nullptr);
+  readSettingsLines(programFolder, reader);
   return settings;
 }
 

@@ -66,6 +66,9 @@ std::string settingsFilePath(const std::string& programFolder);
 // counts as empty and is logged.
 Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& bounds, EventLog& log,
                           int32_t listenPort);
+// The record for a look at the filter rules alone: the passwords stay empty, the password key is never read and
+// nothing is logged.
+Settings readSettingsWithoutPasswords(const std::string& programFolder);
 // Replaces the settings file atomically with the record, passwords protected (what cannot be protected is logged).
 // False when the new file is not in place; the old one then stays as it was.
 bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log);

@@ -19,14 +19,19 @@ ProgramProcess::~ProgramProcess() {
   }
 }
 
-void ProgramProcess::start() {
+void ProgramProcess::start(const QStringList& arguments) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_.configHome()));
   process_->setProcessEnvironment(environment);
   process_->setWorkingDirectory(QString::fromStdString(folder_.root()));
-  process_->start(QString::fromStdString(folder_.path("grelvane")), {});
+  process_->start(QString::fromStdString(folder_.path("grelvane")), arguments);
   process_->waitForStarted(5000);
+}
+
+void ProgramProcess::writeInput(const std::string& text) {
+  process_->write(text.data(), static_cast<qint64>(text.size()));
+  process_->closeWriteChannel();
 }
 
 bool ProgramProcess::waitForLog(const std::string& text, int timeoutMs) {

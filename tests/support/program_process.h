@@ -15,7 +15,9 @@ class ProgramProcess {
   explicit ProgramProcess(TempProgramFolder& folder);
   ~ProgramProcess();
 
-  void start();
+  void start(const QStringList& arguments = {});
+  // Hands the text to the program's standard input and closes it.
+  void writeInput(const std::string& text);
   // Waits until the log file holds `text` (true) or `timeoutMs` passed (false).
   bool waitForLog(const std::string& text, int timeoutMs = 10000);
   // Waits until the file exists in the program folder; the instance lock appears when start-up is complete.
