@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the filter benchmark with private mail servers on loopback (the same rig as the tests).
+# Installs what is missing, builds and runs the filter benchmarks with private mail servers on loopback (the same rig
+# as the tests): the judging and SpamBox figures, then the spam-heavy runs, whose rows with the main window run on a
+# virtual display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
-bash "$top/scripts/install-deps.sh" build tests mail-rig
+bash "$top/scripts/install-deps.sh" build tests mail-rig desktop
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
-cmake --build "$build" --target bench_filter_run
+cmake --build "$build" --target bench_filter_run bench_spam_run
 
 if [ -z "${GRELVANE_RIG:-}" ]; then
   export GRELVANE_RIG=$(mktemp -d -t grelvane-rig.XXXXXX)
@@ -14,3 +16,5 @@ if [ -z "${GRELVANE_RIG:-}" ]; then
   trap '"$top/tests/rig/mail-rig.sh" stop; rm -rf "$GRELVANE_RIG"' EXIT
 fi
 "$build/bench/bench_filter_run"
+echo
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_spam_run"

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
+#include "app/control_command.h"
+#include "app/control_server.h"
 #include "app/explain_command.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
@@ -45,6 +49,17 @@ bool headless() {
   return name == "offscreen" || name == "minimal";
 }
 
+std::string programFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+// An option of ours ("--status", ...) asks the running instance instead of starting one; Qt's own options
+// ("-platform", ...) take one dash.
+bool isControlCommand(int argc, char** argv) { return argc > 1 && std::strncmp(argv[1], "--", 2) == 0; }
+
+int controlCommandMain(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programFolder());
+}
+
 // A look at one message by the rules in use: no window, no web server, no file of the running instance.
 int explainMain(int argc, char** argv) {
   if (argc != 3) {
@@ -52,26 +67,29 @@ int explainMain(int argc, char** argv) {
     return 2;
   }
   QCoreApplication application(argc, argv);
-  const grelvane::ProgramFolder folder{QCoreApplication::applicationDirPath().toStdString()};
+  const grelvane::ProgramFolder folder{programFolder()};
   return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
   grelvane::platform::protectProcess();
+  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
+  if (isControlCommand(argc, argv)) return controlCommandMain(argc, argv);
   chooseDisplayPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
 
-  grelvane::AppState state(QCoreApplication::applicationDirPath().toStdString());
+  grelvane::AppState state(programFolder());
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
   grelvane::setMailLogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
+  grelvane::ControlServer control(state);
+  program.instanceHeld = [&control] { control.start(); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
 
   std::unique_ptr<grelvane::MainWindow> window;

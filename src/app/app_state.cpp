@@ -43,6 +43,15 @@ void AppState::onFilterPoll() {
   if (runFilter) runFilter();
 }
 
+void AppState::filterOnRequest() {
+  log.LogWindowAdd("Filter mail (user request)");
+  if (runFilter) runFilter();
+}
+
+void AppState::filterRunEnded(const std::string& line) {
+  lastRunEnd = RunEnd{lastRunEnd.count + 1, std::time(nullptr), line};
+}
+
 void AppState::onSessionPoll() {
   web.poll(settings.SESSION_MIN);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,17 @@ class AppState : public QObject {
 
   // Starts a filter run; wired by the program to the filter module (tests put their own).
   std::function<void()> runFilter;
+  // A run the user asked for (the Filter Mail button, the control command): logged as such, then run.
+  void filterOnRequest();
+
+  // How the latest filter run ended; `count` tells a caller whether a run ended since it last looked.
+  struct RunEnd {
+    long count = 0;
+    std::time_t when = 0;
+    std::string line;
+  };
+  RunEnd lastRunEnd;
+  void filterRunEnded(const std::string& line);
   // Runs the closing path; wired by the program (the Exit menu item and the web interface use it).
   std::function<void()> closeProgram;
 

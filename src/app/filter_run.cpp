@@ -11,7 +11,8 @@ FilterRunScope filterRunScope(AppState& state) {
                         state.ckTestMode,
                         state.mailTimeout,
                         [&state] { state.filterMinutes = 0; },
-                        [&state](const std::string& tip) { state.setTrayTip(tip); }};
+                        [&state](const std::string& tip) { state.setTrayTip(tip); },
+                        [&state](const std::string& line) { state.filterRunEnded(line); }};
 }
 
 void connectFilterRun(AppState& state) {

@@ -107,6 +107,7 @@ void Program::startUp() {
     return;
   }
   clearKilledInstanceDrafts(state_.folder);
+  if (instanceHeld) instanceHeld();
   state_.filterMinutes = state_.settings.CHECK_MIN - 2;
 }
 

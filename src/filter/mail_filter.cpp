@@ -28,27 +28,34 @@ bool friendListSetUp(const FilterRunScope& scope) {
   return file.exists() && file.size() >= 8;
 }
 
-std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList list) {
+// Logs the line that ends the run and hands it back for the run's end.
+std::string endLine(const FilterRunScope& scope, const std::string& line) {
+  scope.log.LogWindowAdd(line);
+  return line;
+}
+
+// A list that cannot serve the run leaves the line that stopped it in `stopLine`.
+std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList list, std::string& stopLine) {
   const auto lines = readListFile(listFilePath(scope.folder, list));
   const std::string stopped = "; the filter run stopped, no mail was removed.";
   if (!lines) {
-    scope.log.LogWindowAdd("**" + listName(list) + " is missing or cannot be read" + stopped);
+    stopLine = endLine(scope, "**" + listName(list) + " is missing or cannot be read" + stopped);
     return std::nullopt;
   }
   if (lines->size() > kRunListCapacity) {
-    scope.log.LogWindowAdd("**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) + " lines" +
-                           stopped);
+    stopLine = endLine(scope, "**" + listName(list) + " has more than " + std::to_string(kRunListCapacity) +
+                                  " lines" + stopped);
     return std::nullopt;
   }
   return EntryMatcher(*lines);
 }
 
-std::optional<RunLists> readRunLists(const FilterRunScope& scope) {
-  auto friends = readRunList(scope, FilterList::Friend);
+std::optional<RunLists> readRunLists(const FilterRunScope& scope, std::string& stopLine) {
+  auto friends = readRunList(scope, FilterList::Friend, stopLine);
   if (!friends) return std::nullopt;
-  auto subjects = readRunList(scope, FilterList::Subject);
+  auto subjects = readRunList(scope, FilterList::Subject, stopLine);
   if (!subjects) return std::nullopt;
-  auto enemies = readRunList(scope, FilterList::Enemy);
+  auto enemies = readRunList(scope, FilterList::Enemy, stopLine);
   if (!enemies) return std::nullopt;
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
@@ -142,32 +149,24 @@ std::string fitTipField(const std::string& tip) {
   return tip.substr(0, cut);
 }
 
-void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
-  if (runUnderWay) {
-    scope.log.LogWindowAdd(kRunInProgressLine);
-    return;
-  }
-  const RunGuard guard;
-  if (!friendListSetUp(scope)) {
-    scope.log.LogWindowAdd("You need to set up your FriendList first!");
-    return;
-  }
+namespace {
+
+// The run itself; returns the line that ended it.
+std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open) {
+  if (!friendListSetUp(scope)) return endLine(scope, "You need to set up your FriendList first!");
   if (scope.runStarted) scope.runStarted();
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
     platform::beep();
-    scope.log.LogWindowAdd("**Cannot log onto POP3 server. Will try again in " +
-                           std::to_string(scope.settings.CHECK_MIN) + " mins.");
-    return;
+    return endLine(scope, "**Cannot log onto POP3 server. Will try again in " +
+                              std::to_string(scope.settings.CHECK_MIN) + " mins.");
   }
   const auto messages = mailbox->listMessages();
-  if (!messages) {
-    scope.log.LogWindowAdd("**Cannot list the messages on the POP3 server; no mail was filtered.");
-    return;
-  }
-  const auto lists = readRunLists(scope);
-  if (!lists) return;
+  if (!messages) return endLine(scope, "**Cannot list the messages on the POP3 server; no mail was filtered.");
+  std::string stopLine;
+  const auto lists = readRunLists(scope, stopLine);
+  if (!lists) return stopLine;
 
   const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
   endSession(scope, *mailbox, tally);
@@ -176,7 +175,19 @@ void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
   const std::string figures = std::to_string(static_cast<long>(messages->size()) - tally.copied) + " msgs. " +
                               std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
   if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
-  scope.log.LogWindowAdd("Mail filtered: " + figures);
+  return endLine(scope, "Mail filtered: " + figures);
+}
+
+}  // namespace
+
+void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
+  if (runUnderWay) {
+    scope.log.LogWindowAdd(kRunInProgressLine);
+    return;
+  }
+  const RunGuard guard;
+  const std::string ended = filterRun(scope, open);
+  if (scope.runEnded) scope.runEnded(ended);
 }
 
 }  // namespace grelvane

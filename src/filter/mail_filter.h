@@ -24,6 +24,8 @@ struct FilterRunScope {
   int16_t mailTimeout;
   std::function<void()> runStarted;  // a run really begins: the filter poll counts its minutes afresh
   std::function<void(const std::string&)> showTrayTip;
+  // The run is over; the line it ended with (its summary, or why it stopped).
+  std::function<void(const std::string&)> runEnded = {};
 };
 
 // One filter run: logs onto the POP3 server, judges every waiting message by its From and Subject texts and its

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -180,6 +181,30 @@ TEST_F(MainWindowTest, LogWindowFollowsTheEventLogWithTheCaretAtTheEnd) {
   EXPECT_TRUE(text.endsWith("] one more\n"));
   EXPECT_EQ(logWindow()->textCursor().position(), text.size());
   EXPECT_TRUE(logWindow()->isReadOnly());
+}
+
+// A run logs thousands of lines: each is in the text at once, but the view repaints a few times a second, not for
+// every line (which made a desktop run several times slower than the run itself).
+TEST_F(MainWindowTest, ManyLinesInARowRepaintTheLogViewOnlyNowAndThen) {
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  window.show();
+  settle();
+  logWindow()->viewport()->installEventFilter(&counter);
+  constexpr int kLines = 300;
+  for (int k = 0; k < kLines; ++k) state.log.LogWindowAdd("line " + std::to_string(k));
+  EXPECT_TRUE(logShows("line " + std::to_string(kLines - 1)));
+  EXPECT_LT(counter.paints, kLines / 3);
+  const int paintsDuringTheLines = counter.paints;
+  QEventLoop wait;
+  QTimer::singleShot(250, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_GT(counter.paints, paintsDuringTheLines) << "the view shows the last lines soon after";
 }
 
 TEST_F(MainWindowTest, FilterMailLogsItsLineThenRunsTheFilter) {

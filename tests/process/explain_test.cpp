@@ -13,11 +13,6 @@ namespace {
 using testing::ProgramProcess;
 using testing::TempProgramFolder;
 
-struct Outcome {
-  int exitCode;
-  std::string out, errors;
-};
-
 std::string message(const std::string& headers, const std::string& body = "Hello.\r\n") {
   return headers + "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\n" + body;
 }
@@ -31,12 +26,8 @@ class ExplainTest : public ::testing::Test {
     folder.write("Grelvane.ini", "MAX_SPAM_SIZE=10\r\nFRIEND_NEEDS_AUTH=TRUE\r\nPOP_PASSWORD=dp1:not-decryptable\r\n");
   }
 
-  Outcome explain(const std::string& file, const std::string& input = {}) {
-    ProgramProcess program(folder);
-    program.start({"--explain", QString::fromStdString(file)});
-    program.writeInput(input);
-    EXPECT_TRUE(program.waitForExit());
-    return {program.exitCode(), program.standardOutput(), program.standardError()};
+  ProgramProcess::CommandResult explain(const std::string& file, const std::string& input = {}) {
+    return ProgramProcess(folder).command({"--explain", QString::fromStdString(file)}, 30000, input);
   }
 
   // What the program folder and the config folder hold, but for the program and the message under test.
@@ -80,12 +71,12 @@ TEST_F(ExplainTest, NamesTheRuleThatDecidedAndExitsByTheVerdict) {
   const auto before = folderFiles();
   for (const auto& c : cases) {
     folder.write("message.eml", c.text);
-    const Outcome run = explain(folder.path("message.eml"));
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.errors;
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.summary) << c.name;
+    const ProgramProcess::CommandResult run = explain(folder.path("message.eml"));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.standardError;
+    EXPECT_EQ(run.standardOutput.substr(0, run.standardOutput.find('\n')), c.summary) << c.name;
   }
   folder.write("message.eml", cases[1].text);
-  EXPECT_EQ(explain(folder.path("message.eml")).out,
+  EXPECT_EQ(explain(folder.path("message.eml")).standardOutput,
             std::string(cases[1].summary) +
                 "\nFriendList: matches \"Friend.Example\"\n"
                 "Sender check: dmarc=fail for friend.example: the FriendList match does not count\n"
@@ -94,25 +85,25 @@ TEST_F(ExplainTest, NamesTheRuleThatDecidedAndExitsByTheVerdict) {
 }
 
 TEST_F(ExplainTest, ReadsStandardInputForADash) {
-  const Outcome run = explain("-", message("From: Ann <ann@friend.example>\r\nSubject: hi\r\n"));
+  const ProgramProcess::CommandResult run = explain("-", message("From: Ann <ann@friend.example>\r\nSubject: hi\r\n"));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Let through: FriendList \"Friend.Example\"");
+  EXPECT_EQ(run.standardOutput.substr(0, run.standardOutput.find('\n')), "Let through: FriendList \"Friend.Example\"");
 }
 
 TEST_F(ExplainTest, AMessageOrListThatCannotBeReadExitsWithTwo) {
-  const Outcome missing = explain(folder.path("no-such.eml"));
+  const ProgramProcess::CommandResult missing = explain(folder.path("no-such.eml"));
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.errors.find("Cannot read the message"), std::string::npos) << missing.errors;
+  EXPECT_EQ(missing.standardOutput, "");
+  EXPECT_NE(missing.standardError.find("Cannot read the message"), std::string::npos) << missing.standardError;
 
   std::filesystem::create_directory(folder.path("folder.eml"));
   EXPECT_EQ(explain(folder.path("folder.eml")).exitCode, 2);
 
   folder.write("message.eml", message("From: a@b\r\nSubject: c\r\n"));
   std::filesystem::remove(folder.path("data/enemylist.txt"));
-  const Outcome noList = explain(folder.path("message.eml"));
+  const ProgramProcess::CommandResult noList = explain(folder.path("message.eml"));
   EXPECT_EQ(noList.exitCode, 2);
-  EXPECT_NE(noList.errors.find("EnemyList is missing or cannot be read"), std::string::npos) << noList.errors;
+  EXPECT_NE(noList.standardError.find("EnemyList is missing or cannot be read"), std::string::npos) << noList.standardError;
 }
 
 }  // namespace

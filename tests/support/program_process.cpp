@@ -19,19 +19,35 @@ ProgramProcess::~ProgramProcess() {
   }
 }
 
-void ProgramProcess::start(const QStringList& arguments) {
+QProcessEnvironment ProgramProcess::environment() const {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_.configHome()));
-  process_->setProcessEnvironment(environment);
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_.runtimeHome()));
+  return environment;
+}
+
+void ProgramProcess::start() {
+  process_->setProcessEnvironment(environment());
   process_->setWorkingDirectory(QString::fromStdString(folder_.root()));
-  process_->start(QString::fromStdString(folder_.path("grelvane")), arguments);
+  process_->start(QString::fromStdString(folder_.path("grelvane")), {});
   process_->waitForStarted(5000);
 }
 
-void ProgramProcess::writeInput(const std::string& text) {
-  process_->write(text.data(), static_cast<qint64>(text.size()));
-  process_->closeWriteChannel();
+ProgramProcess::CommandResult ProgramProcess::command(const QStringList& arguments, int timeoutMs,
+                                                      const std::string& input) {
+  QProcess run;
+  run.setProcessEnvironment(environment());
+  run.start(QString::fromStdString(folder_.path("grelvane")), arguments);
+  run.write(input.data(), static_cast<qint64>(input.size()));
+  run.closeWriteChannel();
+  if (!run.waitForFinished(timeoutMs)) {
+    run.kill();
+    run.waitForFinished(5000);
+    return {};
+  }
+  return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, run.readAllStandardOutput().toStdString(),
+          run.readAllStandardError().toStdString()};
 }
 
 bool ProgramProcess::waitForLog(const std::string& text, int timeoutMs) {

@@ -15,9 +15,7 @@ class ProgramProcess {
   explicit ProgramProcess(TempProgramFolder& folder);
   ~ProgramProcess();
 
-  void start(const QStringList& arguments = {});
-  // Hands the text to the program's standard input and closes it.
-  void writeInput(const std::string& text);
+  void start();
   // Waits until the log file holds `text` (true) or `timeoutMs` passed (false).
   bool waitForLog(const std::string& text, int timeoutMs = 10000);
   // Waits until the file exists in the program folder; the instance lock appears when start-up is complete.
@@ -32,7 +30,18 @@ class ProgramProcess {
   std::string standardError();
   std::string standardOutput();
 
+  // The folder's grelvane run to its end with these arguments (a control command, --explain), in the same
+  // environment, with `input` on its standard input.
+  struct CommandResult {
+    int exitCode = -1;
+    std::string standardOutput;
+    std::string standardError;
+  };
+  CommandResult command(const QStringList& arguments, int timeoutMs = 30000, const std::string& input = {});
+
  private:
+  QProcessEnvironment environment() const;
+
   TempProgramFolder& folder_;
   std::unique_ptr<QProcess> process_;
 };

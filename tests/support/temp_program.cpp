@@ -19,8 +19,10 @@ void installTemplates(const std::string& dataFolder) {
 TempProgramFolder::TempProgramFolder(Templates templates) {
   root_ = dir_.path().toStdString() + "/program";
   configHome_ = dir_.path().toStdString() + "/config";
+  runtimeHome_ = dir_.path().toStdString() + "/runtime";
   QDir().mkpath(QString::fromStdString(root_ + "/data"));
   QDir().mkpath(QString::fromStdString(configHome_));
+  QDir().mkpath(QString::fromStdString(runtimeHome_));
   if (templates == Templates::Installed) installTemplates(root_ + "/data");
   if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
     hadConfigHome_ = true;

@@ -20,6 +20,8 @@ class TempProgramFolder {
   const std::string& root() const { return root_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   std::string configHome() const { return configHome_; }
+  // XDG_RUNTIME_DIR of the programs a test starts: the control sockets live there.
+  std::string runtimeHome() const { return runtimeHome_; }
 
   void write(const std::string& relative, const std::string& bytes) const;
   std::string read(const std::string& relative) const;
@@ -32,6 +34,7 @@ class TempProgramFolder {
   QTemporaryDir dir_;
   std::string root_;
   std::string configHome_;
+  std::string runtimeHome_;
   std::string previousConfigHome_;
   bool hadConfigHome_ = false;
   std::unique_ptr<AppState> state_;

@@ -131,18 +131,31 @@ QPushButton* MainWindow::addButton(const char* name, QRect geometry, const QStri
 }
 
 void MainWindow::connectLogWindow() {
+  logRefresh_.setSingleShot(true);
+  logRefresh_.setInterval(100);
+  connect(&logRefresh_, &QTimer::timeout, this, &MainWindow::refreshLogView);
   replaceLogText(QString::fromStdString(state_.log.windowText()));
   connect(&state_.log, &EventLog::lineAppended, this, &MainWindow::appendLogLine);
   connect(&state_.log, &EventLog::windowTextReplaced, this, &MainWindow::replaceLogText);
 }
 
-// Appending at the end keeps a months-long log cheap; the caret follows so the newest line is in view.
+// Appending at the end keeps a months-long log cheap; the caret follows so the newest line is in view. A filter
+// run logs thousands of lines in seconds: each line goes into the text at once, but the view repaints at most every
+// 100 ms, since a repaint for every line made the run several times slower.
 void MainWindow::appendLogLine(const QString& line) {
   QTextCursor end = logWindow_->textCursor();
   end.movePosition(QTextCursor::End);
   end.insertText(displayText(line));
   logWindow_->setTextCursor(end);
+  if (logRefresh_.isActive()) return;
+  logWindow_->setUpdatesEnabled(false);
+  logRefresh_.start();
+}
+
+void MainWindow::refreshLogView() {
+  logWindow_->setUpdatesEnabled(true);
   logWindow_->ensureCursorVisible();
+  logWindow_->repaint();  // now, before the next line holds the view again
 }
 
 void MainWindow::replaceLogText(const QString& text) {
@@ -152,8 +165,7 @@ void MainWindow::replaceLogText(const QString& text) {
 }
 
 void MainWindow::filterMailClicked() {
-  state_.log.LogWindowAdd("Filter mail (user request)");
-  if (state_.runFilter) state_.runFilter();
+  state_.filterOnRequest();
 }
 
 QUrl MainWindow::webAddress() const {

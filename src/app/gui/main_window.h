@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   void connectLogWindow();
   void appendLogLine(const QString& line);
   void replaceLogText(const QString& text);
+  void refreshLogView();
 
   void filterMailClicked();
   void launchClicked();
@@ -67,6 +69,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   AppState& state_;
   QWidget* clientArea_ = nullptr;
   QPlainTextEdit* logWindow_ = nullptr;
+  QTimer logRefresh_;  // while it runs, the log view does not repaint
   QSystemTrayIcon* trayIcon_ = nullptr;
 };
 

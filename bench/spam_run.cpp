@@ -1,0 +1,204 @@
+// Spam-heavy filter runs against the rig's Dovecot: 10,000 messages of about 2 KB, all spam or a tenth spam, live
+// and in test mode, pipelined and one command at a time, on loopback and through a proxy that adds 10 ms each way;
+// beside them the header listing of the same mailbox, and, when a display is open, the same run with the main
+// window showing the log. Each row gives the wall time and the peak RSS of the run. The program folder is in
+// memory (tmpfs) unless a row says "on disk": there each spam file's sync to the disk weighs in. Needs the mail rig: run
+// bench/run-filter-bench.sh.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/filter_run.h"
+#include "app/gui/main_window.h"
+#include "delay_proxy.h"
+#include "mail/mail_client.h"
+#include "support/log_lines.h"
+#include "support/mail_rig.h"
+
+namespace grelvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::MailRig;
+using testing::MailUser;
+
+constexpr int kMessages = 10000;
+constexpr int kDistantOneAtATime = 200;  // one command at a time through the proxy costs two round trips each
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The peak resident set since the last reset, in MB.
+double peakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string messageText(int i, bool spam, const std::string& to) {
+  std::string text = "From: " + std::string(spam ? "Offers <offers" : "Colleague <c") + std::to_string(i) +
+                     (spam ? "@junk.example>" : "@friend.example>") + "\r\nTo: " + to + "\r\nSubject: Message " +
+                     std::to_string(i) + "\r\nDate: Sat, 31 Jan 2004 21:05:00 +0000\r\nMessage-ID: <" +
+                     std::to_string(i) + "@bench.example>\r\n\r\n";
+  while (text.size() < 2000) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n";
+  return text;
+}
+
+struct Mailbox {
+  const char* name;
+  int messages;
+  int spamEvery;  // 1: all spam; 10: a tenth
+};
+
+void fill(const MailRig& rig, const MailUser& user, const Mailbox& mailbox) {
+  rig.resetMailbox(user);
+  std::vector<std::string> texts;
+  for (int i = 0; i < mailbox.messages; ++i) texts.push_back(messageText(i, i % mailbox.spamEvery == 0, user.address));
+  rig.deliver(user, texts);
+  rig.serverUidls(user);  // Dovecot builds its index in the first session
+}
+
+struct Run {
+  std::string server;
+  bool pipelined = true;
+  bool live = true;
+  bool window = false;
+  bool onDisk = false;  // the program folder on the disk, else in memory (tmpfs), which leaves the mail path alone
+};
+
+struct Figures {
+  double seconds = 0, peakMb = 0;
+  std::string summary;
+};
+
+Figures filterRun(const MailUser& user, const Run& run) {
+  QTemporaryDir root(run.onDisk ? QDir::tempPath() + "/grelvane-bench" : "/dev/shm/grelvane-bench");
+  const std::string program = root.path().toStdString();
+  QDir().mkpath(root.filePath("data"));
+  QDir().mkpath(root.filePath("spam"));
+  std::ofstream(program + "/data/friendlist.txt") << "friend.example\r\n";
+  std::ofstream(program + "/data/subjectlist.txt");
+  std::ofstream(program + "/data/enemylist.txt");
+  AppState state(program);
+  state.settings.POP_SERVER = run.server;
+  state.settings.POP_ACCOUNT = user.name;
+  state.settings.POP_PASSWORD = user.password;
+  state.ckTestMode.set(!run.live);
+  std::unique_ptr<MainWindow> window;
+  if (run.window) {
+    window = std::make_unique<MainWindow>(state);
+    state.setFace(window.get());
+    window->show();
+    QApplication::processEvents();
+  }
+  resetPeakRss();
+  const auto start = Clock::now();
+  mailFilter(filterRunScope(state), [&run](const Settings& settings, int16_t timeout) {
+    auto client = mailClientFor(settings, timeout);
+    client->popPipelining = run.pipelined;
+    return popMailboxOver(std::move(client));
+  });
+  return {secondsSince(start), peakRssMb(), testing::loggedMessages(state.log).back()};
+}
+
+Figures listing(const MailUser& user, const std::string& server) {
+  resetPeakRss();
+  const auto start = Clock::now();
+  MailClient client;
+  client.popServer = server;
+  client.popAccount = user.name;
+  client.popPassword = user.password;
+  const bool listed = client.popLogon() && client.listMessages(1);
+  return {secondsSince(start), peakRssMb(), listed ? "listed" : "listing FAILED"};
+}
+
+void printRow(const char* path, const Mailbox& mailbox, const std::string& what, const Figures& figures) {
+  std::printf("%-24s %-16s %-36s %9.2f s %8.3f ms %8.1f MB   %s\n", path, mailbox.name, what.c_str(), figures.seconds,
+              figures.seconds * 1000.0 / mailbox.messages, figures.peakMb, figures.summary.c_str());
+}
+
+std::string described(const Run& run) {
+  return std::string(run.pipelined ? "pipelined" : "one at a time") + (run.live ? ", live" : ", test mode") +
+         (run.window ? ", window" : "") + (run.onDisk ? ", on disk" : "");
+}
+
+// Each run on a freshly filled mailbox, since a live run empties it.
+void measure(const MailRig& rig, const MailUser& user, const char* path, const Mailbox& mailbox,
+             const std::vector<Run>& runs) {
+  fill(rig, user, mailbox);
+  printRow(path, mailbox, "header listing alone", listing(user, runs.front().server));
+  for (const Run& run : runs) {
+    fill(rig, user, mailbox);
+    printRow(path, mailbox, described(run), filterRun(user, run));
+  }
+}
+
+const Mailbox allSpam{"all spam", kMessages, 1}, tenthSpam{"a tenth spam", kMessages, 10};
+const char* loopback = "loopback";
+
+void printHeading() {
+  std::printf("%-24s %-16s %-36s %11s %11s %11s   %s\n", "path", "mailbox", "run", "wall", "per msg", "peak RSS",
+              "summary");
+}
+
+void desktopFigures(const MailRig& rig, const MailUser& user) {
+  if (QGuiApplication::platformName() == "offscreen") {
+    std::printf("\nNo display: the runs with the main window are skipped (bench/run-filter-bench.sh uses Xvfb).\n");
+    return;
+  }
+  std::printf("\nThe desktop: the same run with the main window showing the log (%s)\n",
+              QGuiApplication::platformName().toStdString().c_str());
+  const std::string direct = rig.popServer();
+  measure(rig, user, loopback, allSpam, {{direct, true, true, false}, {direct, true, true, true}});
+  measure(rig, user, loopback, allSpam, {{direct, true, false, true}});
+}
+
+void spamRunFigures(const MailRig& rig) {
+  const MailUser user = rig.createUser();
+  bench::DelayProxy proxy(static_cast<uint16_t>(rig.popPort()), std::chrono::milliseconds(10));
+  const std::string direct = rig.popServer(), distant = "127.0.0.1:" + std::to_string(proxy.port());
+  const Mailbox fewAllSpam{"all spam", kDistantOneAtATime, 1};
+  printHeading();
+  measure(rig, user, loopback, allSpam,
+          {{direct, true, true}, {direct, false, true}, {direct, true, false}, {direct, false, false},
+           {direct, true, true, false, true}, {direct, false, true, false, true}});
+  measure(rig, user, loopback, tenthSpam, {{direct, true, true}, {direct, false, true}});
+  const char* far = "proxy, 10 ms each way";
+  measure(rig, user, far, allSpam, {{distant, true, true}, {distant, true, false}});
+  measure(rig, user, far, tenthSpam, {{distant, true, true}});
+  measure(rig, user, far, fewAllSpam, {{distant, false, true}});
+  desktopFigures(rig, user);
+  rig.resetMailbox(user);
+}
+
+}  // namespace
+}  // namespace grelvane
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::string problem;
+  const auto rig = grelvane::testing::MailRig::fromEnvironment(&problem);
+  if (!rig) {
+    std::printf("Spam runs skipped: %s (bench/run-filter-bench.sh starts the mail rig)\n", problem.c_str());
+    return 1;
+  }
+  rig->trustCertificate();
+  // "desktop": only the runs with and without the main window.
+  if (argc > 1 && std::string(argv[1]) == "desktop") {
+    grelvane::printHeading();
+    grelvane::desktopFigures(*rig, rig->createUser());
+  } else {
+    grelvane::spamRunFigures(*rig);
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace grelvane {
+
+// `grelvane --status | --filter-now | --stop`: hands the command to the instance that runs from the program
+// folder, prints its answer and returns the exit code; never starts an instance. Non-zero, with one line on
+// standard error, when no instance runs or the option is unknown.
+int controlCommandRun(const std::vector<std::string>& arguments, const std::string& programFolder);
+
+}  // namespace grelvane

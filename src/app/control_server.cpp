@@ -1,0 +1,96 @@
+#include "app/control_server.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include "app/app_state.h"
+#include "filter/mail_filter.h"
+#include "platform/control_channel.h"
+
+namespace grelvane {
+namespace {
+
+constexpr qint64 kLongestCommand = 64;
+
+void send(QLocalSocket* socket, const std::string& text) {
+  socket->write(text.data(), static_cast<qint64>(text.size()));
+  socket->waitForBytesWritten(5000);
+}
+
+void sendAndClose(QLocalSocket* socket, const std::string& text) {
+  send(socket, text);
+  socket->disconnectFromServer();
+}
+
+}  // namespace
+
+ControlServer::ControlServer(AppState& state) : state_(state) {
+  connect(&server_, &QLocalServer::newConnection, this, &ControlServer::accept);
+}
+
+void ControlServer::start() {
+  const platform::ControlAddress address = platform::controlAddress(state_.folder.root);
+  if (address.socketPath.empty()) {
+    state_.log.LogWindowAdd("**Control commands are off: " + address.problem + ".");
+    return;
+  }
+  const QString path = QString::fromStdString(address.socketPath);
+  QLocalServer::removeServer(path);
+  if (!server_.listen(path) || !platform::makeSocketPrivate(address.socketPath))
+    state_.log.LogWindowAdd("**Control commands are off: " + address.socketPath + ": " +
+                            server_.errorString().toStdString() + ".");
+}
+
+void ControlServer::accept() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!platform::peerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
+      state_.log.LogWindowAdd("**Refused a control command from another user.");
+      socket->abort();
+      continue;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readCommand(socket); });
+  }
+}
+
+void ControlServer::readCommand(QLocalSocket* socket) {
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > kLongestCommand) socket->abort();
+    return;
+  }
+  const std::string command = socket->readLine(kLongestCommand).trimmed().toStdString();
+  disconnect(socket, &QLocalSocket::readyRead, this, nullptr);  // one command per connection
+  answer(socket, command);
+}
+
+void ControlServer::answer(QLocalSocket* socket, const std::string& command) {
+  if (command == "status") return sendAndClose(socket, statusText(state_));
+  if (command == "stop") {
+    // The connection stays open until the process ends, so the asker returns once the closing path is done.
+    send(socket, "Grelvane is closing.\n");
+    if (state_.closeProgram) state_.closeProgram();
+    return;
+  }
+  if (command != "filter-now") return sendAndClose(socket, "Unknown command: " + command + "\n");
+  const QPointer<QLocalSocket> asker(socket);  // the run yields: the asker may hang up meanwhile
+  const std::string ended = filterNowText();
+  if (asker) sendAndClose(asker, ended);
+}
+
+std::string ControlServer::filterNowText() {
+  const long before = state_.lastRunEnd.count;
+  state_.filterOnRequest();
+  if (state_.lastRunEnd.count == before) return kRunInProgressLine + "\n";
+  return state_.lastRunEnd.line + "\n";
+}
+
+std::string ControlServer::statusText(const AppState& state) {
+  std::string text = "Grelvane is running (process " + std::to_string(QCoreApplication::applicationPid()) + ").\n" +
+                     "Web interface: " + state.webAddress() + "\n";
+  if (state.lastRunEnd.count == 0) return text + "No filter run has ended since the start.\n";
+  return text + "Last filter run ended " + EventLog::timestamp(state.lastRunEnd.when) + ": " + state.lastRunEnd.line +
+         "\n";
+}
+
+}  // namespace grelvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <string>
+
+namespace grelvane {
+
+class AppState;
+
+// Serves the commands of `grelvane --status`, `--filter-now` and `--stop` to the running instance: one command
+// line per connection, answered in text lines, then the connection closes.
+class ControlServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit ControlServer(AppState& state);
+
+  // Opens the socket of the program folder; only the instance that holds the folder's lock may, since it replaces
+  // a socket a killed instance left. A "**" line says why when it cannot.
+  void start();
+
+  static std::string statusText(const AppState& state);
+
+ private:
+  void accept();
+  void readCommand(QLocalSocket* socket);
+  void answer(QLocalSocket* socket, const std::string& command);
+  std::string filterNowText();
+
+  AppState& state_;
+  QLocalServer server_;
+};
+
+}  // namespace grelvane
