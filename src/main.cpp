@@ -34,10 +34,11 @@ void chooseDisplayPlatform() {
   qputenv("QT_QPA_PLATFORM", displayNamed ? "xcb;wayland;offscreen" : "offscreen");
 }
 
-// Without a window, the log window's text goes to standard output, so a service's journal shows it.
+// Without a window, the log window's text goes to standard output, so a service's journal shows it: one line per
+// event, without the carriage returns that would make the journal take a line for binary data.
 void mirrorLogWindowToStandardOutput(const grelvane::EventLog& log) {
   auto print = [](const QString& text) {
-    std::fputs(text.toStdString().c_str(), stdout);
+    std::fputs(QString(text).remove(QLatin1Char('\r')).toStdString().c_str(), stdout);
     std::fflush(stdout);
   };
   QObject::connect(&log, &grelvane::EventLog::windowTextReplaced, print);

@@ -31,12 +31,12 @@ HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& li
 
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.inboxPage = [&state](int16_t start) {
-    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), [&state] { return inboxLoad(state.settings, state.mailTimeout); }), start,
-                         inboxPage);
+    const auto reload = [&state] { return inboxLoad(state.settings, state.mailTimeout); };
+    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), reload), start, inboxPage);
   };
   routes.spamboxPage = [&state](int16_t start) {
-    return boxPageAnswer(state, state.spamboxRows,
-                         spamboxListing(spambox(), [&state] { return spamboxLoad(state.folder.spamDir()); }), start, spamboxPage);
+    const auto reload = [&state] { return spamboxLoad(state.folder.spamDir()); };
+    return boxPageAnswer(state, state.spamboxRows, spamboxListing(spambox(), reload), start, spamboxPage);
   };
   routes.emailPage = [&state](const std::string& uidl) {
     return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl);

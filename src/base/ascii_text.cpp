@@ -28,12 +28,24 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
          std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return lower(a) == lower(b); });
 }
 
+// Candidates are found by the first character in either case (memchr speed), which matters for the page frame:
+// it replaces a dozen markers in every page it builds.
 std::size_t findIgnoringCase(std::string_view text, std::string_view wanted, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), wanted.begin(),
-                              wanted.end(), [](char a, char b) { return lower(a) == lower(b); });
-  if (at == text.end() && !wanted.empty()) return std::string_view::npos;
-  return static_cast<std::size_t>(at - text.begin());
+  constexpr auto npos = std::string_view::npos;
+  if (from > text.size()) return npos;
+  if (wanted.empty()) return from;
+  const char firstLower = lower(wanted[0]), firstUpper = upper(wanted[0]);
+  std::size_t nextLower = text.find(firstLower, from);
+  std::size_t nextUpper = firstUpper == firstLower ? npos : text.find(firstUpper, from);
+  for (;;) {
+    const std::size_t at = std::min(nextLower, nextUpper);
+    if (at == npos || wanted.size() > text.size() - at) return npos;
+    if (startsWithIgnoringCase(text.substr(at), wanted)) return at;
+    if (at == nextLower)
+      nextLower = text.find(firstLower, at + 1);
+    else
+      nextUpper = text.find(firstUpper, at + 1);
+  }
 }
 
 std::string_view trimBlanks(std::string_view text) {

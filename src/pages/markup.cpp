@@ -34,7 +34,8 @@ std::string scriptString(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool plain = byte >= 0x80 || isAsciiAlphanumeric(byte) || std::string_view(" @._+-").find(c) != std::string_view::npos;
+    const bool plain =
+        byte >= 0x80 || isAsciiAlphanumeric(byte) || std::string_view(" @._+-").find(c) != std::string_view::npos;
     escaped += plain ? std::string(1, c) : "\\x" + hexOf(byte);
   }
   return escaped;

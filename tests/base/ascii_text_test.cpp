@@ -34,6 +34,8 @@ TEST(AsciiText, ComparesAndFindsIgnoringCase) {
   } cases[] = {
       {"a?S=x&s=y", "&s=", 0, 5}, {"abcABC", "bc", 0, 1}, {"abcABC", "bc", 2, 4}, {"abc", "", 1, 1},
       {"abc", "", 3, 3},          {"abc", "x", 0, npos},  {"abc", "a", 4, npos},  {"ab", "abc", 0, npos},
+      // candidates of both cases of the first letter, tried in text order
+      {"aXbAB", "ab", 0, 3},      {"AxaB", "ab", 0, 2},   {"xxA", "ab", 0, npos}, {"<!--X--><!--x-->", "<!--X-->", 1, 8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ascii::findIgnoringCase(c.text, c.wanted, c.from), c.at) << c.text << " " << c.wanted << " " << c.from;

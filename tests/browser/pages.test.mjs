@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from '
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { freePort, launchBrowser, rigEnvironment, rigSettings, startGrelvane } from './support/grelvane.mjs';
-import { deliver, mailboxTexts, newMailbox, trustRigCertificate } from './support/mailbox.mjs';
+import { deliver, mailboxTexts, newMailbox, withoutTlsOffer } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -21,7 +21,8 @@ let grelvane;
 let browser;
 let page;
 let user;
-let untrust = () => {};
+let popProxy;
+let smtpProxy;
 const outsideRequests = [];
 
 function spamText(i) {
@@ -51,10 +52,12 @@ async function noScriptOfAMessageRan(where) {
 
 before(async () => {
   if (skip) return;
-  untrust = trustRigCertificate(rig);
   user = newMailbox(rig);
-  grelvane = await startGrelvane({ ...baseSettings, POP_ACCOUNT: user.name, POP_PASSWORD: user.password,
-    EMAIL_ADDRESS: user.address });
+  popProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_POP3_PORT);
+  smtpProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_SMTP_PORT);
+  grelvane = await startGrelvane({ ...baseSettings, POP_SERVER: `127.0.0.1:${popProxy.port}`,
+    SMTP_SERVER: `127.0.0.1:${smtpProxy.port}`, ALLOW_PLAIN_TEXT: 'TRUE', POP_ACCOUNT: user.name,
+    POP_PASSWORD: user.password, EMAIL_ADDRESS: user.address });
   fillSpamFolder(grelvane.folder);
   browser = await launchBrowser();
   // A request that the page's policy stops never reaches the network; any other one for another host would.
@@ -79,7 +82,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await grelvane?.stop();
-  untrust();
+  popProxy?.close();
+  smtpProxy?.close();
 });
 
 const pageDescription = () => page.textContent('h1.pagedesc');

@@ -63,7 +63,8 @@ TEST(Escaping, MessageTextsStayInsideTheirPlaceOfTheBoxRow) {
 
     // The onClick script: one string literal of letters, digits, escapes and harmless signs.
     std::smatch click;
-    ASSERT_TRUE(std::regex_search(row, click, std::regex("onClick='form1\\.addtolist\\.value=\"([^\"']*)\";R0\\.checked=1;'")));
+    const std::regex onClick("onClick='form1\\.addtolist\\.value=\"([^\"']*)\";R0\\.checked=1;'");
+    ASSERT_TRUE(std::regex_search(row, click, onClick));
     EXPECT_TRUE(std::regex_match(click[1].str(), std::regex("[a-z0-9 @._+\\-]*(\\\\x[0-9A-F]{2}[a-z0-9 @._+\\-]*)*")))
         << click[1];
 

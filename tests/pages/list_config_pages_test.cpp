@@ -78,7 +78,8 @@ TEST(FindPage, ReportsTheEntriesThatOccurInTheSearchText) {
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.search);
     std::string shown = c.search == std::string("<x>") ? "&lt;x&gt;" : c.search;
-    const std::string enemies = c.search == std::string("<x>") ? "- &lt;x&gt;<br>\r\n</p>\r\n" : "<i>No matches</i></p>\r\n";
+    const std::string enemies =
+        c.search == std::string("<x>") ? "- &lt;x&gt;<br>\r\n</p>\r\n" : "<i>No matches</i></p>\r\n";
     EXPECT_EQ(findPage(data.frame, data.folder, c.search),
               "Find in Lists|<p><b>Last search: </b>" + shown + "</p>\r\n<p><b>FriendList Matches:</b><br>\r\n" +
                   c.friends + "<p><b>SubjectList Matches:</b><br>\r\n<i>No matches</i></p>\r\n" +
@@ -89,16 +90,16 @@ TEST(FindPage, ReportsTheEntriesThatOccurInTheSearchText) {
 TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
   PageFolder data;
   std::string markers;
-  for (const char* name : {"ACTIVE", "TEST_MODE", "NEW_WINDOW", "MAX_LINK_SIZE_ON", "HTTP_PORT_CFG", "CHECK_MIN",
-                           "SESSION_MIN", "EMAIL_ADDRESS", "POP_SERVER", "POP_ACCOUNT", "POP_PASSWORD",
-                           "SMTP_SERVER", "SMTP_USER", "SMTP_PASSWORD", "MAX_SPAM_SIZE", "MAX_LINK_SIZE",
-                           "MESSAGES_PER_PAGE", "MESSAGE_SERVER", "FRIEND_NEEDS_AUTH"})
+  for (const char* name : {"ACTIVE", "TEST_MODE", "NEW_WINDOW", "MAX_LINK_SIZE_ON", "ALLOW_PLAIN_TEXT",
+                           "HTTP_PORT_CFG", "CHECK_MIN", "SESSION_MIN", "EMAIL_ADDRESS", "POP_SERVER", "POP_ACCOUNT",
+                           "POP_PASSWORD", "SMTP_SERVER", "SMTP_USER", "SMTP_PASSWORD", "MAX_SPAM_SIZE",
+                           "MAX_LINK_SIZE", "MESSAGES_PER_PAGE", "MESSAGE_SERVER", "FRIEND_NEEDS_AUTH"})
     markers += std::string("<!--") + name + "-->|";
   data.write("config.htm", markers + "<!--active-->");
 
   Settings defaults;
   EXPECT_EQ(configPage(data.frame, defaults, LiveSwitches{false, true}),
-            "|CHECKED|CHECKED|CHECKED|7000|30|30||||||||150|150|15|||");
+            "|CHECKED|CHECKED|CHECKED||7000|30|30||||||||150|150|15|||");
 
   Settings custom;
   custom.EMAIL_ADDRESS = "me@home.test";
@@ -107,9 +108,11 @@ TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
   custom.NEW_WINDOW = custom.MAX_LINK_SIZE_ON = false;
   custom.MESSAGES_PER_PAGE = -3;
   custom.MESSAGE_SERVER = "127.0.0.1:8080";
+  custom.ALLOW_PLAIN_TEXT = true;
   custom.FRIEND_NEEDS_AUTH = true;
   const std::string page = configPage(data.frame, custom, LiveSwitches{true, false});
-  EXPECT_EQ(page, "CHECKED||||7000|30|30|me@home.test|||******|||****|150|150|-3|127.0.0.1:8080|CHECKED|CHECKED");
+  EXPECT_EQ(page,
+            "CHECKED||||CHECKED|7000|30|30|me@home.test|||******|||****|150|150|-3|127.0.0.1:8080|CHECKED|CHECKED");
   EXPECT_EQ(page.find("s3cr3t"), std::string::npos);
 }
 

@@ -20,6 +20,7 @@ TEST(SettingsUpdateForm, ReadsDecodedTextsAndTheCheckBoxes) {
   EXPECT_EQ(form.testMode, false);  // a box left out is off
   EXPECT_TRUE(form.NEW_WINDOW);
   EXPECT_FALSE(form.MAX_LINK_SIZE_ON);
+  EXPECT_EQ(form.ALLOW_PLAIN_TEXT, false);
   EXPECT_EQ(form.FRIEND_NEEDS_AUTH, true);
   EXPECT_EQ(form.EMAIL_ADDRESS, "me@home.test");
   EXPECT_EQ(form.POP_PASSWORD, "****");

@@ -214,9 +214,10 @@ TEST(ProgramStart, HeadlessTheLogWindowTextGoesToStandardOutput) {
   ASSERT_NE(start, std::string::npos) << out;
   EXPECT_NE(out.find("To access on this computer, open a webbrowser and use the address: http://", start),
             std::string::npos);
-  EXPECT_NE(out.find("] Creating spam subdirectory...\r\n"), std::string::npos);
-  EXPECT_NE(out.find(kClosingLines), std::string::npos);
-  EXPECT_TRUE(endsWith(out, kLastLine));
+  EXPECT_NE(out.find("] Creating spam subdirectory...\n"), std::string::npos);
+  EXPECT_NE(out.find("] ***Closing Grelvane***\n"), std::string::npos);
+  EXPECT_TRUE(endsWith(out, "] ************************\n"));
+  EXPECT_EQ(out.find('\r'), std::string::npos) << "a carriage return makes the journal show a line as binary data";
 }
 
 TEST(ProgramStart, AMissingTemplateEndsTheProgramAfterTheMessageAndTheSave) {

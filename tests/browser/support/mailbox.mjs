@@ -1,7 +1,8 @@
-// The rig's mail servers as the page walk needs them: a fresh mailbox, mail put straight into it, and the rig's
-// test certificate trusted by the system while a real grelvane talks to the servers.
+// The rig's mail servers as the page walk needs them: a fresh mailbox, mail put straight into it, and a way in
+// for a real grelvane without the rig's test certificate.
 import { execFileSync } from 'node:child_process';
-import { chownSync, copyFileSync, readdirSync, readFileSync, rmSync, writeFileSync, renameSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
+import { chownSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const kMailOwner = 65534;  // the owner of the rig's maildirs
@@ -40,14 +41,27 @@ export function mailboxTexts(rig, user) {
   return texts;
 }
 
-// A real grelvane trusts only the system's store, so the rig's test certificate goes there for the run; the
-// returned function takes it out again.
-export function trustRigCertificate(rig) {
-  const installed = `/usr/local/share/ca-certificates/grelvane-walk-${process.pid}.crt`;
-  copyFileSync(rig.GRELVANE_RIG_CA, installed);
-  execFileSync('update-ca-certificates', [], { stdio: 'ignore' });
-  return () => {
-    rmSync(installed, { force: true });
-    execFileSync('update-ca-certificates', [], { stdio: 'ignore' });
-  };
+// A real grelvane trusts only the system's certificate store, which the rig's test certificate is not in (and
+// which a test on a shared machine leaves alone). So the walk reaches the rig through a proxy on loopback that
+// hides the TLS upgrade from the capability lists (POP3 STLS, SMTP STARTTLS): the program logs on in plain text,
+// as ALLOW_PLAIN_TEXT lets it. Resolves with the proxy's port once it listens; close() ends it.
+export function withoutTlsOffer(host, port) {
+  const hide = (line) => line.replace(/^STLS\r$/, 'X-NO-TLS\r').replace(/^(250[ -])STARTTLS\r$/, '$1X-NO-TLS\r');
+  const server = createServer((client) => {
+    const upstream = connect(port, host);
+    let pending = '';
+    upstream.on('data', (chunk) => {
+      const lines = (pending + chunk.toString('latin1')).split('\n');
+      pending = lines.pop();
+      if (lines.length) client.write(Buffer.from(lines.map(hide).join('\n') + '\n', 'latin1'));
+    });
+    client.pipe(upstream);
+    for (const [from, to] of [[client, upstream], [upstream, client]]) {
+      from.on('error', () => to.destroy());
+      from.on('close', () => to.end());
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, close: () => server.close() }));
+  });
 }
