@@ -41,16 +41,14 @@ int explainCommand(const ProgramFolder& folder, const std::string& file, std::is
     return kUnreadable;
   }
   std::string problem;
-  const auto lists = readListEntries(folder, &problem);
-  if (!lists) {
+  const auto explanation =
+      explainByFolder(folder, readSettingsWithoutPasswords(folder.root), parseMessageText(*text), problem);
+  if (!explanation) {
     errors << problem << "; no message can be judged.\n";
     return kUnreadable;
   }
-  const Settings settings = readSettingsWithoutPasswords(folder.root);
-  const Explanation explanation =
-      explainVerdict(parseMessageText(*text), *lists, {settings.MAX_SPAM_SIZE, settings.FRIEND_NEEDS_AUTH});
-  for (const std::string& line : explanationLines(explanation)) out << line << "\n";
-  return explanation.verdict.spam ? 1 : 0;
+  for (const std::string& line : explanationLines(*explanation)) out << line << "\n";
+  return explanation->verdict.spam ? 1 : 0;
 }
 
 }  // namespace grelvane

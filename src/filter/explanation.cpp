@@ -1,6 +1,7 @@
 #include "filter/explanation.h"
 
 #include "filter/filter_lists.h"
+#include "filter/restored_record.h"
 
 namespace grelvane {
 namespace {
@@ -31,6 +32,7 @@ std::string senderCheckText(const SenderCheck& check) {
 // What let the message through, or what made it spam, most decisive first.
 std::string decidingRule(const Explanation& e) {
   const Verdict& v = e.verdict;
+  if (v.restored && v.caughtByRules()) return "restored earlier";
   if (v.enemyMatch && (v.friendCounts() || v.subjectMatch || v.big)) return "EnemyList \"" + e.enemyEntry + "\"";
   if (v.friendCounts()) return "FriendList \"" + e.friendEntry + "\"";
   if (v.subjectMatch) return "SubjectList \"" + e.subjectEntry + "\"";
@@ -40,9 +42,12 @@ std::string decidingRule(const Explanation& e) {
   return "no FriendList or SubjectList match, not bigger than " + std::to_string(e.maxSpamSize) + " K";
 }
 
-}  // namespace
+// The three lists as their files hold them.
+struct ListEntries {
+  std::vector<std::string> friends, subjects, enemies;
+};
 
-std::optional<ListEntries> readListEntries(const ProgramFolder& folder, std::string* problem) {
+std::optional<ListEntries> readListEntries(const ProgramFolder& folder, std::string& problem) {
   ListEntries entries;
   const std::pair<FilterList, std::vector<std::string>*> lists[] = {
       {FilterList::Friend, &entries.friends}, {FilterList::Subject, &entries.subjects},
@@ -50,7 +55,7 @@ std::optional<ListEntries> readListEntries(const ProgramFolder& folder, std::str
   for (const auto& [list, lines] : lists) {
     auto read = readListFile(listFilePath(folder, list));
     if (!read) {
-      if (problem) *problem = listName(list) + " is missing or cannot be read";
+      problem = listName(list) + " is missing or cannot be read";
       return std::nullopt;
     }
     *lines = std::move(*read);
@@ -70,17 +75,34 @@ Explanation explainVerdict(const MailMessage& message, const ListEntries& lists,
   return e;
 }
 
+}  // namespace
+
+std::optional<Explanation> explainByFolder(const ProgramFolder& folder, const Settings& settings,
+                                           const MailMessage& message, std::string& problem) {
+  const auto lists = readListEntries(folder, problem);
+  if (!lists) return std::nullopt;
+  const RestoredRecord restored = readRestoredRecord(folder);
+  return explainVerdict(message, *lists, {settings.MAX_SPAM_SIZE, settings.FRIEND_NEEDS_AUTH, &restored});
+}
+
 std::vector<std::string> explanationLines(const Explanation& e) {
   std::vector<std::string> lines{explanationSummary(e), matchLine("FriendList", e.friendEntry)};
   if (e.verdict.senderCheck) lines.push_back("Sender check: " + senderCheckText(*e.verdict.senderCheck));
   lines.push_back(matchLine("SubjectList", e.subjectEntry));
   lines.push_back(matchLine("EnemyList", e.enemyEntry));
   lines.push_back(sizeLine(e));
+  lines.push_back(std::string("Restored earlier: ") + (e.verdict.restored ? "yes" : "no"));
   return lines;
 }
 
 std::string explanationSummary(const Explanation& e) {
   return std::string(e.verdict.spam ? "Spam: " : "Let through: ") + decidingRule(e);
+}
+
+std::string verdictSummary(const ProgramFolder& folder, const Settings& settings, const MailMessage& message) {
+  std::string problem;
+  const auto explanation = explainByFolder(folder, settings, message, problem);
+  return explanation ? explanationSummary(*explanation) : "No verdict: " + problem;
 }
 
 }  // namespace grelvane

@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "base/program_folder.h"
+#include "base/settings.h"
 #include "filter/verdict.h"
 #include "mail/mail_message.h"
 
 namespace grelvane {
-
-// The three lists as their files hold them, for judging single messages.
-struct ListEntries {
-  std::vector<std::string> friends, subjects, enemies;
-};
-
-// The lists of the program folder; empty, and `problem` names the list, when one is missing or cannot be read.
-std::optional<ListEntries> readListEntries(const ProgramFolder& folder, std::string* problem);
 
 // The decision about one message and the entries behind it.
 struct Explanation {
@@ -26,11 +19,16 @@ struct Explanation {
   int16_t maxSpamSize = 0;
 };
 
-Explanation explainVerdict(const MailMessage& message, const ListEntries& lists, const VerdictRules& rules);
+// The decision by the program folder's lists and restored record under these settings, as a filter run would
+// make it. Empty, and `problem` names the list, when a list is missing or cannot be read: a run would stop.
+std::optional<Explanation> explainByFolder(const ProgramFolder& folder, const Settings& settings,
+                                           const MailMessage& message, std::string& problem);
 
 // Every rule that took part, one per line, the verdict first.
 std::vector<std::string> explanationLines(const Explanation& explanation);
 // The same in one short line, for showing above a message.
 std::string explanationSummary(const Explanation& explanation);
+// The short line for a message by the folder's lists, or why there is none.
+std::string verdictSummary(const ProgramFolder& folder, const Settings& settings, const MailMessage& message);
 
 }  // namespace grelvane

@@ -102,7 +102,8 @@ void removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const MailMess
 // one before each message.
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
                         const RunLists& lists) {
-  const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH};
+  const RestoredRecord restored = readRestoredRecord(scope.folder);
+  const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH, &restored};
   std::vector<Verdict> verdicts(messages.size());
   std::vector<int> fetches;
   for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -113,8 +114,8 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   RunTally tally;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     platform::yieldToEventLoop();
-    const std::string checkLine = senderCheckLine(verdicts[i], senderShown(messages[i].from));
-    if (!checkLine.empty()) scope.log.LogWindowAdd(checkLine);
+    const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
+    if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
     if (verdicts[i].spam) removeSpam(scope, mailbox, messages[i], tally);
   }
   return tally;

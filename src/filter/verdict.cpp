@@ -15,12 +15,13 @@ Verdict judgeMessage(const MailMessage& item, const RunLists& lists, const Verdi
   verdict.subjectMatch = lists.subjects.anyMatchIn(caseFold(item.subject));
   verdict.big = isBigMessage(item.size, rules.maxSpamSize);
   verdict.enemyMatch = lists.enemies.anyMatchIn(from);
-  const bool letThrough = verdict.friendCounts() || verdict.subjectMatch || verdict.big;
-  verdict.spam = !letThrough || verdict.enemyMatch;
+  verdict.restored = rules.restored && rules.restored->holds(item);
+  verdict.spam = verdict.caughtByRules() && !verdict.restored;
   return verdict;
 }
 
-std::string senderCheckLine(const Verdict& verdict, const std::string& sender) {
+std::string verdictLogLine(const Verdict& verdict, const std::string& sender) {
+  if (verdict.restored && verdict.caughtByRules()) return "Restored earlier: " + sender;
   if (!verdict.senderCheck || verdict.enemyMatch) return {};
   const bool failed = verdict.senderCheck->outcome == SenderAuth::Failed;
   return std::string(failed ? "FriendList match not trusted (" : "FriendList match trusted (") +

@@ -109,17 +109,17 @@ TEST(SenderCheckTest, OtherRulesStayAsTheyAre) {
   const RunLists enemy = runLists({"bank.example"}, {}, {"service@"});
   const Verdict caught = judgeMessage(listed(""), enemy, {150, true});
   EXPECT_TRUE(caught.spam);
-  EXPECT_EQ(senderCheckLine(caught, "x"), "");  // the EnemyList decided, not the check
+  EXPECT_EQ(verdictLogLine(caught, "x"), "");  // the EnemyList decided, not the check
 }
 
 TEST(SenderCheckTest, TheLogLineSaysWhy) {
   const RunLists lists = runLists({"bank.example"});
   const Verdict forged = judgeMessage(listed(kHeaders[1].headers), lists, {150, true});
-  EXPECT_EQ(senderCheckLine(forged, "Bank <service@bank.example>"),
+  EXPECT_EQ(verdictLogLine(forged, "Bank <service@bank.example>"),
             "FriendList match not trusted (dmarc=fail for bank.example): Bank <service@bank.example>");
   const Verdict real = judgeMessage(listed(kHeaders[0].headers), lists, {150, true});
-  EXPECT_EQ(senderCheckLine(real, "s"), "FriendList match trusted (dmarc=pass for bank.example): s");
-  EXPECT_EQ(senderCheckLine(judgeMessage(listed(""), lists, {150, false}), "s"), "");
+  EXPECT_EQ(verdictLogLine(real, "s"), "FriendList match trusted (dmarc=pass for bank.example): s");
+  EXPECT_EQ(verdictLogLine(judgeMessage(listed(""), lists, {150, false}), "s"), "");
 }
 
 }  // namespace

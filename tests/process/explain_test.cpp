@@ -67,7 +67,12 @@ TEST_F(ExplainTest, NamesTheRuleThatDecidedAndExitsByTheVerdict) {
        "Let through: bigger than 10 K"},
       {"nothing", message("From: x@other.example\r\nSubject: offer\r\n"), 1,
        "Spam: no FriendList or SubjectList match, not bigger than 10 K"},
+      {"restored", message("From: x@other.example\r\nSubject: offer\r\nMessage-ID: <r1@other.example>\r\n"), 0,
+       "Let through: restored earlier"},
+      {"restored, but a friend anyway", message("From: a@friend.example\r\nMessage-ID: <r1@other.example>\r\n"), 0,
+       "Let through: FriendList \"Friend.Example\""},
   };
+  folder.write("restored.txt", "<r0@other.example>\r\n<r1@other.example>\r\n");
   const auto before = folderFiles();
   for (const auto& c : cases) {
     folder.write("message.eml", c.text);
@@ -80,7 +85,8 @@ TEST_F(ExplainTest, NamesTheRuleThatDecidedAndExitsByTheVerdict) {
             std::string(cases[1].summary) +
                 "\nFriendList: matches \"Friend.Example\"\n"
                 "Sender check: dmarc=fail for friend.example: the FriendList match does not count\n"
-                "SubjectList: no match\nEnemyList: no match\nSize: 195 bytes, not above the limit of 10 K\n");
+                "SubjectList: no match\nEnemyList: no match\nSize: 195 bytes, not above the limit of 10 K\n"
+                "Restored earlier: no\n");
   EXPECT_EQ(folderFiles(), before) << "no log, lock or key file is made";
 }
 
@@ -103,7 +109,8 @@ TEST_F(ExplainTest, AMessageOrListThatCannotBeReadExitsWithTwo) {
   std::filesystem::remove(folder.path("data/enemylist.txt"));
   const ProgramProcess::CommandResult noList = explain(folder.path("message.eml"));
   EXPECT_EQ(noList.exitCode, 2);
-  EXPECT_NE(noList.standardError.find("EnemyList is missing or cannot be read"), std::string::npos) << noList.standardError;
+  EXPECT_NE(noList.standardError.find("EnemyList is missing or cannot be read"), std::string::npos)
+      << noList.standardError;
 }
 
 }  // namespace
