@@ -22,21 +22,26 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-# The tests run private Dovecot and Postfix instances on loopback. The packages' own system services would take
-# the standard mail ports now and at every boot: they are masked before the packages come (and stay masked; undo
-# with systemctl unmask), and no service may start while the packages are installed.
-system_mail_services=(dovecot.service dovecot.socket postfix.service postfix@-.service)
+# The tests run private Dovecot and Postfix instances on loopback, and the web benchmark a private nginx. The
+# packages' own system services would take the standard ports now and at every boot: they are masked before the
+# packages come (and stay masked; undo with systemctl unmask), and no service may start while they are installed.
+system_mail_services=(dovecot.service dovecot.socket postfix.service postfix@-.service nginx.service)
 no_start_policy=/usr/sbin/policy-rc.d
 keep_system_mail_servers_off() {
+  echo "Masking ${system_mail_services[*]}: the tests run their own instances on loopback."
   "${as_root[@]}" mkdir -p /etc/systemd/system
-  for unit in "${system_mail_services[@]}"; do "${as_root[@]}" ln -sfn /dev/null "/etc/systemd/system/$unit"; done
+  for unit in "${system_mail_services[@]}"; do
+    # A unit file of the machine's own stays as it is.
+    [ -e "/etc/systemd/system/$unit" ] || [ -L "/etc/systemd/system/$unit" ] ||
+      "${as_root[@]}" ln -s /dev/null "/etc/systemd/system/$unit"
+  done
   [ -e "$no_start_policy" ] && return
   printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$no_start_policy" >/dev/null
   "${as_root[@]}" chmod 755 "$no_start_policy"
   trap '"${as_root[@]}" rm -f "$no_start_policy"' EXIT
 }
 case " ${missing[*]} " in
-  *" dovecot-core "* | *" postfix "*) keep_system_mail_servers_off ;;
+  *" dovecot-core "* | *" postfix "* | *" nginx "*) keep_system_mail_servers_off ;;
 esac
 
 echo "Installing: ${missing[*]}"

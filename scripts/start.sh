@@ -57,7 +57,7 @@ closing_message() {
   if [ -n "$address" ]; then
     echo "Without a display it shows no window: its log is $program_folder/Grelvane.log, and what it prints"
     echo "goes to $program_folder/grelvane.out. Its web interface is at $address (log in with the POP3 account"
-    echo "and password of its settings). Stop it with: kill $pid"
+    echo "and password of its settings). Stop it with: $program_folder/grelvane --stop (or kill $pid)"
   else
     echo "Its window and notification-area icon are on your display (Launch opens the web interface). Stop it"
     echo "with the window's Exit menu item, or: kill $pid"

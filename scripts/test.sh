@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, with private mail servers on loopback.
+# --werror: every compiler warning is an error (as CI builds). --sanitize: the whole suite on a build with the
+# address and undefined-behaviour sanitizers, in build-sanitize/ beside the normal build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${GRELVANE_BUILD:-$top/build}
+options=()
+folder=build
+for argument in "$@"; do
+  case "$argument" in
+    --werror) options+=(-DGRELVANE_WERROR=ON) ;;
+    --sanitize) options+=(-DGRELVANE_SANITIZE=ON); folder=build-sanitize ;;
+    *) echo "usage: $0 [--werror] [--sanitize]" >&2; exit 2 ;;
+  esac
+done
+build=${GRELVANE_BUILD:-$top/$folder}
 
 "$top/scripts/install-deps.sh" build tests mail-rig browser
 # The browser tests' node packages, exactly as locked; node itself from Debian where the machine has none.
 command -v npm >/dev/null || "$top/scripts/install-deps.sh" node
 npm ci --prefix "$top/tests/browser" --ignore-scripts --no-audit --no-fund --loglevel=error
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON \
+  -DGRELVANE_WERROR=OFF -DGRELVANE_SANITIZE=OFF "${options[@]}" >/dev/null
 cmake --build "$build"
 
 if [ -z "${GRELVANE_RIG:-}" ]; then
@@ -20,4 +32,5 @@ fi
 export GRELVANE_RIG GRELVANE_REQUIRE_RIG=1
 "$top/tests/rig/mail-rig.sh" start
 
+export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

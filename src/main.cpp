@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,12 @@
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
+#include "app/shipped_templates.h"
 #include "app/startup.h"
 #include "app/web_interface.h"
 #include "mail/mail_client.h"
 #include "platform/process_protection.h"
+#include "platform/program_home.h"
 #include "platform/termination_signals.h"
 #include "platform/user_notice.h"
 
@@ -50,7 +53,9 @@ bool headless() {
   return name == "offscreen" || name == "minimal";
 }
 
-std::string programFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+grelvane::platform::ProgramHome programHome() {
+  return grelvane::platform::programHomeFor(QCoreApplication::applicationDirPath().toStdString());
+}
 
 // An option of ours ("--status", ...) asks the running instance instead of starting one; Qt's own options
 // ("-platform", ...) take one dash.
@@ -58,7 +63,7 @@ bool isControlCommand(int argc, char** argv) { return argc > 1 && std::strncmp(a
 
 int controlCommandMain(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programFolder());
+  return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programHome().folder);
 }
 
 // A look at one message by the rules in use: no window, no web server, no file of the running instance.
@@ -68,7 +73,7 @@ int explainMain(int argc, char** argv) {
     return 2;
   }
   QCoreApplication application(argc, argv);
-  const grelvane::ProgramFolder folder{programFolder()};
+  const grelvane::ProgramFolder folder{programHome().folder};
   return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
 }
 
@@ -82,7 +87,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
 
-  grelvane::AppState state(programFolder());
+  const grelvane::platform::ProgramHome home = programHome();
+  if (!home.shippedData.empty()) QDir().mkpath(QString::fromStdString(home.folder));  // the first start of a package
+  grelvane::AppState state(home.folder);
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
@@ -91,6 +98,8 @@ int main(int argc, char** argv) {
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::ControlServer control(state);
   program.instanceHeld = [&control] { control.start(); };
+  if (!home.shippedData.empty())
+    program.templatesInstall = [&] { grelvane::shippedTemplatesRefresh(home.shippedData, state.folder, state.log); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });
 
   std::unique_ptr<grelvane::MainWindow> window;

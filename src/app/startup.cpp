@@ -48,6 +48,7 @@ void Program::prepareProgramFolder() {
     QDir().mkpath(QString::fromStdString(state_.folder.spamDir()));
     state_.log.LogWindowAdd("Creating spam subdirectory...");
   }
+  if (templatesInstall) templatesInstall();
   for (const char* name : kListFiles) platform::createEmptyFile(state_.folder.dataFile(name));
   // Files made before their folders and files were kept private.
   platform::makePrivate(settingsFilePath(state_.folder.root));

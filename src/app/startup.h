@@ -26,6 +26,8 @@ class Program {
 
   // Starts the web listener; it may move settings.listenPort to the port really in use.
   std::function<void()> listenerStart;
+  // Brings the installed templates into the program folder, where they come from a package.
+  std::function<void()> templatesInstall;
   // Runs once the instance holds its program folder (a second instance never gets here).
   std::function<void()> instanceHeld;
   // Ends the process at once; tests replace it.

@@ -18,7 +18,7 @@ std::string caseFold(std::string_view text) {
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
-      folded += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : static_cast<char>(byte);
+      folded += ascii::lower(text[at]);
       ++at;
       continue;
     }

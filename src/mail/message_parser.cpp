@@ -44,7 +44,7 @@ std::string validUtf8(std::string text) {
 
 // Body bytes in the declared charset (or none) as UTF-8.
 std::string toUtf8(std::string_view bytes, const char* charset) {
-  if (charset && *charset && g_ascii_strcasecmp(g_mime_charset_canon_name(charset), "utf-8") != 0) {
+  if (charset && *charset && !ascii::equalsIgnoringCase(g_mime_charset_canon_name(charset), "utf-8")) {
     iconv_t converter = g_mime_iconv_open("UTF-8", charset);
     if (converter != reinterpret_cast<iconv_t>(-1)) {
       std::string converted = taken(g_mime_iconv_strndup(converter, bytes.data(), bytes.size()));

@@ -36,8 +36,8 @@ std::string loginPageBuild(const LoginPageSource& source, WebSession& session, c
   std::string page = fileReadAll(source.dataDir + "/login.htm");
   markerReplace(page, "<!--SSVERSION-->", kVersionText);
   if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(notice));
-  urlFetchToFile(messageAddress(source.messageServer), source.messageFile, source.fetchTimeoutMs);
-  const std::string message = fileReadAll(source.messageFile);
+  const std::string message =
+      urlFetchToFile(messageAddress(source.messageServer), source.messageFile, source.fetchTimeoutMs);
   if (ascii::findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
   session.loginPageBusy = true;
   page = pageTitleUpdate(std::move(page), FrameContext{"", session.sessionId, 0, session.loginPageBusy});

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "platform/atomic_file.h"
+#include "web/text_helpers.h"
 
 namespace grelvane {
 namespace {
@@ -40,8 +43,11 @@ std::string urlFetch(const std::string& address, int timeoutMs) {
   return done ? body : "";
 }
 
-void urlFetchToFile(const std::string& address, const std::string& path, int timeoutMs) {
-  platform::replaceFile(path, urlFetch(address, timeoutMs));
+std::string urlFetchToFile(const std::string& address, const std::string& path, int timeoutMs) {
+  std::string body = urlFetch(address, timeoutMs);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || fileReadAll(path) != body) platform::replaceFile(path, body);
+  return body;
 }
 
 }  // namespace grelvane

@@ -15,6 +15,9 @@ class WebConnection {
   WebConnection(WebListener& listener, uint64_t id, QTcpSocket* socket);
   ~WebConnection();
 
+  // After its answer's line is logged.
+  void close();
+
  private:
   enum class Stage { Waiting, Ignoring, GivenUp, Dispatching, Sending, Done };
 
@@ -24,7 +27,8 @@ class WebConnection {
   void onDeadline();
   void dispatch(const std::string& requestPath);
   void requestEnd();
-  // Handlers run while the connection is busy may yield; a disconnect meanwhile is acted on afterwards.
+  // Handlers run while the connection is busy may yield; a disconnect meanwhile is acted on afterwards, so that
+  // the socket never goes while one of its signals is being handled.
   void afterBusy();
 
   WebListener& listener_;
@@ -113,11 +117,12 @@ void WebConnection::onBytesWritten() {
   if (stage_ != Stage::Sending || socket_->bytesToWrite() > 0) return;
   stage_ = Stage::Done;
   busy_ = true;
-  listener_.log_.LogWindowAdd(answeredPath_ + " request complete!");
+  listener_.answerSent(id_, answeredPath_);
   busy_ = false;
-  socket_->disconnectFromHost();
   afterBusy();
 }
+
+void WebConnection::close() { socket_->disconnectFromHost(); }
 
 void WebConnection::onDeadline() {
   if (stage_ != Stage::Waiting && stage_ != Stage::Ignoring) return;
@@ -172,6 +177,20 @@ void WebListener::onNewConnection() {
     const uint64_t id = ++lastId_;
     connections_.emplace(id, std::make_unique<WebConnection>(*this, id, socket));
   }
+}
+
+void WebListener::answerSent(uint64_t id, const std::string& path) {
+  sentAnswers_.push_back({id, path});
+  if (loggingSentAnswers_) return;
+  loggingSentAnswers_ = true;
+  while (!sentAnswers_.empty()) {
+    const SentAnswer sent = std::move(sentAnswers_.front());
+    sentAnswers_.pop_front();
+    log_.LogWindowAdd(sent.path + " request complete!");
+    // The peer may have gone meanwhile, and its connection with it.
+    if (const auto connection = connections_.find(sent.id); connection != connections_.end()) connection->second->close();
+  }
+  loggingSentAnswers_ = false;
 }
 
 void WebListener::release(uint64_t id) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,13 @@ class WebListener : public QObject {
   void onNewConnection();
   void requestEnded() { --requestsInProgress_; }
   void release(uint64_t id);
+  // Logs "<path> request complete!" for the connection, then closes it.
+  void answerSent(uint64_t id, const std::string& path);
+
+  struct SentAnswer {
+    uint64_t id;
+    std::string path;
+  };
 
   EventLog& log_;
   Dispatch dispatch_;
@@ -50,6 +58,9 @@ class WebListener : public QObject {
   int requestsInProgress_ = 0;
   uint64_t lastId_ = 0;
   std::map<uint64_t, std::unique_ptr<WebConnection>> connections_;
+  // Logging yields, and another send may complete inside: its line waits here, so the nesting stays one deep.
+  std::deque<SentAnswer> sentAnswers_;
+  bool loggingSentAnswers_ = false;
 };
 
 }  // namespace grelvane

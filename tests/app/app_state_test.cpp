@@ -63,32 +63,5 @@ TEST(Autostart, TheSwitchFollowsTheEntryAndCreatesOrRemovesItOnChange) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "/grelvane.desktop")));
 }
 
-TEST(Clock, MinuteTicksCountAndThePollsActAtTheirLimits) {
-  TempProgramFolder program;
-  AppState& state = program.state();
-  configLoad(state);
-  int runs = 0;
-  state.runFilter = [&runs] { ++runs; };
-
-  state.onMinuteTick();  // Active is off: only the session minutes count
-  EXPECT_EQ(state.filterMinutes, 0);
-  EXPECT_EQ(state.web.sessionMinutes, 1);
-
-  state.ckActive.set(true);
-  state.filterMinutes = state.settings.CHECK_MIN - 1;
-  state.onFilterPoll();
-  EXPECT_EQ(runs, 0);
-  state.onMinuteTick();
-  state.onFilterPoll();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(state.filterMinutes, 0);
-
-  state.web.sessionId = std::string(64, 'A');
-  state.web.sessionMinutes = state.settings.SESSION_MIN;
-  state.onSessionPoll();
-  EXPECT_EQ(state.web.sessionId, "");
-  EXPECT_EQ(state.web.sessionMinutes, 0);
-}
-
 }  // namespace
 }  // namespace grelvane

@@ -126,35 +126,21 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndExitCloses) {
   EXPECT_EQ(closeRequests, 1);
 }
 
-TEST_F(MainWindowTest, ClickingASwitchSetsItAndLogsItsLine) {
-  struct Case {
-    const char* box;
-    Switch* bound;
-    const char* onLine;
-    const char* offLine;
-  };
-  const Case cases[] = {
-      {"ckActive", &state.ckActive, "Automatic mail filtering on", "Automatic mail filtering off"},
-      {"ckStartMinimized", &state.ckStartMinimized, "Grelvane will start with window minimized",
-       "Grelvane will start with window open"},
-      {"ckTestMode", &state.ckTestMode, "Test mode on. Spam will not be removed from InBox.", "Test mode off"},
-  };
-  for (const Case& c : cases) {
-    auto* box = item<QCheckBox>(c.box);
-    const bool before = c.bound->isOn();
-    EXPECT_EQ(box->isChecked(), before) << c.box;
+// The switches' log lines are the core's (app_state_test); here each box must be bound to its switch.
+TEST_F(MainWindowTest, ClickingABoxTogglesItsSwitch) {
+  const std::pair<const char*, Switch*> cases[] = {{"ckActive", &state.ckActive},
+                                                   {"ckStartMinimized", &state.ckStartMinimized},
+                                                   {"ckTestMode", &state.ckTestMode},
+                                                   {"ckAutostart", &state.ckAutostart}};
+  for (const auto& [name, bound] : cases) {
+    auto* box = item<QCheckBox>(name);
+    const bool before = bound->isOn();
+    EXPECT_EQ(box->isChecked(), before) << name;
     box->click();
-    EXPECT_EQ(c.bound->isOn(), !before) << c.box;
-    EXPECT_TRUE(logShows(before ? c.offLine : c.onLine)) << c.box;
+    EXPECT_EQ(bound->isOn(), !before) << name;
     box->click();
-    EXPECT_EQ(c.bound->isOn(), before) << c.box;
-    EXPECT_TRUE(logShows(before ? c.onLine : c.offLine)) << c.box;
+    EXPECT_EQ(bound->isOn(), before) << name;
   }
-  auto* autostart = item<QCheckBox>("ckAutostart");
-  autostart->click();
-  EXPECT_TRUE(state.ckAutostart.isOn());
-  autostart->click();
-  EXPECT_FALSE(state.ckAutostart.isOn());
 }
 
 TEST_F(MainWindowTest, SwitchChangedElsewhereMovesTheBoxAndLogsOnce) {

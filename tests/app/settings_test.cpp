@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "platform/data_protection.h"
 #include "support/file_size_limit.h"
+#include "support/default_settings.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -31,15 +32,11 @@ struct LineCase {
 
 TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
   const LineCase cases[] = {
-      {"check_min = 5", [](const Settings& s) { return s.CHECK_MIN == 10; }, "below the bound"},
-      {"CHECK_MIN=75", [](const Settings& s) { return s.CHECK_MIN == 60; }, "above the bound"},
-      {"CHECK_MIN=20.5", [](const Settings& s) { return s.CHECK_MIN == 20; }, "half to even, down"},
-      {"CHECK_MIN=21.5", [](const Settings& s) { return s.CHECK_MIN == 22; }, "half to even, up"},
+      // Each clamped key reaches its clamp (the clamps' own rules: Clamps below).
+      {"check_min = 5", [](const Settings& s) { return s.CHECK_MIN == 10; }, "key in any case, blanks around ="},
       {"CHECK_MIN=", [](const Settings& s) { return s.CHECK_MIN == 10; }, "nothing after ="},
-      {"CHECK_MIN=45 minutes", [](const Settings& s) { return s.CHECK_MIN == 45; }, "lenient number"},
-      {"SESSION_MIN=abc", [](const Settings& s) { return s.SESSION_MIN == 10; }, "no number reads 0"},
-      {"MAX_SPAM_SIZE=30001", [](const Settings& s) { return s.MAX_SPAM_SIZE == 30000; }, "spam size cap"},
-      {"MAX_SPAM_SIZE=9", [](const Settings& s) { return s.MAX_SPAM_SIZE == 10; }, "spam size floor"},
+      {"SESSION_MIN=75", [](const Settings& s) { return s.SESSION_MIN == 60; }, "session minutes"},
+      {"MAX_SPAM_SIZE=30001", [](const Settings& s) { return s.MAX_SPAM_SIZE == 30000; }, "spam size"},
       {"MAX_LINK_SIZE_ON=FALSE",
        [](const Settings& s) { return !s.MAX_LINK_SIZE_ON && s.MAX_LINK_SIZE == 150; }, "the longer key first"},
       {"MAX_LINK_SIZE=99", [](const Settings& s) { return s.MAX_LINK_SIZE == 99 && s.MAX_LINK_SIZE_ON; }, "link"},
@@ -102,12 +99,7 @@ TEST(SettingsSaving, DefaultsGiveAllKeysInOrderWithCrLf) {
   TempProgramFolder program;
   configLoad(program.state());
   configSave(program.state());
-  EXPECT_EQ(program.read("Grelvane.ini"),
-            "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
-            "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
-            "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
-            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n"
-            "FRIEND_NEEDS_AUTH=FALSE\r\n");
+  EXPECT_EQ(program.read("Grelvane.ini"), testing::kDefaultSettingsFile);
 }
 
 TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
@@ -225,17 +217,29 @@ TEST(PasswordMask, OneStarPerCharacter) {
   EXPECT_EQ(passwordMask("p\xC3\x9F"), "**");  // ß is one character
 }
 
-TEST(Clamps, BoundsOfEachField) {
+// The one table of the clamp rules; the settings file, the dialog and the web page all store through them.
+TEST(Clamps, ATextComesIntoTheRangeOfItsField) {
   const MinuteBounds bounds;
-  int16_t value = 0;
-  configCkSESSION_MIN(bounds, "61", value);
-  EXPECT_EQ(value, 60);
-  configCkMAX_LINK_SIZE("1e9", value);
-  EXPECT_EQ(value, 30000);
-  configCkMAX_LINK_SIZE("-5", value);
-  EXPECT_EQ(value, 10);
-  configCkMAX_SPAM_SIZE("  2500.5", value);
-  EXPECT_EQ(value, 2500);
+  const auto checkMin = [&bounds](const std::string& text, int16_t& value) { configCkCHECK_MIN(bounds, text, value); };
+  const auto sessionMin = [&bounds](const std::string& text, int16_t& value) {
+    configCkSESSION_MIN(bounds, text, value);
+  };
+  struct Case {
+    std::function<void(const std::string&, int16_t&)> clamp;
+    const char* text;
+    int16_t value;
+  } cases[] = {
+      {checkMin, "5", 10},          {checkMin, "75", 60},          {checkMin, "20.5", 20},
+      {checkMin, "21.5", 22},       {checkMin, "45 minutes", 45},  {checkMin, "", 10},
+      {sessionMin, "abc", 10},      {sessionMin, "61", 60},        {configCkMAX_SPAM_SIZE, "30001", 30000},
+      {configCkMAX_SPAM_SIZE, "9", 10}, {configCkMAX_SPAM_SIZE, "  2500.5", 2500},
+      {configCkMAX_LINK_SIZE, "1e9", 30000}, {configCkMAX_LINK_SIZE, "-5", 10},
+  };
+  for (const Case& c : cases) {
+    int16_t value = 0;
+    c.clamp(c.text, value);
+    EXPECT_EQ(value, c.value) << "\"" << c.text << "\"";
+  }
 }
 
 }  // namespace

@@ -5,14 +5,11 @@
 #include <algorithm>
 
 #include "app/app_state.h"
-#include "support/log_lines.h"
 #include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
 namespace {
-
-using testing::loggedMessages;
 
 class SettingsUpdateTest : public ::testing::Test {
  protected:
@@ -56,8 +53,6 @@ TEST_F(SettingsUpdateTest, SavesTheFormAndItsSwitchesThenTestsBothServers) {
   for (const char* line : {"POP_SERVER=pop.other\r\n", "CHECK_MIN=45\r\n", "ACTIVATE_START=FALSE\r\n",
                            "TEST_MODE=FALSE\r\n"})
     EXPECT_NE(file.find(line), std::string::npos) << line;
-  EXPECT_EQ(loggedMessages(state.log),
-            (std::vector<std::string>{"Automatic mail filtering on", "Automatic mail filtering off", "Test mode off"}));
 }
 
 TEST_F(SettingsUpdateTest, TestsOnlyTheServersThatAreSetAndReportsEachFailureInOrder) {

@@ -182,7 +182,7 @@ test('list entries are added and deleted on the list page, and found by Find in 
   assert.equal(readFileSync(join(grelvane.folder, 'data', 'friendlist.txt'), 'utf8'), 'ann@example.org\r\n');
 });
 
-test('the Inbox lists the mailbox, and filter now copies its spam into the SpamBox', { skip }, async () => {
+test('the Inbox lists the mailbox and opens a message; filter now copies its spam into the SpamBox', { skip }, async () => {
   // Ann is on the FriendList (the test before), Bob is not.
   deliver(rig, user, [
     'From: Ann <ann@example.org>\r\nSubject: Lunch?\r\n\r\nAt noon.\r\n',
@@ -192,6 +192,13 @@ test('the Inbox lists the mailbox, and filter now copies its spam into the SpamB
   assert.match(await pageDescription(), /\(showing 1 - 2 of 2\)/);
   assert.deepEqual((await page.locator('table.mail tbody tr td:nth-child(3)').allTextContents()).map((s) => s.trim()),
     ['Lunch?', 'Report']);
+  const [view] = await Promise.all([
+    browser.context.waitForEvent('page'),
+    page.click('table.mail >> text=Lunch?'),
+  ]);
+  await view.waitForLoadState();
+  assert.equal((await view.textContent('body')).trim(), 'At noon.');
+  await view.close();
   await page.click('nav >> text=Filter now');
   await page.waitForURL(/displayspambox\.htm/i);
   assert.match(await pageDescription(), /of 43\)/);

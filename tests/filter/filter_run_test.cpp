@@ -84,19 +84,18 @@ class FilterRunTest : public testing::MailRigTest {
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
 };
 
+// The decision table itself is the unit test's (mail_filter_test); here the texts and sizes the real server
+// and client report must reach it.
 TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThrough) {
   struct Case {
     std::string text;
     bool spam;
   } cases[] = {
       {smallMessage("Ann <ann@friend.example>", "hello"), false},
-      {smallMessage("x@other.example", "Re: Quarterly Report"), false},
       {smallMessage("=?UTF-8?Q?J=C3=BCrgen?= <j@other.example>", "hallo"), false},  // a decoded, folded friend
       {smallMessage("Spammer <s@junk.example>", "Buy now"), true},
       {sizedMessage("x@other.example", "exactly at the limit", 157200), true},
       {sizedMessage("x@other.example", "one byte over", 157201), false},
-      {sizedMessage("y@mail.bigspam.example", "big but an enemy", 200000), true},
-      {smallMessage("buddy@friend.example", "friend and enemy"), true},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.push_back(c.text);
@@ -104,16 +103,14 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   const auto before = serverTexts();
   const auto uidls = rig().serverUidls(user);
   ASSERT_EQ(uidls.size(), std::size(cases));
-  ASSERT_EQ(before.at(uidls[4]).size(), 157200u);
+  ASSERT_EQ(before.at(uidls[3]).size(), 157200u);
 
   program.state().ckTestMode.set(false);
   const std::size_t first = loggedCount();
   run();
 
-  EXPECT_EQ(messagesSince(first),
-            (Lines{"Removing spam from Spammer <s@junk.example>", "Removing spam from x@other.example",
-                   "Removing spam from y@mail.bigspam.example", "Removing spam from buddy@friend.example",
-                   "Mail filtered: 4 msgs. 4 spam."}));
+  EXPECT_EQ(messagesSince(first), (Lines{"Removing spam from Spammer <s@junk.example>",
+                                         "Removing spam from x@other.example", "Mail filtered: 3 msgs. 2 spam."}));
   Lines kept, spamFiles;
   for (std::size_t k = 0; k < std::size(cases); ++k)
     (cases[k].spam ? spamFiles : kept).push_back(cases[k].spam ? uidls[k] + ".txt" : uidls[k]);
@@ -121,7 +118,7 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   EXPECT_EQ(rig().serverUidls(user), kept);
   EXPECT_EQ(spamFileNames(), spamFiles);
   expectCompleteSpamFiles(before);
-  EXPECT_EQ(program.state().trayTip(), " Grelvane - 4 msgs. 4 spam.");
+  EXPECT_EQ(program.state().trayTip(), " Grelvane - 3 msgs. 2 spam.");
 }
 
 // The provider's verdict sits at the top; the forger's own passing header lies below it.

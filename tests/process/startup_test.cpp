@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/default_settings.h"
 #include "support/program_process.h"
 
 namespace grelvane {
@@ -43,12 +44,7 @@ TEST(ProgramStart, AnEmptyFolderIsPreparedAndClosingSavesEverySetting) {
   const std::string log = folder.read("Grelvane.log");
   EXPECT_NE(log.find(kClosingLines), std::string::npos);
   EXPECT_TRUE(endsWith(log, kLastLine));
-  EXPECT_EQ(folder.read("Grelvane.ini"),
-            "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
-            "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
-            "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
-            "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n"
-            "FRIEND_NEEDS_AUTH=FALSE\r\n");
+  EXPECT_EQ(folder.read("Grelvane.ini"), testing::kDefaultSettingsFile);
 }
 
 TEST(ProgramStart, AHandWrittenSettingsFileIsReadAndSavedBackProtected) {

@@ -26,7 +26,7 @@ verify() {
   command -v systemd-analyze >/dev/null || { echo "SKIPPED: systemd-analyze is not installed"; exit 77; }
   mkdir -m 700 "$work/runtime"
   # It reports what it ignores on standard error and still exits 0: any word from it fails the test.
-  said=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user "$work/$name" 2>&1) || { echo "$said"; exit 1; }
+  said=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --man=no --user "$work/$name" 2>&1) || { echo "$said"; exit 1; }
   [ -z "$said" ] || { echo "$said"; exit 1; }
   echo "systemd-analyze verify: clean"
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/loopback_socket.h"
@@ -158,6 +159,9 @@ TEST_F(LoginPage, NoServerOrNoSettingGivesAnEmptyMessageRow) {
     EXPECT_NE(build(server).find(messageRows("")), std::string::npos) << server;
     EXPECT_EQ(program.read("message.txt"), "");
   }
+  std::filesystem::remove(program.path("message.txt"));
+  build("");
+  EXPECT_TRUE(program.exists("message.txt")) << "an empty message is kept as an empty file";
 }
 
 TEST_F(LoginPage, TheNoticeGoesInPlaceOfTheInfoMarker) {

@@ -2,13 +2,16 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/startup.h"
 #include "app/web_interface.h"
 #include "support/recording_notice.h"
 #include "support/event_wait.h"
 #include "support/log_lines.h"
+#include "support/loopback_socket.h"
 #include "support/temp_program.h"
 #include "web/web_listener.h"
 
@@ -161,6 +164,30 @@ TEST_F(Listening, NinetyNineRequestsInProgressAndTheHundredthIsNotAccepted) {
 
   waiting.clear();
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "every slot is given back";
+}
+
+// Each logged line yields, so other sends complete and peers leave inside it. Under a steady load from 50
+// clients on threads of their own, each leaving as soon as its answer begins, every answer is still logged once.
+TEST_F(Listening, ASteadyLoadIsAnsweredLoggedAndGivenBack) {
+  constexpr int kThreads = 50, kRequestsEach = 400;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t)
+    clients.emplace_back([this, &answered] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        const int fd = testing::connectToLoopback(static_cast<uint16_t>(port));
+        const std::string request = "GET /load HTTP/1.1\r\n\r\n";
+        char reply[64];
+        if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 && ::recv(fd, reply, 64, 0) > 0)
+          ++answered;
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  const bool allAnswered = runEventsUntil([&] { return answered == kThreads * kRequestsEach; }, 60000);
+  for (std::thread& client : clients) client.join();
+  ASSERT_TRUE(allAnswered) << answered;
+  ASSERT_TRUE(runEventsUntil([this] { return logged().size() == kThreads * kRequestsEach; })) << logged().size();
+  EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; }));
 }
 
 TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {

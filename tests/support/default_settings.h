@@ -1,0 +1,13 @@
+#pragma once
+
+namespace grelvane::testing {
+
+// The settings file that a save of the default settings writes: every key in order, each line ended by CR LF.
+inline constexpr const char* kDefaultSettingsFile =
+    "EMAIL_ADDRESS=\r\nSMTP_SERVER=\r\nSMTP_USER=\r\nSMTP_PASSWORD=\r\nPOP_SERVER=\r\nPOP_ACCOUNT=\r\n"
+    "POP_PASSWORD=\r\nHTTP_PORT_CFG=7000\r\nCHECK_MIN=30\r\nSESSION_MIN=30\r\nMAX_SPAM_SIZE=150\r\n"
+    "MAX_LINK_SIZE=150\r\nMESSAGES_PER_PAGE=15\r\nNEW_WINDOW=TRUE\r\nMAX_LINK_SIZE_ON=TRUE\r\n"
+    "ACTIVATE_START=FALSE\r\nSTART_MINIMIZED=FALSE\r\nTEST_MODE=TRUE\r\nMESSAGE_SERVER=\r\nALLOW_PLAIN_TEXT=FALSE\r\n"
+    "FRIEND_NEEDS_AUTH=FALSE\r\n";
+
+}  // namespace grelvane::testing
