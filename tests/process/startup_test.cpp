@@ -108,6 +108,17 @@ bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
   return true;
 }
 
+// Waits until the file is gone: a start removes the drafts just after it takes the lock.
+bool goneSoon(const TempProgramFolder& folder, const std::string& relative) {
+  QElapsedTimer clock;
+  clock.start();
+  while (folder.exists(relative)) {
+    if (clock.elapsed() > 10000) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
 TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   TempProgramFolder folder;
   ProgramProcess crashed(folder);
@@ -123,7 +134,7 @@ TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   next.start();
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
   for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
-    EXPECT_FALSE(folder.exists(draft)) << draft;
+    EXPECT_TRUE(goneSoon(folder, draft)) << draft;
   EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));
   next.terminate();
   ASSERT_TRUE(next.waitForExit());
