@@ -1,6 +1,7 @@
 #include "filter/mail_filter.h"
 
 #include <QFileInfo>
+#include <memory>
 #include <optional>
 
 #include "filter/entry_match.h"
@@ -71,31 +72,76 @@ std::string senderShown(const std::string& from) { return isBlankEntry(from) ? "
 
 std::string spamMessages(long count) { return std::to_string(count) + (count == 1 ? " spam message" : " spam messages"); }
 
-// Streams one spam message into its spam file and, outside test mode, marks it for deletion once the complete file
-// is in place; otherwise the message stays on the server.
-void removeSpam(const FilterRunScope& scope, PopMailbox& mailbox, const MailMessage& item, RunTally& tally) {
+// The run's spam on its way into the SpamBox. Complete spam files wait in a batch and go to the disk together (one
+// sync after the other costs a disk round each); a message is logged and marked for deletion only once its file is
+// synced and in place, and the lines keep the order of the messages.
+class SpamTransfer {
+ public:
+  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
+  void take(const MailMessage& item);
+  void settle();
+  // A line of the run, after those of the spam before it.
+  void logInTurn(const std::string& line);
+  const RunTally& tally() const { return tally_; }
+
+ private:
+  struct Waiting {
+    std::unique_ptr<SpamFileDraft> file;
+    int number;
+    std::string from;
+  };
+  void place(const Waiting& copy);
+
+  const FilterRunScope& scope_;
+  PopMailbox& mailbox_;
+  RunTally tally_;
+  std::vector<Waiting> waiting_;
+};
+
+// Streams one spam message into a spam file; a message whose file cannot be made stays on the server.
+void SpamTransfer::take(const MailMessage& item) {
   if (!spamFileName(item.uidl)) {
-    scope.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
-                           " stays on the server: its UIDL cannot name a spam file.");
-    ++tally.notCopied;
+    logInTurn("**Spam from " + senderShown(item.from) + " stays on the server: its UIDL cannot name a spam file.");
+    ++tally_.notCopied;
     return;
   }
-  SpamFileDraft file(scope.folder.spamDir(), item.uidl);
-  const StreamedFetch fetched = mailbox.fetchNext([&file](std::string_view line) { file.append(line); });
+  auto file = std::make_unique<SpamFileDraft>(scope_.folder.spamDir(), item.uidl);
+  const StreamedFetch fetched = mailbox_.fetchNext([&file](std::string_view line) { file->append(line); });
   if (fetched.end == Transfer::TooLong)
-    scope.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
-  if (fetched.end != Transfer::Done || !file.commit()) {
-    ++tally.notCopied;
+    logInTurn("**The POP3 server sent more for a message than its size allows; the session was ended.");
+  if (fetched.end != Transfer::Done || !file->complete()) {
+    ++tally_.notCopied;
     return;
   }
-  scope.log.LogWindowAdd("Removing spam from " + senderShown(fetched.from));
-  ++tally.copied;
-  if (scope.testMode.isOn()) {
-    scope.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
+  waiting_.push_back({std::move(file), item.number, fetched.from});
+  constexpr std::size_t kBatch = 64;
+  if (waiting_.size() >= kBatch) settle();
+}
+
+void SpamTransfer::settle() {
+  for (const Waiting& copy : waiting_) place(copy);
+  waiting_.clear();
+}
+
+void SpamTransfer::logInTurn(const std::string& line) {
+  settle();
+  scope_.log.LogWindowAdd(line);
+}
+
+// Outside test mode the message is marked for deletion once its complete spam file is in place.
+void SpamTransfer::place(const Waiting& copy) {
+  if (!copy.file->commit()) {
+    ++tally_.notCopied;
     return;
   }
-  mailbox.markForDeletion(item.number);
-  ++tally.marked;
+  scope_.log.LogWindowAdd("Removing spam from " + senderShown(copy.from));
+  ++tally_.copied;
+  if (scope_.testMode.isOn()) {
+    scope_.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
+    return;
+  }
+  mailbox_.markForDeletion(copy.number);
+  ++tally_.marked;
 }
 
 // Judges every message first, so that the fetches of the spam can go out ahead of the reading; the yields stay
@@ -111,14 +157,15 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
     if (verdicts[i].spam && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
   }
   mailbox.planFetches(fetches);
-  RunTally tally;
+  SpamTransfer transfer(scope, mailbox);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     platform::yieldToEventLoop();
     const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
-    if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
-    if (verdicts[i].spam) removeSpam(scope, mailbox, messages[i], tally);
+    if (!verdictLine.empty()) transfer.logInTurn(verdictLine);
+    if (verdicts[i].spam) transfer.take(messages[i]);
   }
-  return tally;
+  transfer.settle();
+  return transfer.tally();
 }
 
 // The deletions take effect at QUIT, and only once the spam folder itself is synced: the new names in it must

@@ -120,9 +120,9 @@ std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
     asked.push_back(*entries[i]);
   }
   if (detail == 0) return messages;
-  const auto headers = impl_->pop->headerBlocks(asked);
-  if (!headers) return std::nullopt;
-  for (std::size_t i = 0; i < entries.size(); ++i) readHeaderFields((*headers)[i], messages[i]);
+  const bool read = impl_->pop->headerBlocks(
+      asked, [&messages](std::size_t i, const std::string& block) { readHeaderFields(block, messages[i]); });
+  if (!read) return std::nullopt;
   return messages;
 }
 

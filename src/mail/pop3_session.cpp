@@ -183,12 +183,13 @@ std::optional<std::vector<Pop3Session::Entry>> Pop3Session::index() {
   return entries;
 }
 
-std::optional<std::vector<std::string>> Pop3Session::headerBlocks(const std::vector<Entry>& entries) {
-  if (!loggedOn()) return std::nullopt;
+bool Pop3Session::headerBlocks(const std::vector<Entry>& entries,
+                               const std::function<void(std::size_t index, const std::string& block)>& take) {
+  if (!loggedOn()) return false;
   const std::size_t window = pipelining() ? kPipelineWindow : 1;
-  std::vector<std::string> blocks(entries.size());
   std::size_t sent = 0, received = 0;
   bool refused = false;
+  std::string block;
   while (received < entries.size()) {
     // Top the window up in batches, and read while the server answers, so neither side's buffers fill.
     if (!refused && sent < entries.size() && sent - received <= window / 2) {
@@ -196,17 +197,18 @@ std::optional<std::vector<std::string>> Pop3Session::headerBlocks(const std::vec
       for (; sent < entries.size() && sent - received < window; ++sent)
         commands += "TOP " + std::to_string(entries[sent].number) + " 0\r\n";
       connection_.queue(commands);
-      if (!connection_.flush()) return std::nullopt;
+      if (!connection_.flush()) return false;
     }
-    std::string& block = blocks[received];
+    block.clear();
     const Transfer end =
         readAnswer([&](std::string_view line) { block.append(line); }, answerLimitFor(entries[received].size));
-    if (end == Transfer::Broken || end == Transfer::TooLong) return std::nullopt;
+    if (end == Transfer::Broken || end == Transfer::TooLong) return false;
     refused = refused || end == Transfer::Refused;  // read the answers still in flight, so the session stays usable
+    if (!refused) take(received, block);
     ++received;
-    if (refused && received == sent) return std::nullopt;
+    if (refused && received == sent) return false;
   }
-  return blocks;
+  return true;
 }
 
 Transfer Pop3Session::retrieve(const Entry& entry, const LineSink& take) {

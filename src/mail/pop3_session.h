@@ -41,8 +41,11 @@ class Pop3Session {
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
   std::optional<std::vector<Entry>> index();
-  // The header block of each message (TOP n 0), in the order asked, pipelined when the server allows it.
-  std::optional<std::vector<std::string>> headerBlocks(const std::vector<Entry>& entries);
+  // The header block of each message (TOP n 0), in the order asked, pipelined when the server allows it: each
+  // block goes to `take` with its index as it arrives, so that the blocks are never all held. False when not every
+  // block came.
+  bool headerBlocks(const std::vector<Entry>& entries,
+                    const std::function<void(std::size_t index, const std::string& block)>& take);
   // The whole message (RETR), one command at a time.
   Transfer retrieve(const Entry& entry, const LineSink& take);
   bool markDeleted(int number);

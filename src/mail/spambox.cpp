@@ -49,9 +49,11 @@ std::optional<std::string> spamFileName(const std::string& uidl) {
 SpamFileDraft::SpamFileDraft(const std::string& spamDir, const std::string& uidl)
     : spamDir_(spamDir), uidl_(uidl), draft_(spamDir) {}
 
+bool SpamFileDraft::complete() { return spamFileName(uidl_) && draft_.append("\r\n") && draft_.startWriteback(); }
+
 std::optional<std::string> SpamFileDraft::commit() {
   constexpr int kMostCopies = TextTable::kSize;
-  if (!spamFileName(uidl_) || !draft_.append("\r\n") || !draft_.finish()) return std::nullopt;
+  if (!spamFileName(uidl_) || !draft_.finish()) return std::nullopt;
   for (int copy = 1; copy <= kMostCopies; ++copy) {
     const std::string name = uidl_ + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kExtension);
     const std::string path = spamDir_ + "/" + name;
@@ -68,6 +70,7 @@ std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::
                                          const std::string& wholeText) {
   SpamFileDraft draft(spamDir, uidl);
   draft.append(wholeText);
+  if (!draft.complete()) return std::nullopt;
   return draft.commit();
 }
 

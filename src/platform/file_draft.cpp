@@ -59,6 +59,12 @@ bool FileDraft::append(std::string_view bytes) {
   return buffer_.size() < kBufferSize || writeBuffered();
 }
 
+bool FileDraft::startWriteback() {
+  if (finished_ || fd_ < 0 || !writeBuffered()) return false;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: finish() syncs for real
+  return true;
+}
+
 bool FileDraft::finish() {
   if (finished_ || fd_ < 0) return false;
   finished_ = true;

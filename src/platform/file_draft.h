@@ -19,6 +19,9 @@ class FileDraft {
 
   // False from the first failed write on; later appends are dropped.
   bool append(std::string_view bytes);
+  // Writes what is buffered and lets the disk start on it without waiting: drafts that are finished together
+  // after this sync much faster than one after the other. False when a write failed.
+  bool startWriteback();
   // Writes what is buffered, syncs and closes the file; true only when everything the draft was given is on disk.
   bool finish();
   // Puts the finished file at `path` only when no file is there; false (and the draft kept) when one is.

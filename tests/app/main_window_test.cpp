@@ -193,6 +193,16 @@ TEST_F(MainWindowTest, ManyLinesInARowRepaintTheLogViewOnlyNowAndThen) {
   EXPECT_GT(counter.paints, paintsDuringTheLines) << "the view shows the last lines soon after";
 }
 
+TEST_F(MainWindowTest, TheLogViewShowsTheNewestLinesAndTheEventLogKeepsEveryLine) {
+  const int lines = MainWindow::kShownLogLines + 10;
+  for (int k = 0; k < lines; ++k) state.log.LogWindowAdd("line " + std::to_string(k));
+  const QString shown = logWindow()->toPlainText();
+  EXPECT_FALSE(shown.contains("] line 9\n"));
+  EXPECT_TRUE(shown.contains("] line 11\n"));
+  EXPECT_TRUE(shown.endsWith("] line " + QString::number(lines - 1) + "\n"));
+  EXPECT_EQ(testing::loggedMessages(state.log).size(), static_cast<std::size_t>(lines));
+}
+
 TEST_F(MainWindowTest, FilterMailLogsItsLineThenRunsTheFilter) {
   std::string logWhenRunStarted;
   int runsStarted = 0;

@@ -29,7 +29,7 @@ echo "lintian: clean"
 # The fresh root holds nothing but the package: its libraries are this machine's.
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends -i "$deb" >/dev/null 2>&1 || fail "dpkg -i"
+dpkg --root="$root" --force-depends,not-root -i "$deb" >/dev/null 2>&1 || fail "dpkg -i"
 for file in usr/bin/grelvane usr/lib/systemd/user/grelvane.service usr/share/applications/grelvane.desktop \
             usr/share/grelvane/data/inbox.htm usr/share/icons/hicolor/32x32/apps/grelvane.png; do
   [ -e "$root/$file" ] || fail "not installed: $file"
@@ -48,13 +48,14 @@ for _ in $(seq 100); do run --status >"$work/status.txt" 2>/dev/null && break; s
 grep -q '^Web interface: http://' "$work/status.txt" || fail "the started program answers no --status"
 cmp -s "$root/usr/share/grelvane/data/inbox.htm" "$state/data/inbox.htm" || fail "templates not copied in"
 [ -d "$state/spam" ] && [ -f "$state/Grelvane.log" ] || fail "no state folder in the user's data folder"
+[ "$(stat -c %a "$state")" = 700 ] || fail "the state folder is open to others"
 run --stop >/dev/null || fail "--stop"
 wait "$pid" || fail "the program did not end cleanly"
 pid=
 [ -f "$state/Grelvane.ini" ] || fail "the closing path saved no settings"
 echo "started from usr/bin, state in the user's data folder, stopped"
 
-dpkg --root="$root" -r grelvane >/dev/null 2>&1 || fail "dpkg -r"
+dpkg --root="$root" --force-not-root -r grelvane >/dev/null 2>&1 || fail "dpkg -r"
 [ ! -e "$root/usr/bin/grelvane" ] || fail "dpkg -r left the program"
 [ -f "$state/Grelvane.ini" ] && [ -f "$state/Grelvane.log" ] && [ -f "$state/data/friendlist.txt" ] ||
   fail "dpkg -r touched the user's state"

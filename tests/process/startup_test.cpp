@@ -133,6 +133,7 @@ TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   ProgramProcess next(folder);
   next.start();
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
+  ASSERT_TRUE(next.waitUntilServing()) << "the drafts go once the lock is held, before the start ends";
   for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
     EXPECT_TRUE(goneSoon(folder, draft)) << draft;
   EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));

@@ -71,6 +71,16 @@ bool ProgramProcess::waitForFile(const std::string& relative, int timeoutMs) {
   return true;
 }
 
+bool ProgramProcess::waitUntilServing(int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (command({"--status"}).exitCode != 0) {
+    if (clock.elapsed() > timeoutMs || process_->state() == QProcess::NotRunning) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
 void ProgramProcess::terminate() { process_->terminate(); }
 
 void ProgramProcess::interrupt() { ::kill(static_cast<pid_t>(process_->processId()), SIGINT); }

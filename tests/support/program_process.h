@@ -21,6 +21,8 @@ class ProgramProcess {
   // Waits until the file exists in the program folder; the instance lock appears when start-up is complete.
   bool waitForFile(const std::string& relative, int timeoutMs = 10000);
   bool waitUntilStarted() { return waitForFile("grelvane.lock"); }
+  // Waits until the instance answers --status: its start-up has run to the end.
+  bool waitUntilServing(int timeoutMs = 10000);
   void terminate();  // SIGTERM
   void interrupt();  // SIGINT, as Ctrl+C in a terminal
   void kill();       // SIGKILL: a crash, with no closing path

@@ -99,6 +99,9 @@ void MainWindow::buildClientArea() {
   logWindow_->setGeometry(8, 32, 569, 201);
   logWindow_->setToolTip("Logs Grelvane events");
   logWindow_->setReadOnly(true);
+  // The view shows the newest lines; the event log keeps every line, and the log file too. Without a bound the
+  // view's layout of a long run's lines alone took more memory than the rest of the run.
+  logWindow_->setMaximumBlockCount(kShownLogLines);
   logWindow_->setLineWrapMode(QPlainTextEdit::NoWrap);
   logWindow_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logWindow_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

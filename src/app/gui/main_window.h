@@ -22,6 +22,7 @@ class Switch;
 class MainWindow : public QMainWindow, public DesktopFace {
   Q_OBJECT
  public:
+  static constexpr int kShownLogLines = 2000;
   explicit MainWindow(AppState& state);
   ~MainWindow() override;
 
