@@ -104,6 +104,7 @@ measure() {
 }
 
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$grelvane_pid/status"; }
+log_kb() { echo $(($(stat -c %s "$work/program/Grelvane.log") / 1024)); }
 
 answered() { grep -c 'request complete!' "$work/program/Grelvane.log"; }
 
@@ -131,11 +132,13 @@ kill "$grelvane_pid"; wait "$grelvane_pid" 2>/dev/null || true
 rm -rf "$work/program"
 start_grelvane
 drive_requests 1000
-first=$(answered) after_first=$(rss_kb)
+first=$(answered) after_first=$(rss_kb) log_first=$(log_kb)
 drive_requests 100000
-all=$(answered) after_all=$(rss_kb)
+all=$(answered) after_all=$(rss_kb) log_all=$(log_kb)
 printf 'memory (RSS): %d kB after %d requests, %d kB after %d (%+d kB)\n' \
   "$after_first" "$first" "$after_all" "$all" $((after_all - after_first))
+# The log window keeps every line, as the log file does: its text grows by what the file grew.
+printf '  of which the log window text of the lines between: %d kB\n' $((log_all - log_first))
 
 # The SpamBox page of 10,000 spam files, 15 rows a page: the first page re-reads the whole folder, a paging request
 # pages through what was read. Beside them: cat of the same files (the floor of a re-read) and nginx serving the

@@ -108,39 +108,32 @@ std::optional<HttpAnswer> RequestGate::icon(const WebRequest&) {
 }
 
 std::optional<HttpAnswer> RequestGate::inbox(const WebRequest& request) {
-  if (!handlers.inboxPage) return notAvailableYet("Inbox");
   return handlers.inboxPage(startPositionFromPath(request.path));
 }
 
 std::optional<HttpAnswer> RequestGate::emailView(const WebRequest& request) {
-  if (!handlers.emailPage) return notAvailableYet("Message view");
   return fixedTableDecoded(handlers.emailPage(messageKey(request.path)));
 }
 
 std::optional<HttpAnswer> RequestGate::spamboxBatch(const WebRequest& request) {
-  if (!handlers.spamboxBatch) return notAvailableYet("Restore and delete");
   handlers.spamboxBatch(request);
   return spamboxRedirect(services_.session.sessionId);
 }
 
 std::optional<HttpAnswer> RequestGate::inboxBatch(const WebRequest& request) {
-  if (!handlers.inboxBatch) return notAvailableYet("Delete");
   handlers.inboxBatch(request);
   return inboxRedirect(services_.session.sessionId);
 }
 
 std::optional<HttpAnswer> RequestGate::spambox(const WebRequest& request) {
-  if (!handlers.spamboxPage) return notAvailableYet("SpamBox");
   return handlers.spamboxPage(startPositionFromPath(request.path));
 }
 
 std::optional<HttpAnswer> RequestGate::spamView(const WebRequest& request) {
-  if (!handlers.spamPage) return notAvailableYet("Spam view");
   return fixedTableDecoded(handlers.spamPage(messageKey(request.path)));
 }
 
 HttpAnswer RequestGate::listPage(const std::string& listName) {
-  if (!handlers.listPage) return notAvailableYet(listName);
   return handlers.listPage(listName);
 }
 
@@ -149,25 +142,15 @@ std::optional<HttpAnswer> RequestGate::subjectList(const WebRequest&) { return l
 std::optional<HttpAnswer> RequestGate::enemyList(const WebRequest&) { return listPage("EnemyList"); }
 
 std::optional<HttpAnswer> RequestGate::findInLists(const WebRequest& request) {
-  if (!handlers.findPage) return notAvailableYet("Find in Lists");
   return handlers.findPage(request.field("findinlists"));
 }
 
 std::optional<HttpAnswer> RequestGate::config(const WebRequest&) {
-  if (!handlers.configPage) return notAvailableYet("Config");
   return handlers.configPage();
 }
 
 std::optional<HttpAnswer> RequestGate::configUpdate(const WebRequest& request) {
-  if (!handlers.configUpdate) return notAvailableYet("Config update");
   return handlers.configUpdate(request);
-}
-
-std::optional<HttpAnswer> RequestGate::listAddThenAnswer(const std::string& listName, const std::string& entry,
-                                                          HttpAnswer answer) {
-  if (!handlers.listAdd) return notAvailableYet("Add to list");
-  handlers.listAdd(listName, entry);
-  return answer;
 }
 
 std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
@@ -176,24 +159,24 @@ std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
   for (const char* name : {"FriendList", "SubjectList", "EnemyList"})
     if (ascii::equalsIgnoringCase(type, name)) listName = name;
   if (listName.empty()) type = "FriendList";
-  const HttpAnswer answer = listPageRedirect(addressSafe(type), services_.session.sessionId);
-  if (listName.empty()) return answer;
-  return listAddThenAnswer(listName, request.field("addtolist"), answer);
+  if (!listName.empty()) handlers.listAdd(listName, request.field("addtolist"));
+  return listPageRedirect(addressSafe(type), services_.session.sessionId);
 }
 
 std::optional<HttpAnswer> RequestGate::deleteFromList(const WebRequest& request) {
-  if (!handlers.listDelete) return notAvailableYet("Delete from list");
   const std::string type = request.field("type");
   handlers.listDelete(type, request.field("deletefromlist"));
   return listPageRedirect(addressSafe(type), services_.session.sessionId);
 }
 
 std::optional<HttpAnswer> RequestGate::addToEnemies(const WebRequest& request) {
-  return listAddThenAnswer("EnemyList", request.field("ADDTOLIST"), backAnswer());
+  handlers.listAdd("EnemyList", request.field("ADDTOLIST"));
+  return backAnswer();
 }
 
 std::optional<HttpAnswer> RequestGate::addToFriends(const WebRequest& request) {
-  return listAddThenAnswer("FriendList", request.field("ADDTOLIST"), backAnswer());
+  handlers.listAdd("FriendList", request.field("ADDTOLIST"));
+  return backAnswer();
 }
 
 std::optional<HttpAnswer> RequestGate::filterNow(const WebRequest&) {
@@ -219,8 +202,5 @@ int16_t startPositionFromPath(const std::string& path) {
   return numbers::fitsInt16(whole) ? static_cast<int16_t>(whole) : 0;
 }
 
-HttpAnswer notAvailableYet(const std::string& routeName) {
-  return HttpAnswer::html("<html><body><h3>" + routeName + "</h3><p>This page is not available yet.</p></body></html>");
-}
 
 }  // namespace grelvane

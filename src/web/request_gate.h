@@ -29,7 +29,7 @@ struct WebServices {
 // checks the session between the public routes and the others, runs the route and gives its answer.
 class RequestGate {
  public:
-  RequestGate(WebServices services, RouteHandlers handlers = {});
+  RequestGate(WebServices services, RouteHandlers handlers);
 
   // The answer, or none when the route ended the program.
   std::optional<HttpAnswer> dispatch(const WebRequest& request);
@@ -67,7 +67,6 @@ class RequestGate {
   std::optional<HttpAnswer> filterNow(const WebRequest& request);
   HttpAnswer unrecognised(const WebRequest& request);
   HttpAnswer listPage(const std::string& listName);
-  std::optional<HttpAnswer> listAddThenAnswer(const std::string& listName, const std::string& entry, HttpAnswer answer);
 
   struct Route {
     const char* name;
@@ -82,8 +81,5 @@ class RequestGate {
 // The start position of the box pages: the number after the first "MSG=" (any case), rounded down; 0 when it is no
 // number or does not fit in 16 bits; -1 without "MSG=".
 int16_t startPositionFromPath(const std::string& path);
-
-// The page of a route whose builder is not there yet.
-HttpAnswer notAvailableYet(const std::string& routeName);
 
 }  // namespace grelvane

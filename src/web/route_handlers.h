@@ -10,8 +10,7 @@
 namespace grelvane {
 
 // The seam between the request gate and the page builders and actions. The gate has checked the session, found
-// the route and decoded the form; it hands on what each route reads. A handler left empty answers a small
-// "not available yet" page.
+// the route and decoded the form; it hands on what each route reads. Every handler must be set.
 struct RouteHandlers {
   // displayinbox.htm, displayspambox.htm: the start position from "MSG=" of the path, -1 without it.
   std::function<HttpAnswer(int16_t start)> inboxPage;

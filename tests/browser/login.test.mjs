@@ -46,9 +46,10 @@ test('the mailbox account logs in, reaches the SpamBox, logs out and an old addr
     await logIn(page, settings.POP_ACCOUNT.toUpperCase(), settings.POP_PASSWORD);
     await page.waitForURL(/\/displaySpambox\.htm\?s=[A-Z]{64}$/);
     const spamBox = page.url();
+    assert.match(await page.title(), /^Grelvane SpamBox \(30m\)$/);
     assert.doesNotMatch(await page.content(), /Your session has ended/);
 
-    await page.goto(`${grelvane.address}/logout.cgi`);
+    await page.click('a[href="logout.cgi"]');
     await page.waitForURL(`${grelvane.address}/`);
     assert.ok(await page.isVisible('input[name=POP_PASSWORD]'));
 

@@ -104,6 +104,14 @@ test('the SpamBox pages through 42 files, 15 at a time', { skip }, async () => {
   assert.match(await pageDescription(), /\(showing 1 - 15 of 42\)/);
 });
 
+test('the select-all buttons tick and clear a whole column', { skip }, async () => {
+  const ticked = (prefix) => page.locator(`table.mail input[name^=${prefix}]:checked`).count();
+  await page.click('th:has-text("Delete") button');
+  assert.deepEqual([await ticked('D'), await ticked('R')], [15, 0]);
+  await page.click('th:has-text("Delete") button');
+  assert.equal(await ticked('D'), 0);
+});
+
 test('every page fits a phone screen, with check boxes a finger can hit', { skip }, async () => {
   await page.setViewportSize({ width: 360, height: 640 });
   try {

@@ -108,7 +108,7 @@ bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
   return true;
 }
 
-// Waits until the file is gone: a start removes the drafts just after it takes the lock.
+// The drafts go right after the lock is taken, so a look at once can still see them.
 bool goneSoon(const TempProgramFolder& folder, const std::string& relative) {
   QElapsedTimer clock;
   clock.start();

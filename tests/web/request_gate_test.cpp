@@ -165,16 +165,6 @@ TEST(RequestGate, FilterNowRunsTheFilterAndLeadsToTheSpamBox) {
   EXPECT_EQ(testing::loggedMessages(g.state().log, mark)[0], "Filter mail (user request)");
 }
 
-TEST(RequestGate, ARouteWithoutItsHandlerSaysItIsNotAvailableYet) {
-  Gate g;
-  g.gate.handlers = RouteHandlers{};
-  g.state().web.begin();
-  for (const char* route : {"displayinbox.htm", "config.htm", "add2white.cgi", "deleterestore.cgi"})
-    EXPECT_NE(g.body(std::string("/") + route + "?s=" + g.state().web.sessionId).find("not available yet"),
-              std::string::npos)
-        << route;
-}
-
 TEST(Login, AcceptsTheAccountInAnyCaseAndOnlyTheExactPassword) {
   struct Case {
     std::string form;
