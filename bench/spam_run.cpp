@@ -1,10 +1,9 @@
 // Spam-heavy filter runs against the rig's Dovecot: 10,000 messages of about 2 KB, all spam or a tenth spam, live
 // and in test mode, pipelined and one command at a time, on loopback and through a proxy that adds 10 ms each way;
 // beside them the header listing of the same mailbox, and, when a display is open, the same run with the main
-// window showing the log. Each row gives the wall time, the peak RSS of the process during the run and how far that
-// peak lies above the RSS at the run's start (the process holds the benchmark's own data as well). The program folder is in
-// memory (tmpfs) unless a row says "on disk": there each spam file's sync to the disk weighs in. Needs the mail rig: run
-// bench/run-filter-bench.sh.
+// window showing the log. Each row gives the wall time and the peak RSS of this process during the run (which
+// holds the benchmark's own data as well). The program folder is in memory (tmpfs) unless a row says "on disk":
+// there each spam file's sync to the disk weighs in. Needs the mail rig: run bench/run-filter-bench.sh.
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,19 +35,14 @@ constexpr int kDistantOneAtATime = 200;  // one command at a time through the pr
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A figure of /proc/self/status in MB: VmRSS, the resident set now, or VmHWM, its peak since the last reset.
-double statusMb(const std::string& field) {
+// The peak resident set since the last reset, in MB.
+double peakRssMb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
 }
-
-// Resets the peak and returns the resident set now, from which the run's growth counts.
-double resetPeakRss() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return statusMb("VmRSS");
-}
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string messageText(int i, bool spam, const std::string& to) {
   std::string text = "From: " + std::string(spam ? "Offers <offers" : "Colleague <c") + std::to_string(i) +
@@ -82,7 +76,7 @@ struct Run {
 };
 
 struct Figures {
-  double seconds = 0, peakMb = 0, growthMb = 0;
+  double seconds = 0, peakMb = 0;
   std::string summary;
 };
 
@@ -106,32 +100,30 @@ Figures filterRun(const MailUser& user, const Run& run) {
     window->show();
     QApplication::processEvents();
   }
-  const double before = resetPeakRss();
+  resetPeakRss();
   const auto start = Clock::now();
   mailFilter(filterRunScope(state), [&run](const Settings& settings, int16_t timeout) {
     auto client = mailClientFor(settings, timeout);
     client->popPipelining = run.pipelined;
     return popMailboxOver(std::move(client));
   });
-  const double seconds = secondsSince(start);
-  return {seconds, statusMb("VmHWM"), statusMb("VmHWM") - before, testing::loggedMessages(state.log).back()};
+  return {secondsSince(start), peakRssMb(), testing::loggedMessages(state.log).back()};
 }
 
 Figures listing(const MailUser& user, const std::string& server) {
-  const double before = resetPeakRss();
+  resetPeakRss();
   const auto start = Clock::now();
   MailClient client;
   client.popServer = server;
   client.popAccount = user.name;
   client.popPassword = user.password;
   const bool listed = client.popLogon() && client.listMessages(1);
-  return {secondsSince(start), statusMb("VmHWM"), statusMb("VmHWM") - before, listed ? "listed" : "listing FAILED"};
+  return {secondsSince(start), peakRssMb(), listed ? "listed" : "listing FAILED"};
 }
 
 void printRow(const char* path, const Mailbox& mailbox, const std::string& what, const Figures& figures) {
-  std::printf("%-24s %-16s %-36s %9.2f s %8.3f ms %8.1f MB %+8.1f MB   %s\n", path, mailbox.name, what.c_str(),
-              figures.seconds, figures.seconds * 1000.0 / mailbox.messages, figures.peakMb, figures.growthMb,
-              figures.summary.c_str());
+  std::printf("%-24s %-16s %-36s %9.2f s %8.3f ms %8.1f MB   %s\n", path, mailbox.name, what.c_str(), figures.seconds,
+              figures.seconds * 1000.0 / mailbox.messages, figures.peakMb, figures.summary.c_str());
 }
 
 std::string described(const Run& run) {
@@ -154,8 +146,8 @@ const Mailbox allSpam{"all spam", kMessages, 1}, tenthSpam{"a tenth spam", kMess
 const char* loopback = "loopback";
 
 void printHeading() {
-  std::printf("%-24s %-16s %-36s %11s %11s %11s %11s   %s\n", "path", "mailbox", "run", "wall", "per msg",
-              "peak RSS", "growth", "summary");
+  std::printf("%-24s %-16s %-36s %11s %11s %11s   %s\n", "path", "mailbox", "run", "wall", "per msg", "peak RSS",
+              "summary");
 }
 
 void desktopFigures(const MailRig& rig, const MailUser& user) {

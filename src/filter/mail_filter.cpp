@@ -70,7 +70,9 @@ struct RunTally {
 
 std::string senderShown(const std::string& from) { return isBlankEntry(from) ? "<no name>" : from; }
 
-std::string spamMessages(long count) { return std::to_string(count) + (count == 1 ? " spam message" : " spam messages"); }
+std::string spamMessages(long count) {
+  return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
+}
 
 // The run's spam on its way into the SpamBox. Complete spam files wait in a batch and go to the disk together (one
 // sync after the other costs a disk round each); a message is logged and marked for deletion only once its file is

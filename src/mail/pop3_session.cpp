@@ -16,7 +16,7 @@ constexpr std::size_t kPipelineWindow = 4000;
 // RETR commands in flight at once, and the listed bytes their answers may bring: a line of 20 ms round trip stays
 // busy, while what the server has sent ahead of the reader stays small.
 constexpr std::size_t kRetrieveWindow = 1000;
-constexpr std::size_t kRetrieveWindowBytes = 1024 * 1024;
+constexpr std::size_t kRetrieveWindowBytes = 256 * 1024;
 // A UIDL, LIST or CAPA answer; a million messages fit.
 constexpr std::size_t kListingLimit = 64 * 1024 * 1024;
 

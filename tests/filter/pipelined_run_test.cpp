@@ -35,6 +35,7 @@ struct ServerFaults {
   bool pipelining = true;
   std::set<int> refusedRetrievals, refusedDeletions;
   std::optional<int> cutInRetrieval;      // the line drops halfway through the answer to RETR n
+  std::optional<int> oversizedRetrieval;  // the answer to RETR n is far longer than its LIST size
   std::optional<int> cutAfterDeletions;   // the line drops after this many DELE answers
 };
 
@@ -42,6 +43,12 @@ ServerFaults cutInRetrieval(int number, bool pipelining = true) {
   ServerFaults faults;
   faults.cutInRetrieval = number;
   faults.pipelining = pipelining;
+  return faults;
+}
+
+ServerFaults oversizedRetrieval(int number) {
+  ServerFaults faults;
+  faults.oversizedRetrieval = number;
   return faults;
 }
 
@@ -86,19 +93,22 @@ bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFault
             std::set<int>& marked, int& deletionAnswers) {
   const std::string verb = line.substr(0, line.find(' '));
   const int number = line.size() > verb.size() ? std::atoi(line.c_str() + verb.size() + 1) : 0;
-  if (verb == "CAPA") peer.send(multiLine(std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "")));
+  const std::string capabilities = std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "");
+  if (verb == "CAPA") peer.send(multiLine(capabilities));
   else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL")));
   else if (verb == "TOP") {
     const std::string text = messageText(number);
     peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
   } else if (verb == "RETR") {
-    if (record.commandsWaitingAtFirstRetrieval == 0) record.commandsWaitingAtFirstRetrieval = 1 + peer.linesWaiting(100);
+    if (record.commandsWaitingAtFirstRetrieval == 0)
+      record.commandsWaitingAtFirstRetrieval = 1 + peer.linesWaiting(100);
     const std::string whole = multiLine(dotStuffed(messageText(number)));
     if (faults.cutInRetrieval == number) {
       peer.send(whole.substr(0, whole.size() / 2));
       return false;
     }
-    peer.send(faults.refusedRetrievals.count(number) ? "-ERR no\r\n" : whole);
+    if (faults.oversizedRetrieval == number) peer.send(multiLine(std::string(1024 * 1024, 'x') + "\r\n"));
+    else peer.send(faults.refusedRetrievals.count(number) ? "-ERR no\r\n" : whole);
   } else if (verb == "DELE") {
     if (faults.cutAfterDeletions == deletionAnswers) return false;
     ++deletionAnswers;
@@ -156,9 +166,10 @@ class PipelinedRunTest : public ::testing::Test {
     }
   }
   Lines logged() { return testing::loggedMessages(program.state().log); }
-  bool logHolds(const std::string& text) {
+  // Whether a line of the log from line `from` on says `text`.
+  bool logHolds(const std::string& text, std::size_t from) {
     const Lines lines = logged();
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
+    return std::find(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end(), text) != lines.end();
   }
 
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
@@ -181,10 +192,12 @@ TEST_F(PipelinedRunTest, ABrokenLineCommitsNothingAndKeepsEveryWrittenFileComple
       {"cut in the last RETR answer", cutInRetrieval(10)},
       {"cut during the DELE answers", cutAfterDeletions(3)},
       {"cut in a RETR answer, one at a time", cutInRetrieval(5, false)},
+      {"an answer beyond its size ends the session", oversizedRetrieval(5)},
   };
   for (const auto& c : cases) {
     QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
     QDir().mkpath(QString::fromStdString(program.path("spam")));
+    const std::size_t before = logged().size();
     const ServerRecord record = runAgainst(c.faults);
     EXPECT_TRUE(record.deleted.empty()) << c.name;
     expectNothingLost(record, c.name);
@@ -193,6 +206,9 @@ TEST_F(PipelinedRunTest, ABrokenLineCommitsNothingAndKeepsEveryWrittenFileComple
     if (c.faults.cutInRetrieval != 2) {
       EXPECT_EQ(lines.end()[-2].rfind("**The POP3 session did not end cleanly: the ", 0), 0u) << c.name;
     }
+    EXPECT_EQ(logHolds("**The POP3 server sent more for a message than its size allows; the session was ended.", before),
+              c.faults.oversizedRetrieval.has_value())
+        << c.name;
   }
 }
 

@@ -108,17 +108,6 @@ bool holdsTheLock(const TempProgramFolder& folder, qint64 pid) {
   return true;
 }
 
-// The drafts go right after the lock is taken, so a look at once can still see them.
-bool goneSoon(const TempProgramFolder& folder, const std::string& relative) {
-  QElapsedTimer clock;
-  clock.start();
-  while (folder.exists(relative)) {
-    if (clock.elapsed() > 10000) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
 TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   TempProgramFolder folder;
   ProgramProcess crashed(folder);
@@ -135,7 +124,7 @@ TEST(ProgramStart, TakesOverTheLockAndRemovesTheDraftsOfAKilledInstance) {
   EXPECT_TRUE(holdsTheLock(folder, next.processId()));
   ASSERT_TRUE(next.waitUntilServing()) << "the drafts go once the lock is held, before the start ends";
   for (const char* draft : {".draft-Ab12Cd", "data/.draft-0x9Yzq", "spam/.draft-Kp3sT1"})
-    EXPECT_TRUE(goneSoon(folder, draft)) << draft;
+    EXPECT_FALSE(folder.exists(draft)) << draft;
   EXPECT_TRUE(folder.exists("spam/.draft-notours.txt"));
   next.terminate();
   ASSERT_TRUE(next.waitForExit());
