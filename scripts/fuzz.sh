@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes every target of tests/fuzz for the given seconds each (60 by default), one target at a time with one job,
-# and prints executions, executions per second and findings per target. Each run starts from the stored corpus of
-# its target; new inputs and findings stay in the fuzzing build folder. Keep a finding by copying it into
-# tests/fuzz/corpus/<target>/ under a name that says its fault, so that the ordinary test run replays it.
+# scripts/fuzz.sh [seconds] [target...]: fuzzes the targets of tests/fuzz named (all without names) for the given
+# seconds each (60 by default), one target at a time with one job, and prints executions, executions per second and
+# findings per target. Each run starts from the stored corpus of its target; new inputs and findings stay in the
+# fuzzing build folder. Keep a finding by copying it into tests/fuzz/corpus/<target>/ under a name that says its
+# fault, so that the ordinary test run replays it.
 set -euo pipefail
 seconds=${1:-60}
+shift $(( $# > 0 ? 1 : 0 ))
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_FUZZ_BUILD:-$top/build-fuzz}
 
@@ -16,8 +18,9 @@ cmake --build "$build" --target fuzz_targets
 export QT_QPA_PLATFORM=offscreen
 total_findings=0
 printf '%-16s %12s %10s %9s\n' target executions "exec/s" findings
-for source in "$top"/tests/fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=($(cd "$top/tests/fuzz" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//'))
+for name in "${names[@]}"; do
   work="$build/fuzz-work/$name"
   findings="$build/findings/$name"
   rm -rf "$work" "$findings"

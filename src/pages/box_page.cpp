@@ -74,6 +74,19 @@ std::string senderWithoutQuotes(const std::string& from) {
   return sender;
 }
 
+namespace {
+
+// The escaped text cut to 25 characters, but never inside the "<br>" that escaping makes of a line end: every other
+// "<" of the sender is escaped, so a "<" without its ">" is such a cut one.
+std::string senderLinkText(std::string shown) {
+  std::string text = markup::firstCharacters(htmlEscape(shown), 25);
+  const std::size_t open = text.rfind('<');
+  if (open != std::string::npos && text.find('>', open) == std::string::npos) text.erase(open);
+  return text;
+}
+
+}  // namespace
+
 std::string senderCell(const std::string& from, const std::string& clickScript) {
   const std::string sender = senderWithoutQuotes(from);
   if (sender.empty()) return "    <td valign='top'>&lt;none&gt;" + kCellEnd;
@@ -81,7 +94,7 @@ std::string senderCell(const std::string& from, const std::string& clickScript) 
   std::erase(shown, '"');
   return "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"" +
          markup::scriptString(caseFold(sender)) + "\"" + clickScript + "'>" +
-         markup::firstCharacters(htmlEscape(shown), 25) + "</a>" + kCellEnd;
+         senderLinkText(shown) + "</a>" + kCellEnd;
 }
 
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href) {

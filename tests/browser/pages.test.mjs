@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { freePort, launchBrowser, rigEnvironment, rigSettings, startGrelvane } from './support/grelvane.mjs';
-import { deliver, mailboxTexts, newMailbox, withoutTlsOffer } from './support/mailbox.mjs';
+import {
+  freePort, launchBrowser, logIn, rigEnvironment, rigSettings, watchOutsideRequests,
+} from './support/grelvane.mjs';
+import { deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -21,9 +23,7 @@ let grelvane;
 let browser;
 let page;
 let user;
-let popProxy;
-let smtpProxy;
-const outsideRequests = [];
+let outsideRequests;
 
 function spamText(i) {
   const from = i === 3 ? kHostileSender : `Spammer ${i} <spammer${i}@x.test>`;
@@ -53,37 +53,17 @@ async function noScriptOfAMessageRan(where) {
 before(async () => {
   if (skip) return;
   user = newMailbox(rig);
-  popProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_POP3_PORT);
-  smtpProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_SMTP_PORT);
-  grelvane = await startGrelvane({ ...baseSettings, POP_SERVER: `127.0.0.1:${popProxy.port}`,
-    SMTP_SERVER: `127.0.0.1:${smtpProxy.port}`, ALLOW_PLAIN_TEXT: 'TRUE', POP_ACCOUNT: user.name,
-    POP_PASSWORD: user.password, EMAIL_ADDRESS: user.address });
+  grelvane = await startOnMailbox(rig, user, baseSettings);
   fillSpamFolder(grelvane.folder);
   browser = await launchBrowser();
-  // A request that the page's policy stops never reaches the network; any other one for another host would.
-  browser.context.on('request', (request) => {
-    if (!request.url().startsWith(grelvane.address) && !request.url().startsWith('data:')) {
-      outsideRequests.push(request.url());
-    }
-  });
-  browser.context.on('requestfailed', (request) => {
-    if (['csp', 'net::ERR_BLOCKED_BY_CSP'].includes(request.failure()?.errorText)) {
-      outsideRequests.splice(outsideRequests.indexOf(request.url()), 1);
-    }
-  });
+  outsideRequests = watchOutsideRequests(browser.context, grelvane.address);
   page = await browser.context.newPage();
-  await page.goto(`${grelvane.address}/`);
-  await page.fill('input[name=POP_ACCOUNT]', user.name);
-  await page.fill('input[name=POP_PASSWORD]', user.password);
-  await page.click('button[type=submit]');
-  await page.waitForURL(/displaySpambox\.htm\?s=[A-Z]{64}$/);
+  await logIn(page, grelvane.address, user);
 });
 
 after(async () => {
   await browser?.close();
   await grelvane?.stop();
-  popProxy?.close();
-  smtpProxy?.close();
 });
 
 const pageDescription = () => page.textContent('h1.pagedesc');

@@ -91,8 +91,7 @@ class Pages {
   Pages() : log_(folder_.path().toStdString() + "/Grelvane.log") {}
 
   std::string build(bool spambox, const BoxRow& row) {
-    ShownRows shown;
-    BoxPageInput input{frame_, settings_, log_, shown};
+    BoxPageInput input{frame_, settings_, log_, shown_};
     const BoxListing listing{[] { return true; }, [] { return 1; }, [&row](int) { return row; }};
     return spambox ? spamboxPage(input, listing, 0) : inboxPage(input, listing, 0);
   }
@@ -102,6 +101,7 @@ class Pages {
   FrameContext frame_{GRELVANE_SOURCE_DIR "/data", std::string(64, 'S'), 30, false};
   Settings settings_;
   EventLog log_;
+  ShownRows shown_;  // 20,002 texts: made once
 };
 
 }  // namespace

@@ -2,29 +2,66 @@
 #include "mail/mail_client.h"
 #include "scripted_peer.h"
 
-// A POP3 server's answers as the session reads them: greeting, CAPA, the log-on, UIDL and LIST, the TOP header
-// blocks of a listing, RETR and DELE of the first message. The input is everything the server says.
+// A POP3 server's answers as the sessions read them. The input is everything the server says; it is played twice:
+// to a message view's session (greeting, CAPA, log-on, UIDL and LIST, the TOP header blocks, RETR and DELE of the
+// first message) and to a filter run's (the same listing, then RETR of every message streamed, DELE and QUIT).
+namespace grelvane {
+namespace {
+
+MailClient& loggedOn(MailClient& client, const std::string& server) {
+  client.popServer = server;
+  client.popAccount = "alice";
+  client.popPassword = "alicepw";
+  client.timeout = 5;
+  client.popLogon();
+  return client;
+}
+
+void requireListed(const std::vector<MailMessage>& listing) {
+  for (const MailMessage& listed : listing) {
+    fuzz::require(!listed.uidl.empty() && listed.size >= 0, "a listed message has a UIDL and a size");
+    fuzz::require(fuzz::isValidUtf8(listed.from) && fuzz::isValidUtf8(listed.subject), "listed headers are UTF-8");
+  }
+}
+
+void viewFirstMessage(const std::string& server) {
+  MailClient client;
+  const auto listing = loggedOn(client, server).listMessages();
+  if (!listing || listing->empty()) return;
+  requireListed(*listing);
+  const MailMessage& first = listing->front();
+  if (const auto fetched = client.fetchMessage(first.uidl))
+    fuzz::require(fetched->uidl == first.uidl && fetched->size == first.size, "the fetched message is the listed one");
+  client.deleteMessage(first.uidl);
+}
+
+void filterEveryMessage(const std::string& server) {
+  MailClient client;
+  const auto listing = loggedOn(client, server).listMessages();
+  if (!listing) return;
+  std::vector<int> numbers;
+  for (const MailMessage& listed : *listing) numbers.push_back(listed.number);
+  client.planFetches(numbers);
+  int marked = 0;
+  for (const int number : numbers) {
+    const StreamedFetch fetched = client.fetchNext([](std::string_view) {});
+    fuzz::require(fuzz::isValidUtf8(fetched.from), "a fetched From text is UTF-8");
+    if (fetched.end != Transfer::Done) break;
+    client.markForDeletion(number);
+    ++marked;
+  }
+  fuzz::require(client.popQuit().refusedDeletions <= marked, "no more deletions refused than were sent");
+}
+
+}  // namespace
+}  // namespace grelvane
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace grelvane;
   fuzz::ensureQtApplication();
   static fuzz::ScriptedPeer server;
   server.play(fuzz::inputText(data, size));
-
-  MailClient client;
-  client.popServer = server.address();
-  client.popAccount = "alice";
-  client.popPassword = "alicepw";
-  client.timeout = 5;
-  if (!client.popLogon()) return 0;
-  const auto listing = client.listMessages();
-  if (!listing || listing->empty()) return 0;
-  for (const MailMessage& listed : *listing) {
-    fuzz::require(!listed.uidl.empty() && listed.size >= 0, "a listed message has a UIDL and a size");
-    fuzz::require(fuzz::isValidUtf8(listed.from) && fuzz::isValidUtf8(listed.subject), "listed headers are UTF-8");
-  }
-  const std::string& first = listing->front().uidl;
-  if (const auto fetched = client.fetchMessage(first))
-    fuzz::require(fetched->uidl == first && fetched->size == listing->front().size, "the fetched message is the one listed");
-  client.deleteMessage(first);
+  viewFirstMessage(server.address());
+  filterEveryMessage(server.address());
   return 0;
 }

@@ -1,15 +1,17 @@
-// Filter runs killed with SIGKILL at random moments against the rig's Dovecot: nothing may be lost, and the next
-// run takes the folder over from the killed one.
+// Filter runs against the rig's Dovecot killed with SIGKILL, or whose line is cut, at random moments: nothing may
+// be lost, and the next run takes the folder over from the killed one.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 
+#include "filter/cutting_proxy.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
 
@@ -21,7 +23,7 @@ using testing::MailRig;
 constexpr std::size_t kWaiting = 300;  // messages on the server when a run starts
 constexpr int kKills = 24;
 
-class FilterRunKillTest : public testing::MailRigTest {
+class InterruptedRunTest : public testing::MailRigTest {
  protected:
   void SetUp() override {
     MailRigTest::SetUp();
@@ -44,10 +46,11 @@ class FilterRunKillTest : public testing::MailRigTest {
     rig().deliver(user, texts);
   }
 
-  std::unique_ptr<QProcess> startRun() {
+  std::unique_ptr<QProcess> startRun() { return startRun(rig().popServer()); }
+  std::unique_ptr<QProcess> startRun(const std::string& server) {
     auto run = std::make_unique<QProcess>();
     run->setProgram(GRELVANE_FILTER_RUN_CHILD);
-    run->setArguments({QString::fromStdString(program.root()), QString::fromStdString(rig().popServer()),
+    run->setArguments({QString::fromStdString(program.root()), QString::fromStdString(server),
                        QString::fromStdString(user.name), QString::fromStdString(user.password),
                        QString::fromStdString(rig().caCertificatePath())});
     run->start();
@@ -55,23 +58,30 @@ class FilterRunKillTest : public testing::MailRigTest {
     return run;
   }
 
-  // Every message delivered is on the server or in a spam file (its text and CR LF), byte for byte.
-  void expectNothingLost(const std::string& moment) {
+  // Every message delivered is on the server or in a spam file (its text and CR LF), byte for byte. Returns the
+  // bytes of the messages on the server.
+  std::size_t expectNothingLost(const std::string& moment) {
     std::set<std::string> kept;
-    for (const auto& message : rig().serverMessages(user)) kept.insert(message.text);
+    std::size_t serverBytes = 0;
+    for (const auto& message : rig().serverMessages(user)) {
+      kept.insert(message.text);
+      serverBytes += message.text.size();
+    }
     for (const auto& entry : std::filesystem::directory_iterator(program.path("spam"))) {
       const std::string text = program.read("spam/" + entry.path().filename().string());
       if (text.ends_with("\r\n")) kept.insert(text.substr(0, text.size() - 2));
     }
-    for (const std::string& text : delivered)
-      ASSERT_TRUE(kept.count(text)) << moment << ": lost " << text.substr(0, 80);
+    const auto isLost = [&kept](const std::string& text) { return kept.count(text) == 0; };
+    const auto lost = std::count_if(delivered.begin(), delivered.end(), isLost);
+    EXPECT_EQ(lost, 0) << moment << ": messages neither on the server nor in a spam file";
+    return serverBytes;
   }
 
   testing::TempProgramFolder program;
   std::set<std::string> delivered;
 };
 
-TEST_F(FilterRunKillTest, KilledRunsLoseNothingAndTheNextRunTakesTheFolderOver) {
+TEST_F(InterruptedRunTest, KilledRunsLoseNothingAndTheNextRunTakesTheFolderOver) {
   topUp();
   QElapsedTimer clock;
   clock.start();
@@ -95,7 +105,7 @@ TEST_F(FilterRunKillTest, KilledRunsLoseNothingAndTheNextRunTakesTheFolderOver) 
       ASSERT_EQ(run->exitCode(), 0) << "kill " << kill;
     }
     expectNothingLost("kill " + std::to_string(kill) + " after " + std::to_string(afterMs) + " ms");
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
   }
 
   topUp();
@@ -107,6 +117,22 @@ TEST_F(FilterRunKillTest, KilledRunsLoseNothingAndTheNextRunTakesTheFolderOver) 
   for (const std::string folder : {"", "data", "spam"})
     for (const auto& entry : std::filesystem::directory_iterator(program.path(folder)))
       EXPECT_FALSE(entry.path().filename().string().starts_with(".draft-")) << "left behind: " << entry.path();
+}
+
+TEST_F(InterruptedRunTest, LinesCutAtRandomBytesLoseNothing) {
+  std::mt19937 random(34);
+  for (int cut = 0; cut < 20; ++cut) {
+    topUp();
+    const std::size_t serverBytes = expectNothingLost("before cut " + std::to_string(cut));
+    const std::size_t cutAfter = std::uniform_int_distribution<std::size_t>(0, serverBytes)(random);
+    testing::CuttingProxy proxy(rig().popPort(), cutAfter);
+    const std::unique_ptr<QProcess> run = startRun(rig().host() + ":" + std::to_string(proxy.port()));
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 0) << "a cut line ends the run, not the program";
+    EXPECT_EQ(proxy.cuts(), 1) << "the line was cut after " << cutAfter << " of about " << serverBytes << " bytes";
+    expectNothingLost("cut " + std::to_string(cut) + " after " + std::to_string(cutAfter) + " bytes");
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

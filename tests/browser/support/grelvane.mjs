@@ -110,3 +110,27 @@ export async function rigSettings() {
     HTTP_PORT_CFG: await freePort(),
   };
 }
+
+// The requests the browser makes for any host but the interface's own, as they happen. A request that the page's
+// policy stops never reaches the network and is taken off again.
+export function watchOutsideRequests(context, address) {
+  const outside = [];
+  context.on('request', (request) => {
+    if (!request.url().startsWith(address) && !request.url().startsWith('data:')) outside.push(request.url());
+  });
+  context.on('requestfailed', (request) => {
+    if (['csp', 'net::ERR_BLOCKED_BY_CSP'].includes(request.failure()?.errorText)) {
+      outside.splice(outside.indexOf(request.url()), 1);
+    }
+  });
+  return outside;
+}
+
+// Logs on through the login page; resolves on the SpamBox page the login leads to.
+export async function logIn(page, address, user) {
+  await page.goto(`${address}/`);
+  await page.fill('input[name=POP_ACCOUNT]', user.name);
+  await page.fill('input[name=POP_PASSWORD]', user.password);
+  await page.click('button[type=submit]');
+  await page.waitForURL(/displaySpambox\.htm\?s=[A-Z]{64}$/);
+}

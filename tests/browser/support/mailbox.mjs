@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { chownSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startGrelvane } from './grelvane.mjs';
 
 const kMailOwner = 65534;  // the owner of the rig's maildirs
 let mailboxCount = 0;
@@ -64,4 +65,21 @@ export function withoutTlsOffer(host, port) {
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, close: () => server.close() }));
   });
+}
+
+// A grelvane that logs on to this rig user's mailbox in plain text through proxies that hide the TLS offer (see
+// above), with more settings; stop() ends it and the proxies.
+export async function startOnMailbox(rig, user, settings) {
+  const popProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_POP3_PORT);
+  const smtpProxy = await withoutTlsOffer(rig.GRELVANE_RIG_HOST, rig.GRELVANE_RIG_SMTP_PORT);
+  const grelvane = await startGrelvane({ ...settings, POP_SERVER: `127.0.0.1:${popProxy.port}`,
+    SMTP_SERVER: `127.0.0.1:${smtpProxy.port}`, ALLOW_PLAIN_TEXT: 'TRUE', POP_ACCOUNT: user.name,
+    POP_PASSWORD: user.password, EMAIL_ADDRESS: user.address });
+  const stop = grelvane.stop;
+  grelvane.stop = async () => {
+    await stop();
+    popProxy.close();
+    smtpProxy.close();
+  };
+  return grelvane;
 }
