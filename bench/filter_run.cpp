@@ -119,8 +119,8 @@ void classificationFigures() {
     const RunLists run{EntryMatcher(lists.friends), EntryMatcher(lists.subjects), EntryMatcher(lists.enemies)};
     const double build = cpuSeconds() - buildStart;
     int spamFast = 0, spamPlain = 0;
-    const double fast =
-        cpuPerMessage(messages, 30, [&](const MailMessage& m) { return isSpam(m, run, kMaxSpamSize); }, spamFast);
+    const double fast = cpuPerMessage(
+        messages, 30, [&](const MailMessage& m) { return judgeMessage(m, run, {kMaxSpamSize}).spam; }, spamFast);
     const Lists foldedLists{folded(lists.friends), folded(lists.subjects), folded(lists.enemies)};
     const double plain = cpuPerMessage(
         messages, size >= 10000 ? 2 : 5, [&](const MailMessage& m) { return plainIsSpam(m, foldedLists); }, spamPlain);

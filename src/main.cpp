@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/control_command.h"
 #include "app/control_server.h"
+#include "app/explain_command.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
@@ -64,10 +66,22 @@ int controlCommandMain(int argc, char** argv) {
   return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programHome().folder);
 }
 
+// A look at one message by the rules in use: no window, no web server, no file of the running instance.
+int explainMain(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "Usage: grelvane --explain FILE   (FILE \"-\" reads the message from standard input)\n";
+    return 2;
+  }
+  QCoreApplication application(argc, argv);
+  const grelvane::ProgramFolder folder{programHome().folder};
+  return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   grelvane::platform::protectProcess();
+  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
   if (isControlCommand(argc, argv)) return controlCommandMain(argc, argv);
   chooseDisplayPlatform();
   QApplication application(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_update.h"
+#include "filter/explanation.h"
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
@@ -38,11 +39,14 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
     const auto reload = [&state] { return spamboxLoad(state.folder.spamDir()); };
     return boxPageAnswer(state, state.spamboxRows, spamboxListing(spambox(), reload), start, spamboxPage);
   };
-  routes.emailPage = [&state](const std::string& uidl) {
-    return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl);
+  const VerdictText verdict = [&state](const MailMessage& message) {
+    return verdictSummary(state.folder, state.settings, message);
   };
-  routes.spamPage = [&state](const std::string& fileName) {
-    return spamPage(state.folder.spamDir(), state.log, fileName);
+  routes.emailPage = [&state, verdict](const std::string& uidl) {
+    return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl, verdict);
+  };
+  routes.spamPage = [&state, verdict](const std::string& fileName) {
+    return spamPage(state.folder.spamDir(), state.log, fileName, verdict);
   };
 }
 

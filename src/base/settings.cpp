@@ -19,7 +19,7 @@ namespace {
 enum class Key {
   EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
   CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
-  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT
+  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH
 };
 
 struct KeyName {
@@ -38,6 +38,7 @@ constexpr KeyName kReadingOrder[] = {
     {Key::NEW_WINDOW, "NEW_WINDOW"},           {Key::ACTIVATE_START, "ACTIVATE_START"},
     {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
     {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},   {Key::ALLOW_PLAIN_TEXT, "ALLOW_PLAIN_TEXT"},
+    {Key::FRIEND_NEEDS_AUTH, "FRIEND_NEEDS_AUTH"},
 };
 
 bool containsTrueIgnoringCase(const std::string& line) {
@@ -62,7 +63,8 @@ int16_t clamped(const std::string& valueText, int16_t lower, int16_t upper) {
 
 class SettingsReader {
  public:
-  SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog& log, platform::DataProtection& protection)
+  // Without `protection` (and `log`), the passwords stay empty and nothing is logged.
+  SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog* log, platform::DataProtection* protection)
       : s_(settings), bounds_(bounds), log_(log), protection_(protection) {}
 
   void readLine(const std::string& line) {
@@ -97,26 +99,29 @@ class SettingsReader {
       case Key::TEST_MODE: s_.TEST_MODE = containsTrueIgnoringCase(line); break;
       case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
       case Key::ALLOW_PLAIN_TEXT: s_.ALLOW_PLAIN_TEXT = containsTrueIgnoringCase(line); break;
+      case Key::FRIEND_NEEDS_AUTH: s_.FRIEND_NEEDS_AUTH = containsTrueIgnoringCase(line); break;
     }
   }
 
   // `asInFile` keeps what a save may have to write back: a hand-written password, or a protected one that cannot
   // be decrypted here. One that decrypts is protected afresh by the next save.
   void readPassword(const char* key, const std::string& text, std::string& password, std::string& asInFile) {
+    if (!protection_) return;
     asInFile = text;
     if (!platform::DataProtection::isProtected(text)) {
       password = text;  // written by hand; the next save protects it
       return;
     }
-    if (auto plain = protection_.unprotect(text)) {
+    if (auto plain = protection_->unprotect(text)) {
       password = *plain;
       asInFile.clear();
       return;
     }
     password.clear();
-    log_.LogWindowAdd(std::string("**The ") + key +
-                            " of the settings file cannot be decrypted for this user; it counts as empty until it is "
-                            "entered again.");
+    if (!log_) return;
+    log_->LogWindowAdd(std::string("**The ") + key +
+                       " of the settings file cannot be decrypted for this user; it counts as empty until it is "
+                       "entered again.");
   }
 
   void readPort(const std::string& text) {
@@ -133,9 +138,17 @@ class SettingsReader {
 
   Settings& s_;
   const MinuteBounds& bounds_;
-  EventLog& log_;
-  platform::DataProtection& protection_;
+  EventLog* log_;
+  platform::DataProtection* protection_;
 };
+
+void readSettingsLines(const std::string& programFolder, SettingsReader& reader) {
+  std::ifstream file(settingsFilePath(programFolder), std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    reader.readLine(line);
+  }
+}
 
 std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
 
@@ -185,6 +198,7 @@ std::string settingsFileText(const Settings& s, EventLog& log, platform::DataPro
   line("TEST_MODE", boolText(s.TEST_MODE));
   line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
   line("ALLOW_PLAIN_TEXT", boolText(s.ALLOW_PLAIN_TEXT));  // keys added later come after the older ones
+  line("FRIEND_NEEDS_AUTH", boolText(s.FRIEND_NEEDS_AUTH));
   return out.str();
 }
 
@@ -216,14 +230,18 @@ Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& 
                           int32_t listenPort) {
   Settings settings;
   settings.listenPort = listenPort;
-  std::ifstream file(settingsFilePath(programFolder), std::ios::binary);
   platform::DataProtection protection;
-  SettingsReader reader(settings, bounds, log, protection);
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    reader.readLine(line);
-  }
+  SettingsReader reader(settings, bounds, &log, &protection);
+  readSettingsLines(programFolder, reader);
   reportRefusedKey(log, protection);
+  return settings;
+}
+
+Settings readSettingsWithoutPasswords(const std::string& programFolder) {
+  Settings settings;
+  const MinuteBounds bounds;
+  SettingsReader reader(settings, bounds, nullptr, nullptr);
+  readSettingsLines(programFolder, reader);
   return settings;
 }
 

@@ -30,6 +30,9 @@ struct Settings {
   bool TEST_MODE = true;
   std::string MESSAGE_SERVER;  // host or host:port of the login page's message; empty: no fetch
   bool ALLOW_PLAIN_TEXT = false;  // a password may go to a server that offers no TLS
+  // A FriendList match counts only when the provider's Authentication-Results header does not report the sender
+  // as failed.
+  bool FRIEND_NEEDS_AUTH = false;
 
   // What a save may have to write back of the passwords as the settings file held them: a protected value that
   // cannot be decrypted here (another user's key; the password counts as empty), or a hand-written one, which
@@ -63,6 +66,9 @@ std::string settingsFilePath(const std::string& programFolder);
 // counts as empty and is logged.
 Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& bounds, EventLog& log,
                           int32_t listenPort);
+// The record for a look at the filter rules alone: the passwords stay empty, the password key is never read and
+// nothing is logged.
+Settings readSettingsWithoutPasswords(const std::string& programFolder);
 // Replaces the settings file atomically with the record, passwords protected (what cannot be protected is logged).
 // False when the new file is not in place; the old one then stays as it was.
 bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log);

@@ -42,6 +42,7 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
   s.MAX_LINK_SIZE_ON = form.MAX_LINK_SIZE_ON;
   s.MESSAGES_PER_PAGE = *perPage;
   if (form.ALLOW_PLAIN_TEXT) s.ALLOW_PLAIN_TEXT = *form.ALLOW_PLAIN_TEXT;
+  if (form.FRIEND_NEEDS_AUTH) s.FRIEND_NEEDS_AUTH = *form.FRIEND_NEEDS_AUTH;
   return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ struct SettingsForm {
   // The main window's Active and Test Mode switches; left out by the dialog, which has no boxes for them.
   std::optional<bool> active, testMode;
   // Left out, the setting stays: a form that does not show it never turns it on or off.
-  std::optional<bool> ALLOW_PLAIN_TEXT;
+  std::optional<bool> ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH;
 };
 
 // What a settings update did, for the dialog's message boxes and the web page's alerts.

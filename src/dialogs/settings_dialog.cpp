@@ -51,6 +51,11 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
                                 "way can read them, and a man in the middle can make any server look so");
   grid_->addWidget(new QLabel("Warning: passwords readable on the way", this), grid_->rowCount() - 1,
                    kBesideColumn);
+  friendNeedsAuth_ = addCheckRow("Friends Must Pass Checks:", "ckFRIEND_NEEDS_AUTH",
+                                 "A FriendList match counts only when your provider's check of the sender "
+                                 "(Authentication-Results) did not fail");
+  grid_->addWidget(new QLabel("Forged senders cannot pass the FriendList", this), grid_->rowCount() - 1,
+                   kBesideColumn);
   maxSpamSize_ = addTextRow("Maximum Spam Size:", "txtMAX_SPAM_SIZE",
                             "Messages larger than this are not considered spam", "kbytes (10-30000)");
   maxLinkSize_ = addTextRow("Maximum Link Size", "txtMAX_LINK_SIZE",
@@ -121,6 +126,7 @@ void SettingsDialog::fill() {
   setBox(smtpUser_, s.SMTP_USER);
   setBox(smtpPassword_, passwordMask(s.SMTP_PASSWORD));
   allowPlainText_->setChecked(s.ALLOW_PLAIN_TEXT);
+  friendNeedsAuth_->setChecked(s.FRIEND_NEEDS_AUTH);
   setBox(maxSpamSize_, s.MAX_SPAM_SIZE);
   setBox(maxLinkSize_, s.MAX_LINK_SIZE);
   maxLinkSizeOn_->setChecked(s.MAX_LINK_SIZE_ON);
@@ -145,6 +151,7 @@ SettingsForm SettingsDialog::form() const {
   form.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
   form.MESSAGES_PER_PAGE = textOf(messagesPerPage_);
   form.ALLOW_PLAIN_TEXT = allowPlainText_->isChecked();
+  form.FRIEND_NEEDS_AUTH = friendNeedsAuth_->isChecked();
   return form;
 }
 

@@ -48,6 +48,7 @@ class SettingsDialog : public QDialog {
   QLineEdit* smtpUser_ = nullptr;
   QLineEdit* smtpPassword_ = nullptr;
   QCheckBox* allowPlainText_ = nullptr;
+  QCheckBox* friendNeedsAuth_ = nullptr;
   QLineEdit* maxSpamSize_ = nullptr;
   QLineEdit* maxLinkSize_ = nullptr;
   QCheckBox* maxLinkSizeOn_ = nullptr;

@@ -82,6 +82,8 @@ class SpamTransfer {
   SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
   void take(const MailMessage& item);
   void settle();
+  // A line of the run, after those of the spam before it.
+  void logInTurn(const std::string& line);
   const RunTally& tally() const { return tally_; }
 
  private:
@@ -90,7 +92,6 @@ class SpamTransfer {
     int number;
     std::string from;
   };
-  void logInTurn(const std::string& line);
   void place(const Waiting& copy);
 
   const FilterRunScope& scope_;
@@ -149,17 +150,21 @@ void SpamTransfer::place(const Waiting& copy) {
 // one before each message.
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
                         const RunLists& lists) {
-  std::vector<bool> spam(messages.size());
+  const RestoredRecord restored = readRestoredRecord(scope.folder);
+  const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH, &restored};
+  std::vector<Verdict> verdicts(messages.size());
   std::vector<int> fetches;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    spam[i] = isSpam(messages[i], lists, scope.settings.MAX_SPAM_SIZE);
-    if (spam[i] && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
+    verdicts[i] = judgeMessage(messages[i], lists, rules);
+    if (verdicts[i].spam && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
   }
   mailbox.planFetches(fetches);
   SpamTransfer transfer(scope, mailbox);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     platform::yieldToEventLoop();
-    if (spam[i]) transfer.take(messages[i]);
+    const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
+    if (!verdictLine.empty()) transfer.logInTurn(verdictLine);
+    if (verdicts[i].spam) transfer.take(messages[i]);
   }
   transfer.settle();
   return transfer.tally();
@@ -192,17 +197,6 @@ std::string fitTipField(const std::string& tip) {
   std::size_t cut = kTipLength;
   while (cut > 0 && (static_cast<unsigned char>(tip[cut]) & 0xC0) == 0x80) --cut;
   return tip.substr(0, cut);
-}
-
-bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize) {
-  return static_cast<float>(sizeBytes) / 1048.0f > static_cast<float>(maxSpamSize);
-}
-
-bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize) {
-  const std::string from = caseFold(item.from);
-  const bool letThrough = lists.friends.anyMatchIn(from) || lists.subjects.anyMatchIn(caseFold(item.subject)) ||
-                          isBigMessage(item.size, maxSpamSize);
-  return !letThrough || lists.enemies.anyMatchIn(from);
 }
 
 namespace {

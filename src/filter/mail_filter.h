@@ -8,7 +8,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "base/switch.h"
-#include "filter/entry_match.h"
+#include "filter/verdict.h"
 #include "mail/mail_message.h"
 #include "mail/pop_mailbox.h"
 
@@ -43,17 +43,5 @@ constexpr std::size_t kRunListCapacity = 10000;
 
 // The tip field holds 63 bytes and the NUL that ends them: a longer tip is cut, never inside a UTF-8 character.
 std::string fitTipField(const std::string& tip);
-
-// The size rule: bigger than MAX_SPAM_SIZE kilobytes of 1048 bytes, computed in single precision.
-bool isBigMessage(int32_t sizeBytes, int16_t maxSpamSize);
-
-// The three lists as one run uses them, read once at its start.
-struct RunLists {
-  EntryMatcher friends, subjects, enemies;
-};
-
-// The decision: a message is let through when its From text matches the FriendList, its Subject text the
-// SubjectList, or it is big, unless its From text matches the EnemyList; every other message is spam.
-bool isSpam(const MailMessage& item, const RunLists& lists, int16_t maxSpamSize);
 
 }  // namespace grelvane

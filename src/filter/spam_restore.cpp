@@ -8,6 +8,7 @@
 #include "base/ascii_text.h"
 #include "base/event_log.h"
 #include "base/settings.h"
+#include "filter/restored_record.h"
 #include "mail/mail_client.h"
 #include "mail/message_builder.h"
 #include "mail/message_parser.h"
@@ -67,6 +68,14 @@ std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage&
   return " to InBox, attached to a new message: the server refused it as it was";
 }
 
+// Recorded before any log line yields, so that no filter run in between catches the message again.
+void rememberRestored(const BatchContext& context, const std::string& text) {
+  MailMessage headers;
+  readHeaderFields(text, headers);
+  if (!recordRestored(context.folder, restoredKey(headers)))
+    context.log.LogWindowAdd("**Cannot write restored.txt; the next filter run may catch the restored message again.");
+}
+
 }  // namespace
 
 RestoreMessage restoreMessageOf(std::string_view fileText) {
@@ -108,6 +117,7 @@ void spamRestore(const std::string& path, const BatchContext& context) {
   if (!smtpReady(*client, context)) return;
   const RestoreMessage restore = restoreMessageOf(*fileText);
   const auto logEnding = sendRestore(*client, restore, bareAddress(context.settings.EMAIL_ADDRESS));
+  if (logEnding) rememberRestored(context, restore.text);
   context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + restore.sender +
                            logEnding.value_or(" to InBox"));
 }

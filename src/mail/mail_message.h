@@ -15,6 +15,13 @@ struct MailMessage {
                         // holds no address
   std::string subject;  // decoded, unfolded and trimmed
   std::optional<int64_t> date;  // the Date header as seconds since the epoch; empty when missing or unreadable
+  // The topmost Authentication-Results header as received (possibly folded): the one the user's own provider
+  // added; those below it may come from the sender.
+  std::string authResults;
+  std::string messageId;   // the Message-ID header as written, e.g. "<1234@example.com>"; empty without one
+  // A hash of the From, To, Cc and Subject header fields: what stays of a message without a Message-ID when
+  // servers on the way add theirs (trace fields, a Message-ID, a Date). Hexadecimal.
+  std::string headerHash;
   int32_t size = 0;     // bytes: the LIST size on the server, or the length of a stored text
   std::string uidl;
   int number = 0;  // the server's message number in the session that listed it; 0 for a stored text

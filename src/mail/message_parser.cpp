@@ -1,6 +1,7 @@
 #include "mail/message_parser.h"
 
 #include <gmime/gmime.h>
+#include <sodium.h>
 
 #include <memory>
 #include <mutex>
@@ -61,8 +62,9 @@ std::string mailboxAddress(InternetAddress* mailbox) {
 
 // The first occurrence of each header field that a listing needs, raw and possibly folded.
 struct RawFields {
-  std::string from, subject, date;
-  bool hasFrom = false, hasSubject = false, hasDate = false;
+  std::string from, subject, date, authResults, messageId, to, cc;
+  bool hasFrom = false, hasSubject = false, hasDate = false, hasAuthResults = false, hasMessageId = false,
+       hasTo = false, hasCc = false;
 };
 
 RawFields scanHeaderBlock(std::string_view text) {
@@ -92,8 +94,41 @@ RawFields scanHeaderBlock(std::string_view text) {
     if (ascii::equalsIgnoringCase(name, "from")) take(fields.from, fields.hasFrom);
     else if (ascii::equalsIgnoringCase(name, "subject")) take(fields.subject, fields.hasSubject);
     else if (ascii::equalsIgnoringCase(name, "date")) take(fields.date, fields.hasDate);
+    else if (ascii::equalsIgnoringCase(name, "authentication-results"))
+      take(fields.authResults, fields.hasAuthResults);
+    else if (ascii::equalsIgnoringCase(name, "message-id")) take(fields.messageId, fields.hasMessageId);
+    else if (ascii::equalsIgnoringCase(name, "to")) take(fields.to, fields.hasTo);
+    else if (ascii::equalsIgnoringCase(name, "cc")) take(fields.cc, fields.hasCc);
   }
   return fields;
+}
+
+// The field's value with its folding undone and its blanks at either end gone.
+std::string_view unfoldedValue(const std::string& raw, std::string& buffer) {
+  buffer.clear();
+  for (char c : raw)
+    if (c != '\r' && c != '\n') buffer += c;
+  return ascii::trimWhitespace(buffer);
+}
+
+constexpr std::size_t kHeaderHashBytes = 16;
+
+std::string identityHash(const RawFields& raw) {
+  static const bool sodiumReady = sodium_init() >= 0;  // picks the fastest code; the hash is the same without it
+  (void)sodiumReady;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, kHeaderHashBytes);
+  std::string buffer;
+  for (const std::string* field : {&raw.from, &raw.to, &raw.cc, &raw.subject}) {
+    const std::string_view value = unfoldedValue(*field, buffer);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(value.data()), value.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>("\n"), 1);
+  }
+  unsigned char digest[kHeaderHashBytes];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  char hex[2 * kHeaderHashBytes + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
 }
 
 std::string decodedHeaderText(const std::string& raw) {
@@ -193,6 +228,10 @@ void readHeaderFields(std::string_view text, MailMessage& message) {
   if (message.sender.empty()) message.sender = message.from;
   message.subject = decodedHeaderText(raw.subject);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
+  message.authResults = ascii::trimWhitespace(raw.authResults);
+  std::string buffer;
+  message.messageId = unfoldedValue(raw.messageId, buffer);
+  message.headerHash = identityHash(raw);
 }
 
 MailMessage parseMessageText(const std::string& text) {

@@ -40,7 +40,17 @@ bool listsUidl(MailClient& client, const std::string& uidl) {
                               [&](const std::string& item) { return ascii::equalsIgnoringCase(item, uidl); });
 }
 
+HttpAnswer viewOf(const MailMessage& message, const VerdictText& verdict) {
+  return messageViewAnswer((verdict ? verdictLine(verdict(message)) : std::string()) + messageViewContent(message));
+}
+
 }  // namespace
+
+std::string verdictLine(std::string verdict) {
+  return "<p style=\"margin:0 0 8px;padding:4px 8px;font:13px sans-serif;background:#f2f2f7;border:1px solid "
+         "#c8c8d8\">" +
+         htmlEscape(verdict) + "</p>\r\n";
+}
 
 std::string messageViewContent(const MailMessage& message) {
   if (message.hasHtmlBody) return message.htmlBody;
@@ -48,7 +58,7 @@ std::string messageViewContent(const MailMessage& message) {
   return htmlEscape(text);
 }
 
-HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl) {
+HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict) {
   if (!client.popLogon()) {
     platform::beep();
     log.LogWindowAdd("**Cannot log onto POP3 server.");
@@ -56,15 +66,16 @@ HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl)
   }
   if (!listsUidl(client, uidl)) return missingMessagePage(log);
   const auto message = client.fetchMessage(uidl);
-  return message ? messageViewAnswer(messageViewContent(*message)) : missingMessagePage(log);
+  return message ? viewOf(*message, verdict) : missingMessagePage(log);
 }
 
-HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName) {
+HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,
+                    const VerdictText& verdict) {
   const std::string path = spamDir + "/" + fileName;
   std::error_code error;
   if (!plainSpamFileName(fileName) || !std::filesystem::is_regular_file(path, error)) return missingMessagePage(log);
   const auto message = MailClient::parseStoredText(withCrLfLines(fileReadAll(path)));
-  return message ? messageViewAnswer(messageViewContent(*message)) : missingMessagePage(log);
+  return message ? viewOf(*message, verdict) : missingMessagePage(log);
 }
 
 HttpAnswer messageViewAnswer(std::string page) {

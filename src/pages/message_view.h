@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/event_log.h"
@@ -17,12 +18,19 @@ std::string messageViewContent(const MailMessage& message);
 // from outside. (The error pages go without it: their link back is a script.)
 HttpAnswer messageViewAnswer(std::string page);
 
+// The one-line verdict on a message ("Spam: EnemyList ..."), shown above it; none without one.
+using VerdictText = std::function<std::string(const MailMessage&)>;
+
+// The verdict as a line of its own above the message, escaped like everything else from a message.
+std::string verdictLine(std::string verdict);
+
 // The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password set.
 // The error page when the log-on fails or the server does not list the UIDL.
-HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl);
+HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict = {});
 
 // The message of the spam file `fileName` ("<name>.txt"). Only a spam file directly inside the folder is opened:
 // a name holding "/", "\", ":", "..", or a NUL, or a file that is not there, gives the error page.
-HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName);
+HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,
+                    const VerdictText& verdict = {});
 
 }  // namespace grelvane

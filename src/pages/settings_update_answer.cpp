@@ -38,6 +38,7 @@ SettingsForm settingsFormFromRequest(const WebRequest& request) {
   form.NEW_WINDOW = checkBoxOn(request, "NEW_WINDOW", "TRUE");
   form.MAX_LINK_SIZE_ON = checkBoxOn(request, "MAX_LINK_SIZE_ON", "TRUE");
   form.ALLOW_PLAIN_TEXT = checkBoxOn(request, "ALLOW_PLAIN_TEXT", "TRUE");
+  form.FRIEND_NEEDS_AUTH = checkBoxOn(request, "FRIEND_NEEDS_AUTH", "TRUE");
   form.active = checkBoxOn(request, "ACTIVE", "1");
   form.testMode = checkBoxOn(request, "TEST_MODE", "1");
   return form;

@@ -64,6 +64,8 @@ TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
       {"ALLOW_PLAIN_TEXT=True", [](const Settings& s) { return s.ALLOW_PLAIN_TEXT; }, "plain text allowed"},
       {"ALLOW_PLAIN_TEXT=yes", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "plain text: yes is not TRUE"},
       {"# nothing", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "no plain text by default"},
+      {"FRIEND_NEEDS_AUTH=true", [](const Settings& s) { return s.FRIEND_NEEDS_AUTH; }, "friends checked"},
+      {"# nothing", [](const Settings& s) { return !s.FRIEND_NEEDS_AUTH; }, "friends unchecked by default"},
   };
   for (const LineCase& c : cases) {
     TempProgramFolder program;

@@ -54,11 +54,12 @@ TEST(SettingsForm, TextsLeftOutKeepTheirSettingsAndTheCheckBoxesAreSet) {
   s.HTTP_PORT_CFG = "7010";
   s.listenPort = 7010;
   s.ALLOW_PLAIN_TEXT = true;
+  s.FRIEND_NEEDS_AUTH = true;
   Settings expected = s;
   expected.NEW_WINDOW = false;
   expected.MAX_LINK_SIZE_ON = false;
   EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, SettingsForm{}), std::nullopt);
-  EXPECT_TRUE(s == expected) << "a form without the plain-text switch leaves it on";
+  EXPECT_TRUE(s == expected) << "a form without the plain-text or friend-check switch leaves it on";
   SettingsForm switchedOff;
   switchedOff.ALLOW_PLAIN_TEXT = false;
   EXPECT_EQ(settingsFormApply(s, MinuteBounds{}, switchedOff), std::nullopt);

@@ -132,6 +132,18 @@ TEST_F(SettingsDialogTest, PlainTextIsOffUntilTickedUnderItsWarning) {
   EXPECT_TRUE(dialog->findChild<QCheckBox*>("ckALLOW_PLAIN_TEXT")->isChecked());
 }
 
+TEST_F(SettingsDialogTest, TheFriendCheckIsOffUntilTicked) {
+  open();
+  auto* check = dialog->findChild<QCheckBox*>("ckFRIEND_NEEDS_AUTH");
+  ASSERT_TRUE(check);
+  EXPECT_FALSE(check->isChecked());
+  check->setChecked(true);
+  clickUpdate();
+  EXPECT_TRUE(savedSettings().FRIEND_NEEDS_AUTH);
+  open();
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>("ckFRIEND_NEEDS_AUTH")->isChecked());
+}
+
 // The rules themselves are the settings form's; here each box must reach its setting through them.
 TEST_F(SettingsDialogTest, EachBoxReachesItsSetting) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "filter/cutting_proxy.h"
 #include "support/log_lines.h"
 #include "filter/mail_filter.h"
+#include "filter/spam_restore.h"
 #include "mail/spambox.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
@@ -118,6 +119,65 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   EXPECT_EQ(spamFileNames(), spamFiles);
   expectCompleteSpamFiles(before);
   EXPECT_EQ(program.state().trayTip(), " Grelvane - 3 msgs. 2 spam.");
+}
+
+// The provider's verdict sits at the top; the forger's own passing header lies below it.
+TEST_F(FilterRunTest, AForgedFriendIsCaughtOnlyWithTheFriendCheckOn) {
+  const std::string forged = "Authentication-Results: mx.test.local; spf=softfail smtp.mailfrom=friend.example;\n"
+                             "\tdmarc=fail (p=reject) header.from=friend.example\n"
+                             "Authentication-Results: mx.test.local; dmarc=pass header.from=friend.example\n" +
+                             MailRig::messageText("Bank <service@friend.example>", "Verify your account");
+  const std::string real = "Authentication-Results: mx.test.local; dkim=pass header.d=friend.example;\n"
+                           " dmarc=pass header.from=friend.example\n" +
+                           MailRig::messageText("Ann <ann@friend.example>", "hello");
+  for (const bool on : {false, true}) {
+    rig().resetMailbox(user);
+    rig().deliver(user, {MailRig::withCrLf(forged), MailRig::withCrLf(real)});
+    const auto uidls = rig().serverUidls(user);
+    program.state().settings.FRIEND_NEEDS_AUTH = on;
+    program.state().ckTestMode.set(false);
+    const std::size_t first = loggedCount();
+    run();
+    if (on) {
+      EXPECT_EQ(messagesSince(first),
+                (Lines{"FriendList match not trusted (dmarc=fail for friend.example): Bank <service@friend.example>",
+                       "Removing spam from Bank <service@friend.example>",
+                       "FriendList match trusted (dmarc=pass for friend.example): Ann <ann@friend.example>",
+                       "Mail filtered: 1 msgs. 1 spam."}));
+      EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+    } else {
+      EXPECT_EQ(messagesSince(first), Lines{"Mail filtered: 2 msgs. 0 spam."});
+      EXPECT_EQ(rig().serverUidls(user), uidls);
+    }
+  }
+}
+
+// The restore goes through the rig's Postfix, which puts trace fields on top of each message.
+TEST_F(FilterRunTest, ARestoredMessageStaysInTheInbox) {
+  const std::string withoutId = "From: s@junk.example\r\nTo: " + user.address + "\r\nSubject: no id\r\n\r\nHi.\r\n";
+  rig().deliver(user, {smallMessage("t@junk.example", "offer"), withoutId});
+  program.state().ckTestMode.set(false);
+  run();
+  ASSERT_TRUE(rig().serverUidls(user).empty());
+  ASSERT_EQ(spamFileNames().size(), 2u);
+
+  AppState& state = program.state();
+  state.settings.EMAIL_ADDRESS = user.address;
+  state.settings.SMTP_SERVER = rig().smtpServer();
+  state.settings.SMTP_USER = user.name;
+  state.settings.SMTP_PASSWORD = user.password;
+  for (const std::string& file : spamFileNames())
+    spamRestore(program.path("spam/" + file), BatchContext{state.settings, state.folder, state.log, 10});
+  ASSERT_TRUE(rig().waitForMessageCount(user, 2));
+  const auto uidls = rig().serverUidls(user);
+
+  const std::size_t first = loggedCount();
+  run();
+  Lines lines = messagesSince(first);
+  std::sort(lines.begin(), lines.end() - 1);  // the restores may arrive in either order
+  EXPECT_EQ(lines, (Lines{"Restored earlier: s@junk.example", "Restored earlier: t@junk.example",
+                          "Mail filtered: 2 msgs. 2 spam."}));
+  EXPECT_EQ(rig().serverUidls(user), uidls);
 }
 
 TEST_F(FilterRunTest, TestModeCopiesSpamAndTheNextRunCopiesItAgainAsTheNewestFile) {

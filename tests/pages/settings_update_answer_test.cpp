@@ -14,13 +14,14 @@ WebRequest posted(const std::string& body) {
 
 TEST(SettingsUpdateForm, ReadsDecodedTextsAndTheCheckBoxes) {
   const SettingsForm form = settingsFormFromRequest(
-      posted("ACTIVE=1&NEW_WINDOW=TRUE&EMAIL_ADDRESS=me%40home.test&POP_PASSWORD=****&CHECK_MIN=&"
-             "MESSAGES_PER_PAGE=7.5&END=1"));
+      posted("ACTIVE=1&NEW_WINDOW=TRUE&FRIEND_NEEDS_AUTH=TRUE&EMAIL_ADDRESS=me%40home.test&POP_PASSWORD=****&"
+             "CHECK_MIN=&MESSAGES_PER_PAGE=7.5&END=1"));
   EXPECT_EQ(form.active, true);
   EXPECT_EQ(form.testMode, false);  // a box left out is off
   EXPECT_TRUE(form.NEW_WINDOW);
   EXPECT_FALSE(form.MAX_LINK_SIZE_ON);
   EXPECT_EQ(form.ALLOW_PLAIN_TEXT, false);
+  EXPECT_EQ(form.FRIEND_NEEDS_AUTH, true);
   EXPECT_EQ(form.EMAIL_ADDRESS, "me@home.test");
   EXPECT_EQ(form.POP_PASSWORD, "****");
   EXPECT_EQ(form.CHECK_MIN, std::nullopt);  // sent empty: keeps its setting

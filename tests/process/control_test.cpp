@@ -35,6 +35,14 @@ std::string socketOf(const TempProgramFolder& folder) {
   }
 }
 
+// The socket once the instance answers on it: the instance makes it private in the same step as it starts
+// listening, so only after an answer is its mode the one that stays.
+std::string answeringSocketOf(const TempProgramFolder& folder, ProgramProcess& program) {
+  const std::string socket = socketOf(folder);
+  if (socket.empty() || program.command({"--status"}).exitCode != 0) return "";
+  return socket;
+}
+
 // A loopback port that nothing listens on: the filter run's log-on fails at once.
 std::string closedLoopbackServer() {
   uint16_t port = 0;
@@ -96,8 +104,10 @@ TEST(ControlCommands, TheSocketIsTheUsersAlone) {
   TempProgramFolder folder;
   ProgramProcess program(folder);
   program.start();
+  const std::string socketPath = answeringSocketOf(folder, program);
+  ASSERT_FALSE(socketPath.empty());
   struct stat status {};
-  ASSERT_EQ(::stat(socketOf(folder).c_str(), &status), 0);
+  ASSERT_EQ(::stat(socketPath.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((folder.runtimeHome() + "/grelvane").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -149,7 +159,7 @@ TEST(ControlCommands, AConnectionFromAnotherUserIsRefusedEvenWhenTheFileLetsItIn
   ProgramProcess program(folder);
   program.start();
   ASSERT_TRUE(program.waitUntilStarted());
-  const std::string socketPath = socketOf(folder);
+  const std::string socketPath = answeringSocketOf(folder, program);
   ASSERT_FALSE(socketPath.empty());
   // Open every door the file system has, so only the instance's own check stands in the way.
   for (const std::string& path : {folder.root(), folder.runtimeHome(), folder.runtimeHome() + "/grelvane"})

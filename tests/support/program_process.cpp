@@ -34,10 +34,13 @@ void ProgramProcess::start() {
   process_->waitForStarted(5000);
 }
 
-ProgramProcess::CommandResult ProgramProcess::command(const QStringList& arguments, int timeoutMs) {
+ProgramProcess::CommandResult ProgramProcess::command(const QStringList& arguments, int timeoutMs,
+                                                      const std::string& input) {
   QProcess run;
   run.setProcessEnvironment(environment());
   run.start(QString::fromStdString(folder_.path("grelvane")), arguments);
+  run.write(input.data(), static_cast<qint64>(input.size()));
+  run.closeWriteChannel();
   if (!run.waitForFinished(timeoutMs)) {
     run.kill();
     run.waitForFinished(5000);

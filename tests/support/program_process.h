@@ -32,13 +32,14 @@ class ProgramProcess {
   std::string standardError();
   std::string standardOutput();
 
-  // The folder's grelvane run to its end with these arguments (a control command), in the same environment.
+  // The folder's grelvane run to its end with these arguments (a control command, --explain), in the same
+  // environment, with `input` on its standard input.
   struct CommandResult {
     int exitCode = -1;
     std::string standardOutput;
     std::string standardError;
   };
-  CommandResult command(const QStringList& arguments, int timeoutMs = 30000);
+  CommandResult command(const QStringList& arguments, int timeoutMs = 30000, const std::string& input = {});
 
  private:
   QProcessEnvironment environment() const;
