@@ -20,7 +20,8 @@ void removeMarkerAndId(std::string& line, const std::string& marker) {
 
 }  // namespace
 
-EventLog::EventLog(std::string logFilePath) : logFilePath_(std::move(logFilePath)) {}
+EventLog::EventLog(std::string logFilePath, std::size_t windowTextLimit)
+    : logFilePath_(std::move(logFilePath)), windowTextLimit_(windowTextLimit) {}
 
 std::string EventLog::timestamp(std::time_t when) { return twelveHourText(when, false, " ").value_or(""); }
 
@@ -33,10 +34,19 @@ std::string EventLog::maskSessionIds(std::string line) {
 void EventLog::LogWindowAdd(const std::string& message) {
   const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
   windowText_ += line + "\r\n";
+  dropOldestLines();
   Q_EMIT lineAppended(QString::fromStdString(line + "\r\n"));
   platform::yieldToEventLoop();
   platform::yieldToEventLoop();
   appendToFile(line);
+}
+
+// Cuts at a line start, down to three quarters of the limit, so the cut happens once in many lines.
+void EventLog::dropOldestLines() {
+  if (windowText_.size() <= windowTextLimit_) return;
+  const std::size_t keep = windowTextLimit_ / 4 * 3;
+  const std::size_t lineStart = windowText_.find("\r\n", windowText_.size() - keep);
+  windowText_.erase(0, lineStart == std::string::npos ? windowText_.size() : lineStart + 2);
 }
 
 void EventLog::replaceWindowText(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -10,7 +11,11 @@ namespace grelvane {
 class EventLog : public QObject {
   Q_OBJECT
  public:
-  explicit EventLog(std::string logFilePath);
+  // The window text keeps the newest lines up to this many bytes, so a program that runs for months does not
+  // grow without end; the log file keeps every line.
+  static constexpr std::size_t kWindowTextLimit = 4 * 1024 * 1024;
+
+  explicit EventLog(std::string logFilePath, std::size_t windowTextLimit = kWindowTextLimit);
 
   // Stamps the message, made safe for a log line (logSafeText), masks session ids, and appends the line to the
   // window text and the log file (never through a symlink).
@@ -35,8 +40,10 @@ class EventLog : public QObject {
 
  private:
   void appendToFile(const std::string& line);
+  void dropOldestLines();
 
   std::string logFilePath_;
+  std::size_t windowTextLimit_;
   std::string windowText_;
   bool fileErrorReported_ = false;
 };

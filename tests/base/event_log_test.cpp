@@ -84,6 +84,18 @@ TEST(EventLogLines, GoToTheWindowAndAreAppendedToTheFile) {
   EXPECT_EQ(log.windowText(), file.substr(std::string("older line\r\n").size()));
 }
 
+TEST(EventLogLines, TheWindowKeepsTheNewestWholeLinesAndTheFileKeepsThemAll) {
+  testing::TempProgramFolder program;
+  EventLog log(program.path("Grelvane.log"), 1000);
+  for (int i = 0; i < 100; ++i) log.LogWindowAdd("line " + std::to_string(i));
+  const std::string window = log.windowText();
+  EXPECT_LE(window.size(), 1000u);
+  EXPECT_EQ(window.front(), '[') << "the cut falls on a line start";
+  EXPECT_EQ(window.substr(window.size() - 9), "line 99\r\n");
+  EXPECT_EQ(program.read("Grelvane.log").substr(program.read("Grelvane.log").size() - window.size()), window);
+  EXPECT_NE(program.read("Grelvane.log").find("] line 0\r\n"), std::string::npos);
+}
+
 TEST(EventLogLines, ALineLoggedDuringTheYieldReachesTheFileFirst) {
   testing::TempProgramFolder program;
   EventLog log(program.path("Grelvane.log"));
