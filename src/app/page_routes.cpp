@@ -33,11 +33,11 @@ HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& li
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.inboxPage = [&state](int16_t start) {
     const auto reload = [&state] { return inboxLoad(state.settings, state.mailTimeout); };
-    return boxPageAnswer(state, state.inboxRows, inboxListing(inbox(), reload), start, inboxPage);
+    return boxPageAnswer(state, state.inboxRows, snapshotListing(inbox(), reload), start, inboxPage);
   };
   routes.spamboxPage = [&state](int16_t start) {
     const auto reload = [&state] { return spamboxLoad(state.folder.spamDir()); };
-    return boxPageAnswer(state, state.spamboxRows, spamboxListing(spambox(), reload), start, spamboxPage);
+    return boxPageAnswer(state, state.spamboxRows, snapshotListing(spambox(), reload), start, spamboxPage);
   };
   const VerdictText verdict = [&state](const MailMessage& message) {
     return verdictSummary(state.folder, state.settings, message);

@@ -13,6 +13,7 @@ namespace grelvane {
 class SnapshotTable {
  public:
   int16_t count() const { return count_; }
+  std::string key(int i) const { return keys_.at(i); }
   // Entry i of a table; an i outside 0 to 10000 throws std::out_of_range. The count is not consulted.
   std::string from(int i) const { return senders_.at(i); }
   std::string date(int i) const { return dates_.at(i); }

@@ -112,6 +112,14 @@ std::string dateCell(const BoxRow& row) {
 
 std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }
 
+BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> reload) {
+  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
+                    [&snapshot](int i) {
+                      return BoxRow{snapshot.key(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
+                                    snapshot.size(i)};
+                    }};
+}
+
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
   if (start == -1) {
     if (!listing.reload()) return reloadFailurePage(input.log);

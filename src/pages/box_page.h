@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "base/event_log.h"
 #include "filter/shown_rows.h"
+#include "mail/snapshot_table.h"
 #include "web/page_frame.h"
 
 // What the Inbox and SpamBox pages share: the bounds and paging of a page of rows, the size text, the link-size
@@ -73,6 +74,9 @@ struct BoxListing {
   std::function<int()> count;
   std::function<BoxRow(int i)> row;
 };
+
+// The listing of a box snapshot; `reload` refreshes it (from the server, or from the spam folder).
+BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> reload);
 
 // The whole algorithm of both box pages. A start of -1 reloads first; a failed reload logs and gives the error
 // page. The page's rows are copied out of the listing before the first yield (one before each row), so a reload

@@ -28,14 +28,6 @@ const BoxPageKind kInbox{
 
 }  // namespace
 
-BoxListing inboxListing(InboxSnapshot& snapshot, std::function<bool()> reload) {
-  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
-                    [&snapshot](int i) {
-                      return BoxRow{snapshot.uidl(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
-                                    snapshot.size(i)};
-                    }};
-}
-
 std::string inboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start) {
   return boxPageBuild(kInbox, input, listing, start);
 }

@@ -34,14 +34,6 @@ const BoxPageKind kSpambox{
 
 }  // namespace
 
-BoxListing spamboxListing(SpamboxSnapshot& snapshot, std::function<bool()> reload) {
-  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
-                    [&snapshot](int i) {
-                      return BoxRow{snapshot.name(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
-                                    snapshot.size(i)};
-                    }};
-}
-
 std::string spamboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start) {
   return boxPageBuild(kSpambox, input, listing, start);
 }
