@@ -5,6 +5,7 @@
 
 #include "base/ascii_text.h"
 #include "base/numbers.h"
+#include "filter/filter_lists.h"
 #include "platform/user_notice.h"
 #include "web/login_page.h"
 #include "web/text_helpers.h"
@@ -154,13 +155,10 @@ std::optional<HttpAnswer> RequestGate::configUpdate(const WebRequest& request) {
 }
 
 std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
-  std::string type = request.field("type");
-  std::string listName;
-  for (const char* name : {"FriendList", "SubjectList", "EnemyList"})
-    if (ascii::equalsIgnoringCase(type, name)) listName = name;
-  if (listName.empty()) type = "FriendList";
-  if (!listName.empty()) handlers.listAdd(listName, request.field("addtolist"));
-  return listPageRedirect(addressSafe(type), services_.session.sessionId);
+  const std::string type = request.field("type");
+  const std::optional<FilterList> list = listFromName(type);
+  if (list) handlers.listAdd(listName(*list), request.field("addtolist"));
+  return listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId);
 }
 
 std::optional<HttpAnswer> RequestGate::deleteFromList(const WebRequest& request) {
