@@ -1,7 +1,5 @@
 #include "app/explain_command.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -9,6 +7,7 @@
 #include "base/settings.h"
 #include "filter/explanation.h"
 #include "mail/message_parser.h"
+#include "platform/private_files.h"
 
 namespace grelvane {
 namespace {
@@ -24,11 +23,7 @@ std::optional<std::string> readAll(std::istream& stream) {
 
 std::optional<std::string> messageText(const std::string& file, std::istream& input) {
   if (file == "-") return readAll(input);
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) return std::nullopt;  // opens, but reads nothing
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  return readAll(stream);
+  return platform::readWholeFile(file);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "filter/spam_restore.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "base/ascii_text.h"
 #include "base/event_log.h"
@@ -12,21 +10,13 @@
 #include "mail/mail_client.h"
 #include "mail/message_builder.h"
 #include "mail/message_parser.h"
+#include "platform/private_files.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return text.str();
-}
 
 bool isContinuationLine(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
@@ -108,7 +98,7 @@ std::string unreadableSpamFileLine(const std::string& fileName) {
 }
 
 void spamRestore(const std::string& path, const BatchContext& context) {
-  const auto fileText = readWholeFile(path);
+  const auto fileText = platform::readWholeFile(path);
   if (!fileText) {
     context.log.LogWindowAdd(unreadableSpamFileLine(std::filesystem::path(path).filename().string()));
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace grelvane::platform {
@@ -18,6 +19,9 @@ bool appendToFile(const std::string& path, const std::string& bytes);
 // Takes the group's and others' rights away from an existing file or folder of the user; a symlink or a path of
 // another owner is left alone. True when the path is private now, or does not exist.
 bool makePrivate(const std::string& path);
+
+// The whole content of a regular file; nothing when it is missing, not a regular file or cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path);
 
 // Whether the path itself (not a link's target) is a symlink.
 bool isSymlink(const std::string& path);

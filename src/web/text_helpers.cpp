@@ -2,12 +2,9 @@
 
 #include <QByteArray>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "base/ascii_text.h"
+#include "platform/private_files.h"
 
 namespace grelvane {
 namespace {
@@ -94,13 +91,7 @@ std::string htmlEscape(std::string& text) {
 }
 
 std::string fileReadAll(const std::string& path) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return "";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "";
-  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return "";
-  return content;
+  return path.empty() ? "" : platform::readWholeFile(path).value_or("");
 }
 
 }  // namespace grelvane
