@@ -19,7 +19,9 @@ namespace {
 enum class Key {
   EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
   CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
-  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH
+  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH,
+  OAUTH2_PROVIDER, OAUTH2_CLIENT_ID, OAUTH2_CLIENT_SECRET, OAUTH2_SCOPE, OAUTH2_AUTHORIZE_URL, OAUTH2_TOKEN_URL,
+  OAUTH2_DEVICE_URL
 };
 
 struct KeyName {
@@ -39,6 +41,10 @@ constexpr KeyName kReadingOrder[] = {
     {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
     {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},   {Key::ALLOW_PLAIN_TEXT, "ALLOW_PLAIN_TEXT"},
     {Key::FRIEND_NEEDS_AUTH, "FRIEND_NEEDS_AUTH"},
+    {Key::OAUTH2_PROVIDER, "OAUTH2_PROVIDER"}, {Key::OAUTH2_CLIENT_ID, "OAUTH2_CLIENT_ID"},
+    {Key::OAUTH2_CLIENT_SECRET, "OAUTH2_CLIENT_SECRET"}, {Key::OAUTH2_SCOPE, "OAUTH2_SCOPE"},
+    {Key::OAUTH2_AUTHORIZE_URL, "OAUTH2_AUTHORIZE_URL"}, {Key::OAUTH2_TOKEN_URL, "OAUTH2_TOKEN_URL"},
+    {Key::OAUTH2_DEVICE_URL, "OAUTH2_DEVICE_URL"},
 };
 
 bool containsTrueIgnoringCase(const std::string& line) {
@@ -100,6 +106,22 @@ class SettingsReader {
       case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
       case Key::ALLOW_PLAIN_TEXT: s_.ALLOW_PLAIN_TEXT = containsTrueIgnoringCase(line); break;
       case Key::FRIEND_NEEDS_AUTH: s_.FRIEND_NEEDS_AUTH = containsTrueIgnoringCase(line); break;
+      default: applyOAuth2(key, text); break;
+    }
+  }
+
+  void applyOAuth2(const KeyName& key, const std::string& text) {
+    switch (key.key) {
+      case Key::OAUTH2_PROVIDER: s_.OAUTH2_PROVIDER = oauth2ProviderValue(text); break;
+      case Key::OAUTH2_CLIENT_ID: s_.OAUTH2_CLIENT_ID = text; break;
+      case Key::OAUTH2_CLIENT_SECRET:
+        readPassword(key.name, text, s_.OAUTH2_CLIENT_SECRET, s_.fileOAUTH2_CLIENT_SECRET);
+        break;
+      case Key::OAUTH2_SCOPE: s_.OAUTH2_SCOPE = text; break;
+      case Key::OAUTH2_AUTHORIZE_URL: s_.OAUTH2_AUTHORIZE_URL = text; break;
+      case Key::OAUTH2_TOKEN_URL: s_.OAUTH2_TOKEN_URL = text; break;
+      case Key::OAUTH2_DEVICE_URL: s_.OAUTH2_DEVICE_URL = text; break;
+      default: break;
     }
   }
 
@@ -199,6 +221,14 @@ std::string settingsFileText(const Settings& s, EventLog& log, platform::DataPro
   line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
   line("ALLOW_PLAIN_TEXT", boolText(s.ALLOW_PLAIN_TEXT));  // keys added later come after the older ones
   line("FRIEND_NEEDS_AUTH", boolText(s.FRIEND_NEEDS_AUTH));
+  line("OAUTH2_PROVIDER", oauth2ProviderValue(s.OAUTH2_PROVIDER));
+  line("OAUTH2_CLIENT_ID", trimSpaces(s.OAUTH2_CLIENT_ID));
+  line("OAUTH2_CLIENT_SECRET", storedPassword(log, protection, "OAUTH2_CLIENT_SECRET",
+                                              trimSpaces(s.OAUTH2_CLIENT_SECRET), s.fileOAUTH2_CLIENT_SECRET));
+  line("OAUTH2_SCOPE", trimSpaces(s.OAUTH2_SCOPE));
+  line("OAUTH2_AUTHORIZE_URL", trimSpaces(s.OAUTH2_AUTHORIZE_URL));
+  line("OAUTH2_TOKEN_URL", trimSpaces(s.OAUTH2_TOKEN_URL));
+  line("OAUTH2_DEVICE_URL", trimSpaces(s.OAUTH2_DEVICE_URL));
   return out.str();
 }
 
@@ -212,6 +242,12 @@ void configCkSESSION_MIN(const MinuteBounds& bounds, const std::string& valueTex
 }
 void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
 void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
+
+std::string oauth2ProviderValue(const std::string& text) {
+  for (const char* provider : {"microsoft", "google", "custom"})
+    if (ascii::equalsIgnoringCase(ascii::trimBlanks(text), provider)) return provider;
+  return "";
+}
 
 std::string passwordMask(const std::string& text) {
   std::string mask;

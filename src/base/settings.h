@@ -33,12 +33,22 @@ struct Settings {
   // A FriendList match counts only when the provider's Authentication-Results header does not report the sender
   // as failed.
   bool FRIEND_NEEDS_AUTH = false;
+  // OAuth2 log-on: "" (none, the passwords are used), "microsoft", "google" or "custom"; the scope and the three
+  // endpoints are used only for "custom", the two big providers have theirs built in.
+  std::string OAUTH2_PROVIDER;
+  std::string OAUTH2_CLIENT_ID;
+  std::string OAUTH2_CLIENT_SECRET;  // empty for a public client; stored protected like the passwords
+  std::string OAUTH2_SCOPE;
+  std::string OAUTH2_AUTHORIZE_URL;
+  std::string OAUTH2_TOKEN_URL;
+  std::string OAUTH2_DEVICE_URL;
 
   // What a save may have to write back of the passwords as the settings file held them: a protected value that
   // cannot be decrypted here (another user's key; the password counts as empty), or a hand-written one, which
   // stays as it was when no protection can be had. Empty for a value that decrypted.
   std::string filePOP_PASSWORD;
   std::string fileSMTP_PASSWORD;
+  std::string fileOAUTH2_CLIENT_SECRET;
 
   bool operator==(const Settings&) const = default;
 };
@@ -54,6 +64,9 @@ void configCkCHECK_MIN(const MinuteBounds& bounds, const std::string& valueText,
 void configCkSESSION_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value);
 void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value);
 void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value);
+
+// The provider as stored: one of "", "microsoft", "google", "custom" in any letter case, else "".
+std::string oauth2ProviderValue(const std::string& text);
 
 // One "*" per character (UTF-8 sequences count as one character).
 std::string passwordMask(const std::string& text);

@@ -14,6 +14,16 @@ void storePassword(const std::optional<std::string>& typed, std::string& passwor
   if (typed && typed->find('*') == std::string::npos) password = *typed;
 }
 
+void storeOAuth2(const SettingsForm& form, Settings& s) {
+  if (form.OAUTH2_PROVIDER) s.OAUTH2_PROVIDER = oauth2ProviderValue(*form.OAUTH2_PROVIDER);
+  storeText(form.OAUTH2_CLIENT_ID, s.OAUTH2_CLIENT_ID);
+  storePassword(form.OAUTH2_CLIENT_SECRET, s.OAUTH2_CLIENT_SECRET);
+  storeText(form.OAUTH2_SCOPE, s.OAUTH2_SCOPE);
+  storeText(form.OAUTH2_AUTHORIZE_URL, s.OAUTH2_AUTHORIZE_URL);
+  storeText(form.OAUTH2_TOKEN_URL, s.OAUTH2_TOKEN_URL);
+  storeText(form.OAUTH2_DEVICE_URL, s.OAUTH2_DEVICE_URL);
+}
+
 }  // namespace
 
 std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBounds& bounds,
@@ -43,6 +53,7 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
   s.MESSAGES_PER_PAGE = *perPage;
   if (form.ALLOW_PLAIN_TEXT) s.ALLOW_PLAIN_TEXT = *form.ALLOW_PLAIN_TEXT;
   if (form.FRIEND_NEEDS_AUTH) s.FRIEND_NEEDS_AUTH = *form.FRIEND_NEEDS_AUTH;
+  storeOAuth2(form, s);
   return std::nullopt;
 }
 

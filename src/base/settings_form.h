@@ -19,6 +19,9 @@ struct SettingsForm {
   std::optional<bool> active, testMode;
   // Left out, the setting stays: a form that does not show it never turns it on or off.
   std::optional<bool> ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH;
+  // OAuth2 log-on; the provider through its rule (an unknown one is none), the secret kept like a password.
+  std::optional<std::string> OAUTH2_PROVIDER, OAUTH2_CLIENT_ID, OAUTH2_CLIENT_SECRET, OAUTH2_SCOPE,
+      OAUTH2_AUTHORIZE_URL, OAUTH2_TOKEN_URL, OAUTH2_DEVICE_URL;
 };
 
 // What a settings update did, for the dialog's message boxes and the web page's alerts.

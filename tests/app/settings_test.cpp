@@ -66,6 +66,14 @@ TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
       {"# nothing", [](const Settings& s) { return !s.ALLOW_PLAIN_TEXT; }, "no plain text by default"},
       {"FRIEND_NEEDS_AUTH=true", [](const Settings& s) { return s.FRIEND_NEEDS_AUTH; }, "friends checked"},
       {"# nothing", [](const Settings& s) { return !s.FRIEND_NEEDS_AUTH; }, "friends unchecked by default"},
+      {"OAUTH2_PROVIDER= Microsoft ", [](const Settings& s) { return s.OAUTH2_PROVIDER == "microsoft"; }, "provider"},
+      {"OAUTH2_PROVIDER=yahoo", [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }, "unknown provider"},
+      {"OAUTH2_PROVIDER=googlemail",
+       [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }, "a provider name is whole"},
+      {"OAUTH2_CLIENT_SECRET=typed by hand",
+       [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET == "typed by hand"; }, "hand-written client secret"},
+      {"OAUTH2_TOKEN_URL = https://id.test/token ",
+       [](const Settings& s) { return s.OAUTH2_TOKEN_URL == "https://id.test/token"; }, "token endpoint"},
   };
   for (const LineCase& c : cases) {
     TempProgramFolder program;
@@ -132,6 +140,37 @@ TEST(SettingsPasswords, AreStoredProtectedAndReadBack) {
   configLoad(program.state());
   EXPECT_EQ(program.state().settings.POP_PASSWORD, "p@ss w0rd");
   EXPECT_EQ(program.state().settings.SMTP_PASSWORD, "smtp-secret");
+}
+
+TEST(SettingsOAuth2, TheKeysComeBackAfterTheOlderOnesInTheirOrderWithTheSecretProtected) {
+  TempProgramFolder program;
+  configLoad(program.state());
+  Settings& s = program.state().settings;
+  s.OAUTH2_PROVIDER = "custom";
+  s.OAUTH2_CLIENT_ID = "client-1";
+  s.OAUTH2_CLIENT_SECRET = "client s3cret";
+  s.OAUTH2_SCOPE = "mail offline_access";
+  s.OAUTH2_AUTHORIZE_URL = "https://id.test/authorize";
+  s.OAUTH2_TOKEN_URL = "https://id.test/token";
+  s.OAUTH2_DEVICE_URL = "https://id.test/device";
+  const Settings saved = s;
+  configSave(program.state());
+
+  const std::string file = program.read("Grelvane.ini");
+  EXPECT_EQ(file.find("client s3cret"), std::string::npos);
+  const std::string tail = file.substr(file.find("FRIEND_NEEDS_AUTH=FALSE\r\n"));
+  const std::string sealed = "OAUTH2_CLIENT_SECRET=dp1:";
+  ASSERT_NE(tail.find(sealed), std::string::npos);
+  const std::size_t sealedEnd = tail.find("\r\n", tail.find(sealed));
+  EXPECT_EQ(tail.substr(0, tail.find(sealed)),
+            "FRIEND_NEEDS_AUTH=FALSE\r\nOAUTH2_PROVIDER=custom\r\nOAUTH2_CLIENT_ID=client-1\r\n");
+  EXPECT_EQ(tail.substr(sealedEnd),
+            "\r\nOAUTH2_SCOPE=mail offline_access\r\nOAUTH2_AUTHORIZE_URL=https://id.test/authorize\r\n"
+            "OAUTH2_TOKEN_URL=https://id.test/token\r\nOAUTH2_DEVICE_URL=https://id.test/device\r\n");
+
+  configLoad(program.state());
+  EXPECT_TRUE(program.state().settings == saved);
+  EXPECT_EQ(readSettingsWithoutPasswords(program.root()).OAUTH2_CLIENT_SECRET, "");
 }
 
 TEST(SettingsPasswords, AValueOfAnotherKeyIsKeptUnchangedAndCountsAsEmpty) {

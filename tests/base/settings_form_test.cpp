@@ -12,6 +12,8 @@ Settings stored() {
   s.POP_PASSWORD = "pop-secret";
   s.SMTP_PASSWORD = "smtp-pw";
   s.MESSAGES_PER_PAGE = 15;
+  s.OAUTH2_PROVIDER = "google";
+  s.OAUTH2_CLIENT_SECRET = "client-secret";
   return s;
 }
 
@@ -37,6 +39,14 @@ TEST(SettingsForm, EachTextGoesThroughTheRuleOfItsSetting) {
       {&SettingsForm::EMAIL_ADDRESS, "me%40x.example",
        [](const Settings& s) { return s.EMAIL_ADDRESS == "me%40x.example"; }},  // decoding is the web's
       {&SettingsForm::POP_SERVER, "", [](const Settings& s) { return s.POP_SERVER.empty(); }},
+      {&SettingsForm::OAUTH2_PROVIDER, "Custom", [](const Settings& s) { return s.OAUTH2_PROVIDER == "custom"; }},
+      {&SettingsForm::OAUTH2_PROVIDER, "yahoo", [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }},
+      {&SettingsForm::OAUTH2_CLIENT_SECRET, "*************",
+       [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET == "client-secret"; }},
+      {&SettingsForm::OAUTH2_CLIENT_SECRET, "", [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET.empty(); }},
+      {&SettingsForm::OAUTH2_CLIENT_ID, "id-2", [](const Settings& s) { return s.OAUTH2_CLIENT_ID == "id-2"; }},
+      {&SettingsForm::OAUTH2_DEVICE_URL, "https://id.test/device",
+       [](const Settings& s) { return s.OAUTH2_DEVICE_URL == "https://id.test/device"; }},
   };
   for (const Case& c : cases) {
     Settings s = stored();
