@@ -16,8 +16,9 @@ done
 build=${GRELVANE_BUILD:-$top/$folder}
 
 "$top/scripts/install-deps.sh" build tests mail-rig browser
-# The browser tests' node packages, exactly as locked; node itself from Debian where the machine has none.
-command -v npm >/dev/null || "$top/scripts/install-deps.sh" node
+# The browser tests' node packages, exactly as locked; node itself (which also runs the rig's OAuth2 server) from
+# Debian where the machine has none.
+command -v node >/dev/null && command -v npm >/dev/null || "$top/scripts/install-deps.sh" node
 npm ci --prefix "$top/tests/browser" --ignore-scripts --no-audit --no-fund --loglevel=error
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON \
   -DGRELVANE_WERROR=OFF -DGRELVANE_SANITIZE=OFF "${options[@]}" >/dev/null

@@ -2,16 +2,18 @@
 # Private mail servers on loopback for the integration tests and benchmarks:
 # Dovecot (POP3 with STLS, POP3S, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS,
 # and a strict SMTP port that refuses a message whose From header is no address of the rig's domain, as the big
-# providers' submission servers do), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
+# providers' submission servers do), and a small OAuth2 authorization server (tests/support/oauth2-test-server.mjs,
+# in Node), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
 #
 #   mail-rig.sh start              start (a stale instance of the same folder is stopped first)
 #   mail-rig.sh stop               stop; leaves no process of the rig running
 #   mail-rig.sh add-user NAME PW   add a mailbox user with an empty maildir (exit 3 when NAME exists)
 #
 # $GRELVANE_RIG defaults to a fresh temporary folder (printed by start). Ports are picked free at start, or are
-# $GRELVANE_RIG_PORT_BASE .. +6 when that is set; POP3S and SMTPS also listen on 995 and 465 of a loopback address
+# $GRELVANE_RIG_PORT_BASE .. +7 when that is set; POP3S and SMTPS also listen on 995 and 465 of a loopback address
 # of the rig's own (127.0.0.N), since a client takes those standard ports to mean TLS from the start. start writes "$GRELVANE_RIG/env": export lines that tests source
-# or read (ports, host, CA certificate, users). A user "alice" (password "alice-pw") always exists.
+# or read (ports, host, CA certificate, users, the OAuth2 server's address and clients). A user "alice" (password
+# "alice-pw") always exists.
 set -euo pipefail
 
 rig_folder() {
@@ -23,6 +25,7 @@ rig_folder() {
   RIG=$(cd "$GRELVANE_RIG" && pwd)
 }
 
+HERE=$(cd "$(dirname "$0")" && pwd)
 log() { echo "mail-rig: $*" >&2; }
 fail() { log "$*"; exit 1; }
 
@@ -43,23 +46,24 @@ choose_tls_address() {
   fail "no loopback address with free ports 995 and 465 found"
 }
 
-# Seven consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp.
+# Consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp, oauth2 http.
+PORT_COUNT=8
 choose_ports() {
   local base=${GRELVANE_RIG_PORT_BASE:-}
   if [ -z "$base" ]; then
     local try p free
     for try in $(seq 1 200); do
-      base=$(( 20000 + (RANDOM % 1200) * 10 ))  # below the ephemeral ports (32768 and up)
+      base=$(( 20000 + (RANDOM % 600) * 20 ))  # below the ephemeral ports (32768 and up)
       free=1
-      for p in $(seq "$base" $((base + 6))); do port_in_use "$p" && { free=0; break; }; done
+      for p in $(seq "$base" $((base + PORT_COUNT - 1))); do port_in_use "$p" && { free=0; break; }; done
       [ $free -eq 1 ] && break
       base=
     done
-    [ -n "$base" ] || fail "no seven free ports found"
+    [ -n "$base" ] || fail "no $PORT_COUNT free ports found"
   fi
   POP3_PORT=$base; POP3S_PORT=$((base + 1)); LMTP_PORT=$((base + 2)); AUTH_PORT=$((base + 3))
-  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6))
-  for p in $POP3_PORT $POP3S_PORT $LMTP_PORT $AUTH_PORT $SMTP_PORT $SMTPS_PORT $STRICT_SMTP_PORT; do
+  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6)); OAUTH2_HTTP_PORT=$((base + 7))
+  for p in $(seq "$base" $((base + PORT_COUNT - 1))); do
     port_in_use "$p" && fail "port $p is in use"
   done
   return 0
@@ -226,6 +230,23 @@ EOF
   touch -d "@$(( $(date +%s) - 60 ))" "$etc/main.cf" "$etc/master.cf"
 }
 
+# The OAuth2 server's clients: fixed ids, and secrets new at every start (kept in the folder's env file only).
+OAUTH2_PUBLIC_CLIENT=grelvane-rig-public
+OAUTH2_CONFIDENTIAL_CLIENT=grelvane-rig-confidential
+make_oauth2_secrets() {
+  OAUTH2_CLIENT_SECRET=$(openssl rand -hex 16)
+  OAUTH2_INTROSPECTION_CREDENTIALS=dovecot:$(openssl rand -hex 16)
+}
+
+start_oauth2_server() {
+  mkdir -p "$RIG/run"
+  OAUTH2_CLIENT_SECRET=$OAUTH2_CLIENT_SECRET OAUTH2_INTROSPECTION_CREDENTIALS=$OAUTH2_INTROSPECTION_CREDENTIALS \
+    nohup node "$HERE/../support/oauth2-test-server.mjs" --port "$OAUTH2_HTTP_PORT" \
+    --public-client "$OAUTH2_PUBLIC_CLIENT" --confidential-client "$OAUTH2_CONFIDENTIAL_CLIENT" --user alice \
+    </dev/null >"$RIG/log/oauth2.log" 2>&1 &
+  echo $! > "$RIG/run/oauth2.pid"
+}
+
 write_env() {
   cat > "$RIG/env.new" <<EOF
 export GRELVANE_RIG=$RIG
@@ -242,7 +263,12 @@ export GRELVANE_RIG_DOMAIN=test.local
 export GRELVANE_RIG_MAIL=$RIG/mail
 export GRELVANE_RIG_USER=alice
 export GRELVANE_RIG_PASSWORD=alice-pw
-export GRELVANE_RIG_SCRIPT=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+export GRELVANE_RIG_SCRIPT=$HERE/$(basename "$0")
+export GRELVANE_RIG_OAUTH2_URL=http://127.0.0.1:$OAUTH2_HTTP_PORT
+export GRELVANE_RIG_OAUTH2_PUBLIC_CLIENT=$OAUTH2_PUBLIC_CLIENT
+export GRELVANE_RIG_OAUTH2_CONFIDENTIAL_CLIENT=$OAUTH2_CONFIDENTIAL_CLIENT
+export GRELVANE_RIG_OAUTH2_CLIENT_SECRET=$OAUTH2_CLIENT_SECRET
+export GRELVANE_RIG_OAUTH2_INTROSPECTION=$OAUTH2_INTROSPECTION_CREDENTIALS
 EOF
   mv "$RIG/env.new" "$RIG/env"
 }
@@ -308,14 +334,15 @@ stop_rig() {
   local pids
   pids="$(signal_tree "$RIG/postfix/queue/pid/master.pid" "postfix -c '$RIG/postfix/etc' stop")"
   pids="$pids $(signal_tree "$RIG/run/dovecot/master.pid" "kill \$pid")"
+  pids="$pids $(signal_tree "$RIG/run/oauth2.pid" "kill \$pid")"
   # shellcheck disable=SC2086
   wait_gone $pids
-  rm -f "$RIG/postfix/queue/pid/master.pid" "$RIG/run/dovecot/master.pid"
+  rm -f "$RIG/postfix/queue/pid/master.pid" "$RIG/run/dovecot/master.pid" "$RIG/run/oauth2.pid"
 }
 
 start_rig() {
   [ "$(id -u)" -eq 0 ] || fail "must run as root (Dovecot and Postfix switch users)"
-  for tool in dovecot postfix openssl ss flock; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
+  for tool in dovecot postfix openssl ss flock node; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
   stop_rig
   trap 'log "start failed, stopping what started"; stop_rig' EXIT
   # The folders above the maildirs must be passable for the mail user (65534) and Postfix.
@@ -328,16 +355,19 @@ start_rig() {
   write_dovecot_config
   write_postfix_config
   [ -e "$RIG/dovecot/users/alice" ] || add_user alice alice-pw
+  make_oauth2_secrets
+  start_oauth2_server
   dovecot -c "$RIG/dovecot/dovecot.conf" >"$RIG/log/dovecot.out" 2>&1 || fail "dovecot did not start: $(cat "$RIG/log/dovecot.out")"
   postfix -c "$RIG/postfix/etc" start >"$RIG/log/postfix.out" 2>&1 ||
     fail "postfix did not start: $(cat "$RIG/log/postfix.out")"
   wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" "$STRICT_SMTP_PORT" \
-    "$TLS_HOST:995" "$TLS_HOST:465"
+    "$TLS_HOST:995" "$TLS_HOST:465" "$OAUTH2_HTTP_PORT"
   flock -u 8
   first_logon
   write_env
   trap - EXIT
-  log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995, SMTPS $TLS_HOST:465)"
+  log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995,"
+  log "SMTPS $TLS_HOST:465, OAuth2 server http://127.0.0.1:$OAUTH2_HTTP_PORT)"
 }
 
 command=${1:-}

@@ -29,18 +29,6 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-std::map<std::string, std::string> readEnvFile(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("export ", 0) == 0) line.erase(0, 7);
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
-
 void writeFileAs(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + path);
@@ -103,6 +91,18 @@ std::string uidlOf(const std::string& line) {  // "1 00000001abcdef\r\n"
 }
 
 }  // namespace
+
+std::map<std::string, std::string> readEnvFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("export ", 0) == 0) line.erase(0, 7);
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
 
 std::optional<MailRig> MailRig::fromEnvironment(std::string* problem) {
   auto why = [&](const std::string& text) {

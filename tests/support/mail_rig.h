@@ -95,6 +95,9 @@ class MailRig {
   int popPort_ = 0, smtpPort_ = 0, strictSmtpPort_ = 0;
 };
 
+// The export lines of a rig's "env" file as names and values; empty when there is no such file.
+std::map<std::string, std::string> readEnvFile(const std::string& path);
+
 // Base of the tests that need the mail servers; see MailRig.
 class MailRigTest : public ::testing::Test {
  protected:
