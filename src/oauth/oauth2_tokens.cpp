@@ -8,7 +8,8 @@
 namespace grelvane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The wall clock, as the provider's lifetimes are: a steady clock stands still while the machine sleeps.
+using Clock = std::chrono::system_clock;
 constexpr auto kRefreshMargin = std::chrono::minutes(5);
 
 struct HeldAccessToken {
