@@ -432,8 +432,9 @@ const admin = {
       }
     return { expired };
   },
-  // {refresh_token} or {client_id?, user?} -> {revoked}
+  // {access_token}, {refresh_token} or {client_id?, user?} (refresh tokens only) -> {revoked}
   revoke(body) {
+    if (body.access_token) return { revoked: Number(state.accessTokens.delete(body.access_token)) };
     let revoked = 0;
     for (const [token, refresh] of state.refreshTokens)
       if ((body.refresh_token ? token === body.refresh_token : selected(refresh, body)) && !refresh.revoked) {
