@@ -8,6 +8,7 @@
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
+#include "mail/xoauth2.h"
 
 namespace grelvane {
 namespace {
@@ -93,9 +94,28 @@ MailClient::~MailClient() = default;
 bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
-  const bool loggedOn = impl_->pop->logon(popServer, popAccount, popPassword);
+  std::optional<std::string> response;
+  if (accessToken && !(response = xoauth2ResponseFor("POP3", popServer, popAccount))) return false;
+  const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
+                                 : impl_->pop->logon(popServer, popAccount, popPassword);
   reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
   return loggedOn;
+}
+
+// The XOAUTH2 response for the account, or none with its "**" line when there is no usable token: then nothing
+// has gone to the server.
+std::optional<std::string> MailClient::xoauth2ResponseFor(const char* protocol, const std::string& server,
+                                                          const std::string& account) const {
+  const std::optional<std::string> token = accessToken ? accessToken() : std::nullopt;
+  if (!token || token->empty()) {
+    reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent", false);
+    return std::nullopt;
+  }
+  auto response = xoauth2Response(account, *token);
+  if (!response)
+    reportLogon(protocol, server, "the account or the access token holds a control character, so nothing was sent",
+                false);
+  return response;
 }
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
@@ -194,18 +214,32 @@ bool MailClient::smtpConnect() {
   if (impl_->smtp) return impl_->smtp->connected();
   impl_->smtp = std::make_unique<SmtpSession>(timeout, allowPlainText);
   const bool connected = impl_->smtp->connect(smtpServer);
-  reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), false);
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
   return connected;
 }
 
 bool MailClient::smtpLogon() {
+  const bool login = ascii::equalsIgnoringCase(smtpAuthMethod, "LOGIN");
+  const bool xoauth2 = ascii::equalsIgnoringCase(smtpAuthMethod, "XOAUTH2");
+  if (!login && !xoauth2) return smtpConnect();
+  if (!impl_->smtpLoggedOn) impl_->smtpLoggedOn = xoauth2 ? smtpLogonWithXoauth2() : smtpLogonWithLogin();
+  return *impl_->smtpLoggedOn && smtpConnect();  // and the line still holds
+}
+
+bool MailClient::smtpLogonWithLogin() {
   if (!smtpConnect()) return false;
-  if (!ascii::equalsIgnoringCase(smtpAuthMethod, "LOGIN")) return true;
-  if (!impl_->smtpLoggedOn) {
-    impl_->smtpLoggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
-    reportLogon("SMTP", smtpServer, impl_->smtp->tlsProblem(), impl_->smtp->passwordSentInPlainText());
-  }
-  return *impl_->smtpLoggedOn;
+  const bool loggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), impl_->smtp->passwordSentInPlainText());
+  return loggedOn;
+}
+
+// The token is asked for first, so that no token means not a word to the server.
+bool MailClient::smtpLogonWithXoauth2() {
+  const auto response = xoauth2ResponseFor("SMTP", smtpServer, smtpUser);
+  if (!response || !smtpConnect()) return false;
+  const bool loggedOn = impl_->smtp->authenticateXoauth2(*response);
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
+  return loggedOn;
 }
 
 int MailClient::send(const std::string& sender, const std::string& recipient, const std::string& messageText) {

@@ -24,7 +24,7 @@ struct Settings;
 // Ports 995 and 465 mean TLS from the start; on any other port the client upgrades with STLS / STARTTLS whenever
 // the server offers it. Certificates are verified against the trusted CAs of Qt's default TLS configuration (the
 // system's store); a failed verification fails the log-on, never falls back to plain text. A password goes over
-// a line without TLS only when `allowPlainText` says so.
+// a line without TLS only when `allowPlainText` says so; an access token never does.
 class MailClient {
  public:
   MailClient();
@@ -38,15 +38,22 @@ class MailClient {
   std::string popServer, popAccount, popPassword;
   std::string smtpServer;
   int16_t timeout = 30;  // seconds, for each network step; 0 or less counts as 30
-  std::string smtpAuthMethod;  // "LOGIN", or empty for no SMTP log-on
+  std::string smtpAuthMethod;  // "LOGIN", "XOAUTH2" (with the access token), or empty for no SMTP log-on
   std::string smtpUser, smtpPassword;
   // POP3 listings send their TOP commands in windows when the server advertises PIPELINING; false sends one
   // command at a time (for measurements, and for a server whose PIPELINING does not work).
   bool popPipelining = true;
   // Lets a log-on send its password to a server that offers no TLS (the setting ALLOW_PLAIN_TEXT).
   bool allowPlainText = false;
+  // When set, the POP3 log-on is SASL XOAUTH2 with the OAuth2 access token this gives, and so is the SMTP log-on
+  // with smtpAuthMethod "XOAUTH2": over TLS only, whatever allowPlainText says, only to a server that offers
+  // XOAUTH2, and never a password instead. Asked once per log-on, before a word goes to the server; no token (or
+  // an empty one) fails the log-on there.
+  std::function<std::optional<std::string>()> accessToken;
   // Receives a "**" line for the log after a log-on call: each log-on that sent its password in plain text, and
-  // each that stopped for want of TLS (no TLS offered, an untrusted certificate) with the reason.
+  // each that stopped for want of TLS (no TLS offered, an untrusted certificate) with the reason; with a token,
+  // each that failed for want of the token or of XOAUTH2, or because the server refused the token. No line holds
+  // a password or token.
   std::function<void(const std::string& line)> logNotice;
 
   // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
@@ -79,8 +86,8 @@ class MailClient {
 
   // SMTP.
   bool smtpConnect();
-  // AUTH LOGIN with smtpUser and smtpPassword when smtpAuthMethod is "LOGIN"; connects by itself when needed.
-  // Without a method it only connects.
+  // AUTH LOGIN with smtpUser and smtpPassword when smtpAuthMethod is "LOGIN", AUTH XOAUTH2 with smtpUser and the
+  // access token when it is "XOAUTH2"; connects by itself when needed. Without a method it only connects.
   bool smtpLogon();
   // 1 when the server accepted the message. Otherwise the code of the server's reply that refused it (a 5xx code
   // is a refusal for good, a 4xx one for now), or 0 when no reply said so: no connection or log-on, a broken line,
@@ -97,6 +104,10 @@ class MailClient {
  private:
   void reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                    bool sentInPlainText) const;
+  std::optional<std::string> xoauth2ResponseFor(const char* protocol, const std::string& server,
+                                                const std::string& account) const;
+  bool smtpLogonWithLogin();
+  bool smtpLogonWithXoauth2();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

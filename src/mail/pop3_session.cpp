@@ -6,6 +6,7 @@
 
 #include "base/ascii_text.h"
 #include "mail/protocol_text.h"
+#include "mail/xoauth2.h"
 
 namespace grelvane {
 namespace {
@@ -115,9 +116,14 @@ Transfer Pop3Session::readAnswer(const LineSink& take, std::size_t answerLimit) 
 
 void Pop3Session::readCapabilities() {
   capabilities_.clear();
+  saslMechanisms_.clear();
   std::vector<std::string> lines;
   if (!command("CAPA") || !readMultiLineLines(lines)) return;
-  for (const std::string& line : lines) capabilities_.insert(ascii::upperCase(firstWord(line)));
+  for (const std::string& line : lines) {
+    const std::string name = ascii::upperCase(firstWord(line));
+    capabilities_.insert(name);
+    if (name == "SASL") saslMechanisms_ = offeredMechanisms(line);
+  }
 }
 
 bool Pop3Session::upgradeToTls() {
@@ -133,22 +139,22 @@ bool Pop3Session::upgradeToTls() {
   return !connection_.broken();
 }
 
-// A server that offers no STLS (or whose CAPA a man in the middle removed) gets no password unless plain text is
+// A server that offers no STLS (or whose CAPA a man in the middle removed) gets no secret unless plain text is
 // allowed.
-bool Pop3Session::secureEnoughForPassword() {
+bool Pop3Session::secureEnough(bool plainTextAllowed, std::string_view noTlsProblem) {
   if (connection_.encrypted()) return true;
   if (capabilities_.count("STLS")) return upgradeToTls();
-  if (!plainTextAllowed_) {
-    logonProblem_ = "the server offers no TLS";
+  if (!plainTextAllowed) {
+    logonProblem_ = noTlsProblem;
     return false;
   }
   return true;
 }
 
-bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
-  if (connected_) return loggedOn();
+// Connects, reads the greeting and the capabilities.
+bool Pop3Session::open(const std::string& server) {
   const auto address = parseServerAddress(server, 110);
-  if (!address || !isSafeArgument(account) || !isSafeArgument(password)) return false;
+  if (!address) return false;
   if (!connection_.open(*address, address->port == 995)) {
     logonProblem_ = connection_.tlsProblem();
     return false;
@@ -156,9 +162,39 @@ bool Pop3Session::logon(const std::string& server, const std::string& account, c
   connected_ = true;
   if (!readStatus()) return false;
   readCapabilities();
-  if (!secureEnoughForPassword() || !command("USER " + account)) return false;
+  return true;
+}
+
+bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
+  if (connected_) return loggedOn();
+  if (!isSafeArgument(account) || !isSafeArgument(password) || !open(server) ||
+      !secureEnough(plainTextAllowed_, "the server offers no TLS") || !command("USER " + account))
+    return false;
   passwordSentInPlainText_ = !connection_.encrypted();
   loggedOn_ = command("PASS " + password);
+  return loggedOn_;
+}
+
+// "+OK", "-ERR", or a "+" line with a challenge: anything else is no POP3.
+SaslReply Pop3Session::saslStep(const std::string& line) {
+  if (!connection_.send(line + "\r\n")) return {};
+  const auto answer = connection_.readLine();
+  if (!answer) return {};
+  if (answer->rfind("+OK", 0) == 0) return {SaslReply::Accepted, {}};
+  if (answer->rfind("-ERR", 0) == 0) return {SaslReply::Refused, {}};
+  if (answer->front() == '+') return {SaslReply::Challenge, std::string(ascii::trimWhitespace(answer->substr(1)))};
+  return {};
+}
+
+bool Pop3Session::logonWithXoauth2(const std::string& server, const std::string& response) {
+  if (connected_) return loggedOn();
+  if (!open(server) || !secureEnough(false, kTokenNeedsTls)) return false;
+  constexpr std::size_t kLongestCommand = 255;  // RFC 2449
+  const Xoauth2Line line{connection_.encrypted(), saslMechanisms_.count("XOAUTH2") > 0, kLongestCommand};
+  const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
+  if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
+  logonProblem_ = outcome.problem;
+  loggedOn_ = outcome.loggedOn;
   return loggedOn_;
 }
 

@@ -11,13 +11,14 @@
 
 #include "mail/mail_connection.h"
 #include "mail/pop_transfer.h"
+#include "mail/xoauth2.h"
 
 namespace grelvane {
 
-// One POP3 session (RFC 1939, CAPA and PIPELINING of RFC 2449, STLS of RFC 2595). Port 995 means TLS from the
-// start; otherwise the session upgrades with STLS whenever the server offers it. Without TLS the password is sent
-// only when plain text is allowed. Log-on and STLS always go one command at a time. Message numbers are the
-// server's, fixed for the session.
+// One POP3 session (RFC 1939, CAPA and PIPELINING of RFC 2449, STLS of RFC 2595, AUTH XOAUTH2 of RFC 5034). Port
+// 995 means TLS from the start; otherwise the session upgrades with STLS whenever the server offers it. Without TLS
+// the password is sent only when plain text is allowed, an access token never. Log-on and STLS always go one
+// command at a time. Message numbers are the server's, fixed for the session.
 class Pop3Session {
  public:
   struct Entry {
@@ -34,8 +35,12 @@ class Pop3Session {
   Pop3Session& operator=(const Pop3Session&) = delete;
 
   bool logon(const std::string& server, const std::string& account, const std::string& password);
+  // AUTH XOAUTH2 with a ready response (xoauth2Response), never USER or PASS: only over TLS, and only when CAPA's
+  // SASL line offers XOAUTH2.
+  bool logonWithXoauth2(const std::string& server, const std::string& response);
   bool loggedOn() const { return loggedOn_ && !connection_.broken(); }
-  // Why the log-on stopped before the password was sent (no TLS, an untrusted certificate); empty otherwise.
+  // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2),
+  // or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
@@ -74,8 +79,10 @@ class Pop3Session {
   Transfer readMultiLine(const LineSink& take, std::size_t answerLimit);
   bool readMultiLineLines(std::vector<std::string>& lines);
   Transfer readAnswer(const LineSink& take, std::size_t answerLimit);
+  bool open(const std::string& server);
   bool upgradeToTls();
-  bool secureEnoughForPassword();
+  bool secureEnough(bool plainTextAllowed, std::string_view noTlsProblem);
+  SaslReply saslStep(const std::string& line);
   void readCapabilities();
   bool pipelining() const;
   bool mayAskNext() const;
@@ -92,6 +99,7 @@ class Pop3Session {
   bool ended_ = false;
   bool quitAccepted_ = false;
   std::set<std::string> capabilities_;
+  std::set<std::string> saslMechanisms_;
 
   std::deque<Entry> unasked_;     // planned retrievals whose RETR has not been sent
   std::vector<int> unsentDeletions_;

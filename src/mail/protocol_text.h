@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,7 @@ namespace grelvane {
 std::string_view firstWord(std::string_view line);
 // A command argument that cannot end the command early or start another one: no CR, LF or NUL.
 bool isSafeArgument(std::string_view text);
+// The words after the first of a capability line, upper-cased: the mechanisms of a "SASL ..." or "AUTH ..." line.
+std::set<std::string> offeredMechanisms(std::string_view line);
 
 }  // namespace grelvane

@@ -64,9 +64,13 @@ std::optional<SmtpSession::Reply> SmtpSession::readReply() {
   }
 }
 
+std::optional<SmtpSession::Reply> SmtpSession::exchange(const std::string& line) {
+  if (!connection_.send(line + "\r\n")) return std::nullopt;
+  return readReply();
+}
+
 int SmtpSession::command(const std::string& line) {
-  if (!connection_.send(line + "\r\n")) return 0;
-  const auto reply = readReply();
+  const auto reply = exchange(line);
   return reply ? reply->code : 0;
 }
 
@@ -76,8 +80,13 @@ bool SmtpSession::hello() {
   auto reply = readReply();
   if (!reply) return false;
   extensions_.clear();
+  authMechanisms_.clear();
   if (reply->code == 250) {
-    for (std::size_t i = 1; i < reply->lines.size(); ++i) extensions_.insert(ascii::upperCase(firstWord(reply->lines[i])));
+    for (std::size_t i = 1; i < reply->lines.size(); ++i) {
+      const std::string name = ascii::upperCase(firstWord(reply->lines[i]));
+      extensions_.insert(name);
+      if (name == "AUTH") authMechanisms_ = offeredMechanisms(reply->lines[i]);
+    }
     return true;
   }
   return reply->code >= 500 && command("HELO " + name) == 250;  // a server from before EHLO
@@ -88,7 +97,7 @@ bool SmtpSession::connect(const std::string& server) {
   const auto address = parseServerAddress(server, 25);
   if (!address) return false;
   if (!connection_.open(*address, address->port == 465)) {
-    tlsProblem_ = connection_.tlsProblem();
+    logonProblem_ = connection_.tlsProblem();
     return false;
   }
   connected_ = true;
@@ -100,11 +109,11 @@ bool SmtpSession::connect(const std::string& server) {
 
 bool SmtpSession::upgradeToTls() {
   if (command("STARTTLS") != 220) {
-    tlsProblem_ = "the server refused STARTTLS";
+    logonProblem_ = "the server refused STARTTLS";
     return false;
   }
   if (!connection_.startTls()) {
-    tlsProblem_ = connection_.tlsProblem();
+    logonProblem_ = connection_.tlsProblem();
     return false;
   }
   return hello();
@@ -113,12 +122,31 @@ bool SmtpSession::upgradeToTls() {
 bool SmtpSession::authenticateLogin(const std::string& user, const std::string& password) {
   if (!connected()) return false;
   if (!connection_.encrypted() && !plainTextAllowed_) {
-    tlsProblem_ = "the server offers no TLS";
+    logonProblem_ = "the server offers no TLS";
     return false;
   }
   if (command("AUTH LOGIN") != 334 || command(base64(user)) != 334) return false;
   passwordSentInPlainText_ = !connection_.encrypted();
   return command(base64(password)) == 235;
+}
+
+// 235 accepts, 334 challenges; any other code refuses.
+SaslReply SmtpSession::saslStep(const std::string& line) {
+  const auto reply = exchange(line);
+  if (!reply) return {};
+  if (reply->code == 235) return {SaslReply::Accepted, {}};
+  if (reply->code == 334) return {SaslReply::Challenge, reply->lines.front()};
+  return {SaslReply::Refused, std::to_string(reply->code)};
+}
+
+bool SmtpSession::authenticateXoauth2(const std::string& response) {
+  if (!connected()) return false;
+  constexpr std::size_t kLongestCommand = 512;  // RFC 5321
+  const Xoauth2Line line{connection_.encrypted(), authMechanisms_.count("XOAUTH2") > 0, kLongestCommand};
+  const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
+  if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
+  logonProblem_ = outcome.problem;
+  return outcome.loggedOn;
 }
 
 void SmtpSession::reset() {

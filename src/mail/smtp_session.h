@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "mail/mail_connection.h"
+#include "mail/xoauth2.h"
 
 namespace grelvane {
 
-// One SMTP session (RFC 5321 with EHLO and a HELO fallback, STARTTLS of RFC 3207, AUTH LOGIN). Port 465 means
-// TLS from the start; otherwise the session upgrades with STARTTLS whenever the server offers it. Without TLS the
-// AUTH LOGIN password is sent only when plain text is allowed; a session without log-on is not affected.
+// One SMTP session (RFC 5321 with EHLO and a HELO fallback, STARTTLS of RFC 3207, AUTH LOGIN and AUTH XOAUTH2).
+// Port 465 means TLS from the start; otherwise the session upgrades with STARTTLS whenever the server offers it.
+// Without TLS the AUTH LOGIN password is sent only when plain text is allowed, an access token never; a session
+// without log-on is not affected.
 class SmtpSession {
  public:
   SmtpSession(int timeoutSeconds, bool plainTextAllowed);
@@ -22,8 +24,12 @@ class SmtpSession {
   bool connect(const std::string& server);
   bool connected() const { return connected_ && !connection_.broken(); }
   bool authenticateLogin(const std::string& user, const std::string& password);
-  // Why the connection or the log-on stopped for want of TLS (no TLS, an untrusted certificate); empty otherwise.
-  const std::string& tlsProblem() const { return tlsProblem_; }
+  // AUTH XOAUTH2 with a ready response (xoauth2Response): only over TLS, and only when EHLO's AUTH line offers
+  // XOAUTH2.
+  bool authenticateXoauth2(const std::string& response);
+  // Why the connection or the log-on stopped before a secret was sent (no TLS, an untrusted certificate, no
+  // XOAUTH2), or why the server refused the token; empty otherwise.
+  const std::string& logonProblem() const { return logonProblem_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
   // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
   // the code of the server's last reply: 250 when the server took responsibility for the message, else the code
@@ -37,7 +43,9 @@ class SmtpSession {
     std::vector<std::string> lines;
   };
   std::optional<Reply> readReply();
+  std::optional<Reply> exchange(const std::string& line);
   int command(const std::string& line);  // the reply code, 0 when none came
+  SaslReply saslStep(const std::string& line);
   bool hello();
   bool upgradeToTls();
   void reset();
@@ -46,8 +54,9 @@ class SmtpSession {
   bool plainTextAllowed_;
   bool connected_ = false;
   bool passwordSentInPlainText_ = false;
-  std::string tlsProblem_;
+  std::string logonProblem_;
   std::set<std::string> extensions_;
+  std::set<std::string> authMechanisms_;
 };
 
 // The message text as SMTP DATA: every line end (CR LF, a bare LF or a bare CR) made CR LF, a line end at the end,

@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QThread>
 #include <algorithm>
 #include <functional>
@@ -41,7 +45,27 @@ class ScriptServer {
         if (!receive(kFakeWaitMs)) return std::nullopt;
       }
     }
-    void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void send(const std::string& text) {
+      if (!tls_) {
+        (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+        return;
+      }
+      tls_->write(text.data(), static_cast<qint64>(text.size()));
+      while (tls_->bytesToWrite() > 0 && tls_->waitForBytesWritten(kFakeWaitMs)) {
+      }
+    }
+    // Goes on in TLS as the server side (after the go-ahead to STLS or STARTTLS); false when the handshake fails.
+    bool startTls(const QSslCertificate& certificate, const QSslKey& key) {
+      tls_ = std::make_unique<QSslSocket>();
+      QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+      configuration.setLocalCertificate(certificate);
+      configuration.setPrivateKey(key);
+      configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+      tls_->setSslConfiguration(configuration);
+      if (!tls_->setSocketDescriptor(::dup(fd_))) return false;
+      tls_->startServerEncryption();
+      return tls_->waitForEncrypted(kFakeWaitMs);
+    }
     // Complete lines the client sent ahead, after giving it `waitMs` to send more.
     std::size_t linesWaiting(int waitMs) {
       QThread::msleep(waitMs);
@@ -62,6 +86,11 @@ class ScriptServer {
 
    private:
     bool receive(int waitMs) {
+      if (tls_) {
+        if (tls_->bytesAvailable() == 0 && !tls_->waitForReadyRead(waitMs)) return false;
+        input_ += tls_->readAll().toStdString();
+        return true;
+      }
       pollfd poller{fd_, POLLIN, 0};
       if (::poll(&poller, 1, waitMs) <= 0) return false;
       char buffer[4096];
@@ -73,6 +102,7 @@ class ScriptServer {
     int fd_;
     ScriptServer& server_;
     std::string input_;
+    std::unique_ptr<QSslSocket> tls_;
   };
   using Script = std::function<void(Peer&)>;
 

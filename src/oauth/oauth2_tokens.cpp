@@ -1,0 +1,172 @@
+#include "oauth/oauth2_tokens.h"
+
+#include <chrono>
+
+#include "base/ascii_text.h"
+#include "oauth/stored_sign_in.h"
+
+namespace grelvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRefreshMargin = std::chrono::minutes(5);
+
+struct HeldAccessToken {
+  std::string binding;
+  std::string token;
+  Clock::time_point expiresAt;
+};
+
+// A rotated refresh token that could not be saved: the provider may have ended the old one, so this run goes on
+// with the new one and tries the save again at every call.
+struct UnsavedRefreshToken {
+  std::string binding;
+  std::string token;
+};
+
+struct TokenState {
+  std::string programFolder;
+  std::function<void(const std::string&)> logSink;
+  std::optional<HeldAccessToken> held;
+  std::optional<UnsavedRefreshToken> unsaved;
+  std::string refusedRefreshToken;  // refused for good: not offered again
+  std::string lastingNotice;        // the last line about a lasting state, not repeated
+};
+
+TokenState& tokenState() {
+  static TokenState state;
+  return state;
+}
+
+void logLine(const std::string& line) {
+  if (tokenState().logSink) tokenState().logSink(line);
+}
+
+// A line about a state that lasts until the settings or the sign-in change: said once.
+void logLasting(const std::string& line) {
+  TokenState& state = tokenState();
+  if (state.lastingNotice == line) return;
+  state.lastingNotice = line;
+  logLine(line);
+}
+
+std::string providerOf(const Settings& settings) { return oauth2ProviderValue(settings.OAUTH2_PROVIDER); }
+std::string accountOf(const Settings& settings) { return std::string(ascii::trimBlanks(settings.POP_ACCOUNT)); }
+
+void hold(const std::string& binding, const TokenGrant& grant) {
+  const auto lifetime = std::chrono::seconds(grant.expiresInSeconds);
+  tokenState().held = HeldAccessToken{binding, grant.accessToken, Clock::now() + lifetime};
+}
+
+std::optional<std::string> heldToken(const std::string& binding) {
+  const auto& held = tokenState().held;
+  if (!held || held->binding != binding || held->expiresAt - Clock::now() <= kRefreshMargin) return {};
+  return held->token;
+}
+
+void retryUnsavedRefreshToken() {
+  TokenState& state = tokenState();
+  std::string problem;
+  if (state.unsaved &&
+      writeStoredRefreshToken(state.programFolder, state.unsaved->binding, state.unsaved->token, problem))
+    state.unsaved.reset();
+}
+
+std::optional<std::string> currentRefreshToken(const std::string& binding) {
+  const TokenState& state = tokenState();
+  if (state.unsaved && state.unsaved->binding == binding) return state.unsaved->token;
+  return readStoredRefreshToken(state.programFolder, binding);
+}
+
+void saveRotatedRefreshToken(const std::string& binding, const std::string& token) {
+  TokenState& state = tokenState();
+  std::string problem;
+  if (writeStoredRefreshToken(state.programFolder, binding, token, problem)) {
+    state.unsaved.reset();
+    return;
+  }
+  state.unsaved = UnsavedRefreshToken{binding, token};
+  logLine("**OAuth2: the new refresh token the provider gave cannot be saved (" + problem +
+          "); the stored one stays, and this run goes on with the new one and saves it when it can. Should the "
+          "program end first, the next start may have to sign in again.");
+}
+
+std::optional<std::string> granted(const std::string& binding, const TokenGrant& grant) {
+  if (!grant.refreshToken.empty()) saveRotatedRefreshToken(binding, grant.refreshToken);
+  hold(binding, grant);
+  tokenState().lastingNotice.clear();
+  return grant.accessToken;
+}
+
+std::optional<std::string> refreshed(const Settings& settings, const TokenClient& client,
+                                     const std::string& binding, const std::string& refreshToken) {
+  const TokenAnswer answer = refreshAccessToken(client, refreshToken);
+  if (answer.outcome == TokenOutcome::granted) return granted(binding, answer.grant);
+  TokenState& state = tokenState();
+  state.held.reset();
+  if (answer.outcome == TokenOutcome::refused) {
+    state.refusedRefreshToken = refreshToken;
+    logLine("**OAuth2: " + providerOf(settings) + " refused the stored sign-in of " + accountOf(settings) + " (" +
+            answer.reason + "); sign in again from the settings to log on.");
+    return {};
+  }
+  logLine("**OAuth2: no access token from the token endpoint of " + providerOf(settings) + ": " + answer.reason +
+          ". The sign-in stays; the next log-on tries again.");
+  return {};
+}
+
+}  // namespace
+
+bool storeSignIn(const std::string& programFolder, const Settings& settings, const TokenGrant& grant) {
+  if (grant.refreshToken.empty()) {
+    logLine("**OAuth2: the sign-in gave no refresh token, so it cannot be kept; sign in again.");
+    return false;
+  }
+  const std::string binding = signInBinding(settings);
+  std::string problem;
+  if (!writeStoredRefreshToken(programFolder, binding, grant.refreshToken, problem)) {
+    logLine("**OAuth2: the sign-in cannot be stored: " + problem + ".");
+    return false;
+  }
+  TokenState& state = tokenState();
+  if (programFolder != state.programFolder) return true;
+  state.unsaved.reset();
+  state.refusedRefreshToken.clear();
+  state.lastingNotice.clear();
+  hold(binding, grant);
+  return true;
+}
+
+bool signedIn(const std::string& programFolder, const Settings& settings) {
+  const auto stored = readStoredRefreshToken(programFolder, signInBinding(settings));
+  return stored && *stored != tokenState().refusedRefreshToken;
+}
+
+std::optional<std::string> oauth2AccessToken(const Settings& settings) {
+  const auto client = tokenClientFor(settings);
+  if (!client) {
+    logLasting("**OAuth2: the settings name no usable OAuth2 client for " + providerOf(settings) +
+               " (a client id, and endpoints that are https:// or on this machine); no log-on without one.");
+    return {};
+  }
+  retryUnsavedRefreshToken();
+  const std::string binding = signInBinding(settings);
+  if (auto held = heldToken(binding)) return held;
+  const auto refreshToken = currentRefreshToken(binding);
+  if (!refreshToken) {
+    logLasting("**OAuth2: " + accountOf(settings) + " has not signed in with " + providerOf(settings) +
+               " for this client; sign in from the settings to log on.");
+    return {};
+  }
+  if (*refreshToken == tokenState().refusedRefreshToken) return {};  // said when it was refused
+  return refreshed(settings, *client, binding, *refreshToken);
+}
+
+void setOAuth2ProgramFolder(const std::string& programFolder) {
+  auto sink = std::move(tokenState().logSink);
+  tokenState() = TokenState{programFolder, std::move(sink), {}, {}, {}, {}};
+}
+
+void setOAuth2LogSink(std::function<void(const std::string& line)> sink) { tokenState().logSink = std::move(sink); }
+
+}  // namespace grelvane

@@ -1,0 +1,178 @@
+#include "oauth/oauth2_tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <vector>
+
+#include "oauth/stored_sign_in.h"
+#include "support/file_size_limit.h"
+#include "support/loopback_socket.h"
+#include "support/oauth2_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::OAuth2Tokens;
+
+class OAuth2TokensTest : public testing::OAuth2RigTest {
+ protected:
+  void SetUp() override {
+    OAuth2RigTest::SetUp();
+    if (IsSkipped()) return;
+    setOAuth2ProgramFolder(program.root());
+    setOAuth2LogSink([this](const std::string& line) { lines.push_back(line); });
+    settings.OAUTH2_PROVIDER = "custom";
+    settings.OAUTH2_CLIENT_ID = client.id;
+    settings.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
+    settings.OAUTH2_AUTHORIZE_URL = oauth2().authorizeUrl();
+    settings.POP_ACCOUNT = "alice";
+  }
+  void TearDown() override {
+    setOAuth2LogSink({});
+    OAuth2RigTest::TearDown();
+  }
+
+  // A sign-in as the page makes it, whose access token is about to expire, so the first log-on refreshes.
+  OAuth2Tokens signIn(int accessLifetime = 60) {
+    const OAuth2Tokens minted = oauth2().mint("alice", client.id, accessLifetime);
+    EXPECT_TRUE(storeSignIn(program.root(), settings, {minted.accessToken, accessLifetime, minted.refreshToken}));
+    seen.push_back(minted.accessToken);
+    seen.push_back(minted.refreshToken);
+    return minted;
+  }
+  std::optional<std::string> accessToken() {
+    auto token = oauth2AccessToken(settings);
+    if (token) seen.push_back(*token);
+    if (auto stored = readStoredRefreshToken(program.root(), signInBinding(settings))) seen.push_back(*stored);
+    return token;
+  }
+  int refreshes() const { return oauth2().counters(client.id).grant("refresh_token"); }
+  std::string storedFile() const { return program.read("oauth2-sign-in.dat"); }
+
+  // No token that went by is in the log or, in the clear, in the program folder.
+  void expectNoTokenInTheClear() const {
+    for (const std::string& token : seen) {
+      for (const std::string& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+      EXPECT_EQ(storedFile().find(token), std::string::npos);
+    }
+    EXPECT_EQ(storedFile().rfind("dp1:", 0), 0u);
+  }
+
+  testing::TempProgramFolder program;
+  Settings settings;
+  std::vector<std::string> lines;
+  std::vector<std::string> seen;
+};
+
+TEST_F(OAuth2TokensTest, ATokenIsRefreshedWithinFiveMinutesOfItsEndAndTheRotatedRefreshTokenIsStored) {
+  oauth2().configure(client.id, {.accessLifetime = 3600});
+  const OAuth2Tokens minted = signIn(60);
+  const auto first = accessToken();
+  ASSERT_TRUE(first);
+  EXPECT_NE(*first, minted.accessToken);
+  EXPECT_EQ(oauth2().introspect(*first), "alice");
+  EXPECT_EQ(accessToken(), first);
+  EXPECT_EQ(refreshes(), 1);
+  const auto rotated = readStoredRefreshToken(program.root(), signInBinding(settings));
+  ASSERT_TRUE(rotated);
+  EXPECT_NE(*rotated, minted.refreshToken);
+
+  oauth2().configure(client.id, {.accessLifetime = 290});
+  setOAuth2ProgramFolder(program.root());  // as a new start: the stored, rotated token is all there is
+  ASSERT_TRUE(accessToken());
+  ASSERT_TRUE(accessToken());
+  EXPECT_EQ(refreshes(), 3) << "a token of 290 seconds is refreshed at every use";
+  EXPECT_TRUE(lines.empty());
+  expectNoTokenInTheClear();
+}
+
+TEST_F(OAuth2TokensTest, ARefusedRefreshSaysOnceToSignInAgainAndASignInMendsIt) {
+  signIn();
+  oauth2().revokeRefreshTokens(client.id);
+  EXPECT_FALSE(accessToken());
+  EXPECT_FALSE(accessToken());
+  EXPECT_EQ(refreshes(), 1) << "a refused token is not offered again";
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("**", 0), 0u);
+  EXPECT_NE(lines[0].find("sign in again"), std::string::npos) << lines[0];
+  EXPECT_FALSE(signedIn(program.root(), settings));
+
+  signIn();
+  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_TRUE(accessToken());
+  expectNoTokenInTheClear();
+}
+
+TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
+  signIn();
+  struct Case {
+    std::string Settings::*field;
+    const char* value;
+  } cases[] = {
+      {&Settings::OAUTH2_CLIENT_ID, "another-client"},
+      {&Settings::POP_ACCOUNT, "bob"},
+      {&Settings::OAUTH2_PROVIDER, "microsoft"},
+  };
+  for (const Case& c : cases) {
+    Settings other = settings;
+    other.*c.field = c.value;
+    lines.clear();
+    EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
+    EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
+    EXPECT_FALSE(signedIn(program.root(), other)) << c.value;
+    ASSERT_EQ(lines.size(), 1u) << c.value << ": said once";
+    EXPECT_NE(lines[0].find("has not signed in"), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(refreshes(), 0);
+
+  program.write("oauth2-sign-in.dat", "dp1:damaged\n");
+  EXPECT_FALSE(signedIn(program.root(), settings));
+  QDir(QString::fromStdString(program.root())).remove("oauth2-sign-in.dat");
+  EXPECT_FALSE(accessToken());
+  EXPECT_EQ(refreshes(), 0);
+}
+
+TEST_F(OAuth2TokensTest, AnEndpointThatCannotBeReachedKeepsTheSignInAndIsTriedAgain) {
+  signIn();
+  const std::string before = storedFile();
+  uint16_t closedPort = 0;
+  ::close(testing::listenOnLoopback(closedPort));
+  Settings unreachable = settings;
+  unreachable.OAUTH2_TOKEN_URL = "http://127.0.0.1:" + std::to_string(closedPort) + "/token";
+  EXPECT_FALSE(oauth2AccessToken(unreachable));
+  EXPECT_FALSE(oauth2AccessToken(unreachable));
+  ASSERT_EQ(lines.size(), 2u) << "tried and said each time";
+  EXPECT_EQ(lines[0].rfind("**", 0), 0u);
+  EXPECT_EQ(lines[0].find("sign in"), std::string::npos) << lines[0];
+  EXPECT_EQ(storedFile(), before);
+  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_TRUE(accessToken());
+}
+
+TEST_F(OAuth2TokensTest, ARotatedTokenThatCannotBeSavedKeepsTheOldFileAndThisRunSignedIn) {
+  oauth2().configure(client.id, {.accessLifetime = 120});  // every use refreshes and rotates
+  signIn();
+  const std::string before = storedFile();
+  {
+    testing::FileSizeLimit limit(16);
+    ASSERT_TRUE(accessToken());
+    ASSERT_TRUE(accessToken()) << "the unsaved token is used, since the provider ended the stored one";
+  }
+  EXPECT_EQ(storedFile(), before);
+  EXPECT_EQ(QDir(QString::fromStdString(program.root())).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"oauth2-sign-in.dat"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("cannot be saved"), std::string::npos) << lines[0];
+
+  ASSERT_TRUE(accessToken());
+  EXPECT_NE(storedFile(), before);
+  setOAuth2ProgramFolder(program.root());
+  EXPECT_TRUE(accessToken()) << "the next start finds the newest token";
+  EXPECT_EQ(refreshes(), 4);
+  expectNoTokenInTheClear();
+}
+
+}  // namespace
+}  // namespace grelvane
