@@ -9,6 +9,8 @@
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
 #include "mail/xoauth2.h"
+#include "oauth/oauth2_provider.h"
+#include "oauth/oauth2_tokens.h"
 
 namespace grelvane {
 namespace {
@@ -268,12 +270,15 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   client->logNotice = mailLogSink();
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
-  client->popPassword = settings.POP_PASSWORD;
   client->smtpServer = settings.SMTP_SERVER;
+  // With a provider chosen the passwords stay out of the client: the log-ons use tokens alone.
+  const bool oauth2 = oauth2Configured(settings);
+  if (oauth2) client->accessToken = [settings] { return oauth2AccessToken(settings); };
+  else client->popPassword = settings.POP_PASSWORD;
   if (!settings.SMTP_USER.empty()) {
-    client->smtpAuthMethod = "LOGIN";
+    client->smtpAuthMethod = oauth2 ? "XOAUTH2" : "LOGIN";
     client->smtpUser = settings.SMTP_USER;
-    client->smtpPassword = settings.SMTP_PASSWORD;
+    if (!oauth2) client->smtpPassword = settings.SMTP_PASSWORD;
   }
   client->timeout = timeoutSeconds;
   return client;

@@ -113,9 +113,10 @@ class MailClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on with AUTH LOGIN only when SMTP_USER
-// is set; a password goes in plain text only when ALLOW_PLAIN_TEXT is set. `timeoutSeconds` bounds each network
-// step. Its log notices go to the mail log sink.
+// A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on only when SMTP_USER is set. With an
+// OAuth2 provider chosen, both log-ons use XOAUTH2 with the access token of the stored sign-in and get no password;
+// otherwise they use the passwords (AUTH LOGIN for SMTP), in plain text only when ALLOW_PLAIN_TEXT is set.
+// `timeoutSeconds` bounds each network step. Its log notices go to the mail log sink.
 std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds);
 
 // Where the clients made by mailClientFor send their "**" lines: the program's event log, set once at start-up.

@@ -51,7 +51,6 @@ void logLasting(const std::string& line) {
   logLine(line);
 }
 
-std::string providerOf(const Settings& settings) { return oauth2ProviderValue(settings.OAUTH2_PROVIDER); }
 std::string accountOf(const Settings& settings) { return std::string(ascii::trimBlanks(settings.POP_ACCOUNT)); }
 
 void hold(const std::string& binding, const TokenGrant& grant) {
@@ -107,12 +106,12 @@ std::optional<std::string> refreshed(const Settings& settings, const TokenClient
   state.held.reset();
   if (answer.outcome == TokenOutcome::refused) {
     state.refusedRefreshToken = refreshToken;
-    logLine("**OAuth2: " + providerOf(settings) + " refused the stored sign-in of " + accountOf(settings) + " (" +
-            answer.reason + "); sign in again from the settings to log on.");
+    logLine("**OAuth2: the provider refused the sign-in stored for " + accountOf(settings) + " (" + answer.reason +
+            "); sign in again from the settings to log on.");
     return {};
   }
-  logLine("**OAuth2: no access token from the token endpoint of " + providerOf(settings) + ": " + answer.reason +
-          ". The sign-in stays; the next log-on tries again.");
+  logLine("**OAuth2: no access token from the provider's token endpoint (" + answer.reason +
+          "); the sign-in stays, and the next log-on tries again.");
   return {};
 }
 
@@ -146,8 +145,8 @@ bool signedIn(const std::string& programFolder, const Settings& settings) {
 std::optional<std::string> oauth2AccessToken(const Settings& settings) {
   const auto client = tokenClientFor(settings);
   if (!client) {
-    logLasting("**OAuth2: the settings name no usable OAuth2 client for " + providerOf(settings) +
-               " (a client id, and endpoints that are https:// or on this machine); no log-on without one.");
+    logLasting("**OAuth2: the settings name no usable OAuth2 client (a client id, and endpoints that are https:// "
+               "or on this machine); no log-on without one.");
     return {};
   }
   retryUnsavedRefreshToken();
@@ -155,8 +154,8 @@ std::optional<std::string> oauth2AccessToken(const Settings& settings) {
   if (auto held = heldToken(binding)) return held;
   const auto refreshToken = currentRefreshToken(binding);
   if (!refreshToken) {
-    logLasting("**OAuth2: " + accountOf(settings) + " has not signed in with " + providerOf(settings) +
-               " for this client; sign in from the settings to log on.");
+    logLasting("**OAuth2: no sign-in is stored for " + accountOf(settings) +
+               " with this provider and client; sign in from the settings to log on.");
     return {};
   }
   if (*refreshToken == tokenState().refusedRefreshToken) return {};  // said when it was refused

@@ -120,7 +120,7 @@ std::pair<TokenOutcome, std::string> notGranted(const HttpReply& reply, const st
   if (error == "authorization_pending") return {TokenOutcome::pending, error};
   if (error == "slow_down") return {TokenOutcome::slowDown, error};
   const std::string description = serverText(json->value("error_description"));
-  const std::string reason = description.empty() ? error : error + " (" + description + ")";
+  const std::string reason = description.empty() ? error : error + ": " + description;
   return {isRefusalForGood(error) ? TokenOutcome::refused : TokenOutcome::failed, reason};
 }
 

@@ -123,7 +123,7 @@ TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
     EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
     EXPECT_FALSE(signedIn(program.root(), other)) << c.value;
     ASSERT_EQ(lines.size(), 1u) << c.value << ": said once";
-    EXPECT_NE(lines[0].find("has not signed in"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no sign-in is stored"), std::string::npos) << lines[0];
   }
   EXPECT_EQ(refreshes(), 0);
 
