@@ -78,6 +78,10 @@ TEST_F(OAuth2RigSelfTest, RefreshRotatesUnlessTurnedOffAndRevokedTokensAreRefuse
   EXPECT_EQ(jsonMember(kept.body, "refresh_token"), "");
   EXPECT_EQ(refresh(second).status, 200);
 
+  const FormFields twice = {{"grant_type", "refresh_token"}, {"refresh_token", second},
+                            {"refresh_token", first.refreshToken}, {"client_id", client.id}};
+  EXPECT_EQ(jsonMember(oauth2().postForm("/token", twice).body, "error"), "invalid_request");
+
   EXPECT_EQ(oauth2().revokeRefreshToken(second), 1);
   const HttpAnswer refused = refresh(second);
   EXPECT_EQ(refused.status, 400);

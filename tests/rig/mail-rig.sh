@@ -2,18 +2,24 @@
 # Private mail servers on loopback for the integration tests and benchmarks:
 # Dovecot (POP3 with STLS, POP3S, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS,
 # and a strict SMTP port that refuses a message whose From header is no address of the rig's domain, as the big
-# providers' submission servers do), and a small OAuth2 authorization server (tests/support/oauth2-test-server.mjs,
-# in Node), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
+# providers' submission servers do), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
+#
+# Beside them, for the OAuth2 log-on: a small OAuth2 authorization server (tests/support/oauth2-test-server.mjs, in
+# Node) on 127.0.0.1, and a second Dovecot on the same users and mailboxes that takes only SASL XOAUTH2 and
+# OAUTHBEARER, with each token checked by that server's introspection (POP3 with STLS, POP3S, and POP3 without TLS),
+# and Postfix ports whose SASL goes through it (SMTP with AUTH only after STARTTLS, SMTPS, and SMTP without TLS).
+# The first Dovecot and the first Postfix ports offer no OAuth2 at all.
 #
 #   mail-rig.sh start              start (a stale instance of the same folder is stopped first)
 #   mail-rig.sh stop               stop; leaves no process of the rig running
 #   mail-rig.sh add-user NAME PW   add a mailbox user with an empty maildir (exit 3 when NAME exists)
 #
 # $GRELVANE_RIG defaults to a fresh temporary folder (printed by start). Ports are picked free at start, or are
-# $GRELVANE_RIG_PORT_BASE .. +7 when that is set; POP3S and SMTPS also listen on 995 and 465 of a loopback address
-# of the rig's own (127.0.0.N), since a client takes those standard ports to mean TLS from the start. start writes "$GRELVANE_RIG/env": export lines that tests source
-# or read (ports, host, CA certificate, users, the OAuth2 server's address and clients). A user "alice" (password
-# "alice-pw") always exists.
+# $GRELVANE_RIG_PORT_BASE .. +12 when that is set. A client takes the standard ports 995 and 465 to mean TLS from
+# the start, so POP3S and SMTPS also listen there on a loopback address of the rig's own (127.0.0.N), and the OAuth2
+# ones on another; the OAuth2 servers without TLS have a third. start writes "$GRELVANE_RIG/env": export lines that
+# tests source or read (ports, addresses, CA certificate, users, the OAuth2 server's address, clients and
+# credentials). A user "alice" (password "alice-pw") always exists; a token for a user logs on to that user's mailbox.
 set -euo pipefail
 
 rig_folder() {
@@ -29,27 +35,41 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 log() { echo "mail-rig: $*" >&2; }
 fail() { log "$*"; exit 1; }
 
-port_in_use() { [ -n "$(ss -Htan "( sport = :$1 )" 2>/dev/null)" ]; }
-address_port_in_use() { [ -n "$(ss -Htan "( src $1 and sport = :$2 ) or ( src 0.0.0.0 and sport = :$2 )" 2>/dev/null)" ]; }
+# The local address:port of every TCP socket (" a:p a:p ... "), or of the listening ones only with -l: one call
+# of ss for all the ports of the rig, since a call for each costs a good part of the start time.
+local_sockets() { echo " $(ss -Htan "$@" 2>/dev/null | awk '{ print $4 }' | tr '\n' ' ') "; }
+port_in_use() { [[ "$SOCKETS" == *":$1 "* ]]; }
+address_port_in_use() { [[ "$SOCKETS" == *" $1:$2 "* || "$SOCKETS" == *" 0.0.0.0:$2 "* || "$SOCKETS" == *" *:$2 "* ]]; }
 
-# TLS from the start is chosen by the standard ports 995 and 465, so each rig has a loopback address of its own
-# for them (any of 127.0.0.2 .. 127.0.0.250 where both ports are free).
-choose_tls_address() {
-  local try n
-  for try in $(seq 1 300); do
-    n=$(( 2 + RANDOM % 249 ))
-    if ! address_port_in_use "127.0.0.$n" 995 && ! address_port_in_use "127.0.0.$n" 465; then
-      TLS_HOST=127.0.0.$n
-      return 0
-    fi
+# TLS from the start is chosen by the standard ports 995 and 465, so each rig has loopback addresses of its own
+# for them (any of 127.0.0.2 .. 127.0.0.250 where both ports are free): one for the password servers, one for the
+# OAuth2 ones. The OAuth2 servers without TLS get an address of their own as well.
+choose_addresses() {
+  local wanted try candidate address taken=" 127.0.0.1 " SOCKETS
+  SOCKETS=$(local_sockets)
+  for wanted in TLS_HOST OAUTH2_TLS_HOST OAUTH2_PLAIN_HOST; do
+    address=
+    for try in $(seq 1 300); do
+      candidate=127.0.0.$(( 2 + RANDOM % 249 ))
+      [[ "$taken" == *" $candidate "* ]] && continue
+      if [ "$wanted" = OAUTH2_PLAIN_HOST ] ||
+        { ! address_port_in_use "$candidate" 995 && ! address_port_in_use "$candidate" 465; }; then
+        address=$candidate
+        break
+      fi
+    done
+    [ -n "$address" ] || fail "no loopback address with free ports 995 and 465 found"
+    printf -v "$wanted" %s "$address"
+    taken="$taken$address "
   done
-  fail "no loopback address with free ports 995 and 465 found"
 }
 
-# Consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp, oauth2 http.
-PORT_COUNT=8
+# Consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp, then those of OAuth2: the
+# authorization server's http, pop3, plain pop3, auth, smtp and plain smtp.
+PORT_COUNT=13
 choose_ports() {
-  local base=${GRELVANE_RIG_PORT_BASE:-}
+  local base=${GRELVANE_RIG_PORT_BASE:-} SOCKETS
+  SOCKETS=$(local_sockets)
   if [ -z "$base" ]; then
     local try p free
     for try in $(seq 1 200); do
@@ -62,7 +82,9 @@ choose_ports() {
     [ -n "$base" ] || fail "no $PORT_COUNT free ports found"
   fi
   POP3_PORT=$base; POP3S_PORT=$((base + 1)); LMTP_PORT=$((base + 2)); AUTH_PORT=$((base + 3))
-  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6)); OAUTH2_HTTP_PORT=$((base + 7))
+  SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6))
+  OAUTH2_HTTP_PORT=$((base + 7)); OAUTH2_POP3_PORT=$((base + 8)); OAUTH2_POP3_PLAIN_PORT=$((base + 9))
+  OAUTH2_AUTH_PORT=$((base + 10)); OAUTH2_SMTP_PORT=$((base + 11)); OAUTH2_SMTP_PLAIN_PORT=$((base + 12))
   for p in $(seq "$base" $((base + PORT_COUNT - 1))); do
     port_in_use "$p" && fail "port $p is in use"
   done
@@ -77,8 +99,8 @@ make_certificates() {
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "$tls/ca-key.pem" -out "$tls/ca.pem" 2>/dev/null
   openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$tls/key.pem" -out "$tls/cert.csr" 2>/dev/null
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1,IP:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-    "$TLS_HOST" > "$tls/cert.ext"
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1,IP:%s,IP:%s\nbasicConstraints=CA:FALSE\n%s\n' \
+    "$TLS_HOST" "$OAUTH2_TLS_HOST" "extendedKeyUsage=serverAuth" > "$tls/cert.ext"
   openssl x509 -req -in "$tls/cert.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" -CAcreateserial -days 3650 \
     -extfile "$tls/cert.ext" -out "$tls/cert.pem" 2>/dev/null
   chmod 600 "$tls/ca-key.pem" "$tls/key.pem"
@@ -96,28 +118,19 @@ add_user() {
     "$RIG/mail/$name/Maildir/new" "$RIG/mail/$name/Maildir/cur" "$RIG/mail/$name/Maildir/tmp"
 }
 
-write_dovecot_config() {
-  mkdir -p "$RIG/dovecot" "$RIG/run" "$RIG/log" "$RIG/mail"
-  mkdir -p "$RIG/dovecot/users"
-  cat > "$RIG/dovecot/dovecot.conf" <<EOF
-instance_name = grelvane-rig-$POP3_PORT
-base_dir = $RIG/run/dovecot
-state_dir = $RIG/run/dovecot-state
-log_path = $RIG/log/dovecot.log
-protocols = pop3 lmtp
-listen = 127.0.0.1, ::1
+# What both Dovecot instances share: TLS, the users and their maildirs, and the processes' users.
+# $1 names the instance's folders (dovecot, dovecot-oauth2).
+dovecot_shared_settings() {
+  cat <<EOF
+base_dir = $RIG/run/$1
+state_dir = $RIG/run/$1-state
+log_path = $RIG/log/$1.log
 ssl = yes
 ssl_cert = <$RIG/tls/cert.pem
 ssl_key = <$RIG/tls/key.pem
 ssl_dh = </usr/share/dovecot/dh.pem
 disable_plaintext_auth = no
-auth_mechanisms = plain login
 auth_failure_delay = 0
-login_trusted_networks = 127.0.0.0/8 ::1/128
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%Ln $RIG/dovecot/users/%Ln
-}
 userdb {
   driver = passwd-file
   args = username_format=%Ln $RIG/dovecot/users/%Ln
@@ -127,6 +140,39 @@ pop3_uidl_format = %08Xu%08Xv
 mail_fsync = never
 default_internal_user = dovecot
 default_login_user = dovenull
+# No growing delay after failed log-ons from 127.0.0.1 (the tests fail log-ons on purpose): without its socket,
+# the auth process keeps no penalties.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+service imap-login {
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    port = 0
+  }
+}
+EOF
+}
+
+write_dovecot_config() {
+  mkdir -p "$RIG/dovecot" "$RIG/run" "$RIG/log" "$RIG/mail"
+  mkdir -p "$RIG/dovecot/users"
+  {
+    dovecot_shared_settings dovecot
+    cat <<EOF
+instance_name = grelvane-rig-$POP3_PORT
+protocols = pop3 lmtp
+listen = 127.0.0.1, ::1
+auth_mechanisms = plain login
+login_trusted_networks = 127.0.0.0/8 ::1/128
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%Ln $RIG/dovecot/users/%Ln
+}
 service pop3-login {
   inet_listener pop3 {
     port = $POP3_PORT
@@ -156,22 +202,66 @@ service auth {
     port = $AUTH_PORT
   }
 }
-# No growing delay after failed log-ons from 127.0.0.1 (the tests fail log-ons on purpose): without its socket,
-# the auth process keeps no penalties.
-service anvil {
-  unix_listener anvil-auth-penalty {
-    mode = 0
+EOF
+  } > "$RIG/dovecot/dovecot.conf"
+}
+
+# A second Dovecot on the same users and maildirs that takes only SASL XOAUTH2 and OAUTHBEARER, each token
+# checked by the OAuth2 server's introspection: a second instance, so that the first one keeps offering no
+# OAuth2 at all. Its plain-text address offers the mechanisms without TLS (no STLS), for the clients' tests that
+# never send a token there.
+write_oauth2_dovecot_config() {
+  local folder=$RIG/dovecot-oauth2
+  mkdir -p "$folder"
+  ( umask 077; cat > "$folder/oauth2.conf.ext" <<EOF
+introspection_mode = post
+introspection_url = http://$OAUTH2_INTROSPECTION_CREDENTIALS@127.0.0.1:$OAUTH2_HTTP_PORT/introspect
+force_introspection = yes
+username_attribute = username
+active_attribute = active
+active_value = true
+timeout_msecs = 5000
+EOF
+  )
+  {
+    dovecot_shared_settings dovecot-oauth2
+    cat <<EOF
+instance_name = grelvane-rig-oauth2-$OAUTH2_POP3_PORT
+protocols = pop3
+listen = 127.0.0.1
+auth_mechanisms = xoauth2 oauthbearer
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $folder/oauth2.conf.ext
+}
+local $OAUTH2_PLAIN_HOST {
+  ssl = no
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $OAUTH2_POP3_PORT
+  }
+  inet_listener pop3-plain {
+    address = $OAUTH2_PLAIN_HOST
+    port = $OAUTH2_POP3_PLAIN_PORT
+  }
+  # Named as Dovecot's own default listener, which would take 995 of 127.0.0.1 otherwise.
+  inet_listener pop3s {
+    address = $OAUTH2_TLS_HOST
+    port = 995
+    ssl = yes
   }
 }
-service imap-login {
-  inet_listener imap {
-    port = 0
-  }
-  inet_listener imaps {
-    port = 0
+service auth {
+  inet_listener auth-postfix {
+    address = 127.0.0.1
+    port = $OAUTH2_AUTH_PORT
   }
 }
 EOF
+  } > "$folder/dovecot.conf"
 }
 
 write_postfix_config() {
@@ -223,6 +313,12 @@ EOF
     for smtps in "127.0.0.1:$SMTPS_PORT" "$TLS_HOST:465"; do
       echo "$smtps inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt"
     done
+    # The OAuth2 ports: SASL through the OAuth2 Dovecot, so AUTH offers XOAUTH2 and OAUTHBEARER only; with
+    # STARTTLS only after it, as the providers' submission servers do; with TLS from the start; without TLS.
+    local oauth2="smtpd -o smtpd_sasl_path=inet:127.0.0.1:$OAUTH2_AUTH_PORT"
+    echo "127.0.0.1:$OAUTH2_SMTP_PORT inet n - n - - $oauth2 -o smtpd_tls_auth_only=yes"
+    echo "$OAUTH2_TLS_HOST:465 inet n - n - - $oauth2 -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt"
+    echo "$OAUTH2_PLAIN_HOST:$OAUTH2_SMTP_PLAIN_PORT inet n - n - - $oauth2 -o smtpd_tls_security_level=none"
     grep -v '^#' /usr/share/postfix/master.cf.dist | grep -v '^[[:space:]]*$' | grep -v '^smtp[[:space:]]*inet' |
       awk '/^[^[:space:]]/ { $5 = "n" } { print }'
   } > "$etc/master.cf"
@@ -269,24 +365,31 @@ export GRELVANE_RIG_OAUTH2_PUBLIC_CLIENT=$OAUTH2_PUBLIC_CLIENT
 export GRELVANE_RIG_OAUTH2_CONFIDENTIAL_CLIENT=$OAUTH2_CONFIDENTIAL_CLIENT
 export GRELVANE_RIG_OAUTH2_CLIENT_SECRET=$OAUTH2_CLIENT_SECRET
 export GRELVANE_RIG_OAUTH2_INTROSPECTION=$OAUTH2_INTROSPECTION_CREDENTIALS
+export GRELVANE_RIG_OAUTH2_POP3_PORT=$OAUTH2_POP3_PORT
+export GRELVANE_RIG_OAUTH2_SMTP_PORT=$OAUTH2_SMTP_PORT
+export GRELVANE_RIG_OAUTH2_TLS_HOST=$OAUTH2_TLS_HOST
+export GRELVANE_RIG_OAUTH2_PLAIN_HOST=$OAUTH2_PLAIN_HOST
+export GRELVANE_RIG_OAUTH2_POP3_PLAIN_PORT=$OAUTH2_POP3_PLAIN_PORT
+export GRELVANE_RIG_OAUTH2_SMTP_PLAIN_PORT=$OAUTH2_SMTP_PLAIN_PORT
 EOF
   mv "$RIG/env.new" "$RIG/env"
 }
 
 # Each argument is a port on 127.0.0.1 or address:port.
 wait_for_ports() {
-  local p i address port
-  for p in "$@"; do
-    address=127.0.0.1 port=$p
-    [[ "$p" == *:* ]] && address=${p%:*} port=${p##*:}
-    for i in $(seq 1 200); do
-      listening "$address" "$port" && break
-      sleep 0.05
+  local p i listening waiting
+  for i in $(seq 1 200); do
+    listening=$(local_sockets -l)
+    waiting=()
+    for p in "$@"; do
+      [[ "$p" == *:* ]] || p=127.0.0.1:$p
+      [[ "$listening" == *" $p "* ]] || waiting+=("$p")
     done
-    listening "$address" "$port" || fail "nothing listens on $address:$port (see $RIG/log)"
+    [ ${#waiting[@]} -eq 0 ] && return 0
+    sleep 0.05
   done
+  fail "nothing listens on ${waiting[*]} (see $RIG/log)"
 }
-listening() { [ -n "$(ss -Htln "( src $1 and sport = :$2 )" 2>/dev/null)" ]; }
 
 # Dovecot's auth process spends a few seconds on its first request while it finds it has no penalty socket:
 # spend them here rather than in the first test.
@@ -334,10 +437,12 @@ stop_rig() {
   local pids
   pids="$(signal_tree "$RIG/postfix/queue/pid/master.pid" "postfix -c '$RIG/postfix/etc' stop")"
   pids="$pids $(signal_tree "$RIG/run/dovecot/master.pid" "kill \$pid")"
+  pids="$pids $(signal_tree "$RIG/run/dovecot-oauth2/master.pid" "kill \$pid")"
   pids="$pids $(signal_tree "$RIG/run/oauth2.pid" "kill \$pid")"
   # shellcheck disable=SC2086
   wait_gone $pids
-  rm -f "$RIG/postfix/queue/pid/master.pid" "$RIG/run/dovecot/master.pid" "$RIG/run/oauth2.pid"
+  rm -f "$RIG/postfix/queue/pid/master.pid" "$RIG/run/dovecot/master.pid" \
+    "$RIG/run/dovecot-oauth2/master.pid" "$RIG/run/oauth2.pid"
 }
 
 start_rig() {
@@ -350,24 +455,30 @@ start_rig() {
   exec 8>>"${TMPDIR:-/tmp}/grelvane-mail-rig.ports.lock"
   flock 8  # two rigs starting at once must not pick the same ports
   choose_ports
-  choose_tls_address
+  choose_addresses
   make_certificates
   write_dovecot_config
+  make_oauth2_secrets
+  write_oauth2_dovecot_config
   write_postfix_config
   [ -e "$RIG/dovecot/users/alice" ] || add_user alice alice-pw
-  make_oauth2_secrets
   start_oauth2_server
   dovecot -c "$RIG/dovecot/dovecot.conf" >"$RIG/log/dovecot.out" 2>&1 || fail "dovecot did not start: $(cat "$RIG/log/dovecot.out")"
+  dovecot -c "$RIG/dovecot-oauth2/dovecot.conf" >"$RIG/log/dovecot-oauth2.out" 2>&1 ||
+    fail "the OAuth2 dovecot did not start: $(cat "$RIG/log/dovecot-oauth2.out")"
   postfix -c "$RIG/postfix/etc" start >"$RIG/log/postfix.out" 2>&1 ||
     fail "postfix did not start: $(cat "$RIG/log/postfix.out")"
   wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" "$STRICT_SMTP_PORT" \
-    "$TLS_HOST:995" "$TLS_HOST:465" "$OAUTH2_HTTP_PORT"
+    "$TLS_HOST:995" "$TLS_HOST:465" "$OAUTH2_HTTP_PORT" "$OAUTH2_POP3_PORT" "$OAUTH2_AUTH_PORT" "$OAUTH2_SMTP_PORT" \
+    "$OAUTH2_TLS_HOST:995" "$OAUTH2_TLS_HOST:465" "$OAUTH2_PLAIN_HOST:$OAUTH2_POP3_PLAIN_PORT" \
+    "$OAUTH2_PLAIN_HOST:$OAUTH2_SMTP_PLAIN_PORT"
   flock -u 8
   first_logon
   write_env
   trap - EXIT
   log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995,"
-  log "SMTPS $TLS_HOST:465, OAuth2 server http://127.0.0.1:$OAUTH2_HTTP_PORT)"
+  log "SMTPS $TLS_HOST:465; OAuth2 server http://127.0.0.1:$OAUTH2_HTTP_PORT, OAuth2 POP3 $OAUTH2_POP3_PORT, SMTP"
+  log "$OAUTH2_SMTP_PORT, POP3S $OAUTH2_TLS_HOST:995, SMTPS $OAUTH2_TLS_HOST:465, without TLS $OAUTH2_PLAIN_HOST)"
 }
 
 command=${1:-}

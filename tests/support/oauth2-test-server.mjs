@@ -130,7 +130,12 @@ async function readForm(request) {
   const type = request.headers['content-type'] ?? '';
   if (!type.startsWith('application/x-www-form-urlencoded'))
     throw new OAuthError(400, 'invalid_request', 'the body must be application/x-www-form-urlencoded');
-  return Object.fromEntries(new URLSearchParams(await readBody(request)));
+  const fields = new URLSearchParams(await readBody(request));
+  const names = [...fields.keys()];
+  // A parameter given twice is refused (RFC 6749, 3.1): which of the two counts would be a guess.
+  const twice = names.find((name, i) => names.indexOf(name) !== i);
+  if (twice) throw new OAuthError(400, 'invalid_request', `${twice} is given more than once`);
+  return Object.fromEntries(fields);
 }
 async function readJson(request) {
   const text = await readBody(request);
@@ -162,8 +167,14 @@ function authenticateClient(request, form) {
   if (header.startsWith('Basic ')) {
     const decoded = Buffer.from(header.slice(6), 'base64').toString('utf8');
     const colon = decoded.indexOf(':');
-    id = decodeURIComponent(decoded.slice(0, colon));
-    secret = decodeURIComponent(decoded.slice(colon + 1));
+    try {
+      if (colon < 0) throw new URIError('no colon');
+      // Both halves are form-encoded first (RFC 6749, 2.3.1).
+      id = decodeURIComponent(decoded.slice(0, colon).replace(/\+/g, ' '));
+      secret = decodeURIComponent(decoded.slice(colon + 1).replace(/\+/g, ' '));
+    } catch {
+      throw new OAuthError(401, 'invalid_client', 'the Basic credentials are not form-encoded');
+    }
   }
   const client = state.clients.get(id ?? '');
   if (!client) throw new OAuthError(401, 'invalid_client', 'unknown client');
@@ -432,8 +443,9 @@ const admin = {
       }
     return { expired };
   },
-  // {refresh_token} or {client_id?, user?} -> {revoked}
+  // {access_token}, {refresh_token} or {client_id?, user?} (refresh tokens only) -> {revoked}
   revoke(body) {
+    if (body.access_token) return { revoked: Number(state.accessTokens.delete(body.access_token)) };
     let revoked = 0;
     for (const [token, refresh] of state.refreshTokens)
       if ((body.refresh_token ? token === body.refresh_token : selected(refresh, body)) && !refresh.revoked) {

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -117,12 +118,27 @@ std::optional<OAuth2Rig> OAuth2Rig::fromEnvironment(std::string* problem) {
   rig.introspectionCredentials_ = env["GRELVANE_RIG_OAUTH2_INTROSPECTION"];
   rig.publicClient_ = {env["GRELVANE_RIG_OAUTH2_PUBLIC_CLIENT"], ""};
   rig.confidentialClient_ = {env["GRELVANE_RIG_OAUTH2_CONFIDENTIAL_CLIENT"], env["GRELVANE_RIG_OAUTH2_CLIENT_SECRET"]};
-  if (rig.url_.rfind("http://127.0.0.1:", 0) != 0 || rig.publicClient_.id.empty()) {
-    if (problem) *problem = "the env file of " + mail->folder() + " names no OAuth2 server on 127.0.0.1";
+  rig.tlsHost_ = env["GRELVANE_RIG_OAUTH2_TLS_HOST"];
+  rig.plainHost_ = env["GRELVANE_RIG_OAUTH2_PLAIN_HOST"];
+  rig.popPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_POP3_PORT"].c_str());
+  rig.plainPopPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_POP3_PLAIN_PORT"].c_str());
+  rig.smtpPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_SMTP_PORT"].c_str());
+  rig.plainSmtpPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_SMTP_PLAIN_PORT"].c_str());
+  if (rig.url_.rfind("http://127.0.0.1:", 0) != 0 || rig.publicClient_.id.empty() || rig.popPort_ == 0 ||
+      rig.plainPopPort_ == 0 || rig.smtpPort_ == 0 || rig.plainSmtpPort_ == 0 || rig.tlsHost_.empty() ||
+      rig.plainHost_.empty()) {
+    if (problem) *problem = "the env file of " + mail->folder() + " lacks the OAuth2 servers";
     return std::nullopt;
   }
   return rig;
 }
+
+std::string OAuth2Rig::popServer() const { return "127.0.0.1:" + std::to_string(popPort_); }
+std::string OAuth2Rig::popsServer() const { return tlsHost_ + ":995"; }
+std::string OAuth2Rig::plainPopServer() const { return plainHost_ + ":" + std::to_string(plainPopPort_); }
+std::string OAuth2Rig::smtpServer() const { return "127.0.0.1:" + std::to_string(smtpPort_); }
+std::string OAuth2Rig::smtpsServer() const { return tlsHost_ + ":465"; }
+std::string OAuth2Rig::plainSmtpServer() const { return plainHost_ + ":" + std::to_string(plainSmtpPort_); }
 
 HttpAnswer OAuth2Rig::get(const std::string& pathAndQuery) const {
   return httpRequest(url_ + pathAndQuery, nullptr, "", "");
@@ -163,13 +179,20 @@ int OAuth2Rig::expireAccessTokens(const std::string& clientId, const std::string
   return jsonObject(adminPost("expire", jsonText(selection(clientId, user))))["expired"].toInt();
 }
 
+int OAuth2Rig::revokeAccessToken(const std::string& accessToken) const {
+  return revoke(jsonText(QJsonObject{{"access_token", QString::fromStdString(accessToken)}}));
+}
+
 int OAuth2Rig::revokeRefreshToken(const std::string& refreshToken) const {
-  const QJsonObject json{{"refresh_token", QString::fromStdString(refreshToken)}};
-  return jsonObject(adminPost("revoke", jsonText(json)))["revoked"].toInt();
+  return revoke(jsonText(QJsonObject{{"refresh_token", QString::fromStdString(refreshToken)}}));
 }
 
 int OAuth2Rig::revokeRefreshTokens(const std::string& clientId, const std::string& user) const {
-  return jsonObject(adminPost("revoke", jsonText(selection(clientId, user))))["revoked"].toInt();
+  return revoke(jsonText(selection(clientId, user)));
+}
+
+int OAuth2Rig::revoke(const std::string& json) const {
+  return jsonObject(adminPost("revoke", json))["revoked"].toInt();
 }
 
 void OAuth2Rig::injectFault(const std::string& clientId, const std::string& endpoint, int status,

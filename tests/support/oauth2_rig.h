@@ -77,12 +77,23 @@ class OAuth2Rig {
   const OAuth2Client& publicClient() const { return publicClient_; }
   const OAuth2Client& confidentialClient() const { return confidentialClient_; }
 
+  // The mail servers that take SASL XOAUTH2 and OAUTHBEARER (and nothing else), as MailClient takes them
+  // ("host:port"). They serve the rig's users and mailboxes, so mail delivered for a user is what its token sees.
+  std::string popServer() const;        // POP3 on 127.0.0.1, offering STLS
+  std::string popsServer() const;       // POP3 with TLS from the start: port 995 of an address of its own
+  std::string plainPopServer() const;   // POP3 that offers the mechanisms without any TLS
+  std::string smtpServer() const;       // SMTP on 127.0.0.1, offering STARTTLS, and AUTH only after it
+  std::string smtpsServer() const;      // SMTP with TLS from the start: port 465 of the address of popsServer()
+  std::string plainSmtpServer() const;  // SMTP that offers AUTH XOAUTH2 without any TLS
+
   OAuth2Client registerClient(bool confidential = false, const OAuth2ClientSettings& settings = {}) const;
   void configure(const std::string& clientId, const OAuth2ClientSettings& settings) const;
   // A token pair for the user, as if the user had signed in through the client.
   OAuth2Tokens mint(const std::string& user, const std::string& clientId, int accessLifetimeSeconds = 3600) const;
-  // Each returns how many tokens it changed. An empty user means all users of the client.
+  // Each returns how many tokens it changed. An empty user means all users of the client. Revoking refresh
+  // tokens leaves the access tokens they gave active until they expire, as at the big providers.
   int expireAccessTokens(const std::string& clientId, const std::string& user = {}) const;
+  int revokeAccessToken(const std::string& accessToken) const;
   int revokeRefreshToken(const std::string& refreshToken) const;
   int revokeRefreshTokens(const std::string& clientId, const std::string& user = {}) const;
   // The next `times` answers of "/token" or "/device" to the client are this status and body.
@@ -103,8 +114,10 @@ class OAuth2Rig {
 
  private:
   std::string adminPost(const std::string& route, const std::string& json) const;
+  int revoke(const std::string& json) const;
 
-  std::string url_, introspectionCredentials_;
+  std::string url_, introspectionCredentials_, tlsHost_, plainHost_;
+  int popPort_ = 0, plainPopPort_ = 0, smtpPort_ = 0, plainSmtpPort_ = 0;
   OAuth2Client publicClient_, confidentialClient_;
 };
 
