@@ -13,6 +13,8 @@
 #include "base/settings.h"
 #include "base/switch.h"
 #include "filter/shown_rows.h"
+#include "oauth/sign_in.h"
+#include "oauth/sign_in_device.h"
 #include "web/web_session.h"
 
 namespace grelvane {
@@ -42,6 +44,13 @@ class AppState : public QObject {
   // Host part of the web address shown to the user (start message, Launch, About): reachable from this machine.
   std::string listenHost = "127.0.0.1";
   std::string webAddress() const { return "http://" + listenHost + ":" + std::to_string(settings.listenPort); }
+  // The port the web listener bound at the start; a changed HTTP_PORT_CFG takes effect only at the next start.
+  int32_t boundPort = 0;
+  int32_t listeningPort() const { return boundPort ? boundPort : settings.listenPort; }
+
+  // The OAuth2 sign-ins of the settings page and the settings dialog.
+  BrowserSignIn browserSignIn{folder.root, log};
+  DeviceSignIn deviceSignIn{folder.root, log};
 
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
   // One set of row tables per box page: a SpamBox page must never change what an Inbox box deletes.

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_update.h"
+#include "app/sign_in_routes.h"
 #include "filter/explanation.h"
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
@@ -72,7 +73,7 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
-    return HttpAnswer::html(configPage(frameOf(state), state.settings, switches));
+    return HttpAnswer::html(configPage(frameOf(state), state.settings, switches, oauth2PageState(state)));
   };
 }
 

@@ -5,16 +5,21 @@
 
 namespace grelvane {
 
-SettingsUpdateResult settingsUpdate(AppState& state, const SettingsForm& form, const LogonTests& tests,
-                                    const std::function<void()>& beforeTests) {
-  SettingsUpdateResult result;
-  if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) {
-    result.refusal = *refusal;
-    return result;
-  }
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form) {
+  if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) return refusal;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
   configSave(state);
+  return std::nullopt;
+}
+
+SettingsUpdateResult settingsUpdate(AppState& state, const SettingsForm& form, const LogonTests& tests,
+                                    const std::function<void()>& beforeTests) {
+  SettingsUpdateResult result;
+  if (auto refusal = settingsStore(state, form)) {
+    result.refusal = *refusal;
+    return result;
+  }
   if (beforeTests) beforeTests();
   result.logonFailures = serverLogonFailures(state.settings, state.mailTimeout, tests);
   return result;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "base/settings_form.h"
 #include "mail/server_logon.h"
@@ -8,6 +10,10 @@
 namespace grelvane {
 
 class AppState;
+
+// The form through its rules, the switches it carries and the save, without the log-on tests (a sign-in saves the
+// form so). The refusal of the form, which then stores and saves nothing.
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests. `beforeTests` runs between the save and the tests (the dialog's

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/batch_routes.h"
 #include "app/page_routes.h"
+#include "app/sign_in_routes.h"
 
 namespace grelvane {
 
@@ -10,6 +11,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
   RouteHandlers routes;
   pageRoutesAdd(routes, state);
   batchRoutesAdd(routes, state);
+  signInRoutesAdd(routes, state);
   return routes;
 }
 
@@ -21,6 +23,8 @@ WebInterface::WebInterface(AppState& state)
       listener(state.log, [this](const WebRequest& request) { return gate.dispatch(request); }),
       state_(state) {}
 
-void WebInterface::listenerStart() { listener.listenerStart(state_.settings.listenPort); }
+void WebInterface::listenerStart() {
+  if (listener.listenerStart(state_.settings.listenPort)) state_.boundPort = state_.settings.listenPort;
+}
 
 }  // namespace grelvane

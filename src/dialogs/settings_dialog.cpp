@@ -1,16 +1,20 @@
 #include "dialogs/settings_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "app/settings_update.h"
 #include "dialogs/program_title.h"
+#include "oauth/oauth2_tokens.h"
 #include "platform/event_loop.h"
 #include "platform/user_notice.h"
 
@@ -22,6 +26,10 @@ constexpr int kLabelColumn = 0, kFieldColumn = 1, kSwitchColumn = 2, kBesideColu
 std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 void setBox(QLineEdit* box, const std::string& text) { box->setText(QString::fromStdString(text)); }
 void setBox(QLineEdit* box, long number) { box->setText(QString::number(number)); }
+
+// The stored provider names and their captions; the first is none.
+const std::pair<const char*, const char*> kProviders[] = {
+    {"", "None (passwords)"}, {"microsoft", "Microsoft"}, {"google", "Google"}, {"custom", "Custom"}};
 
 }  // namespace
 
@@ -64,6 +72,7 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   maxLinkSizeOn_->setObjectName("ckMAX_LINK_SIZE_ON");
   grid_->addWidget(maxLinkSizeOn_, grid_->rowCount() - 1, kSwitchColumn);
   messagesPerPage_ = addTextRow("Messages Per Page", "txtMESSAGES_PER_PAGE", "Number of messages to show per page");
+  buildOAuth2Rows();
 
   // The passwords are never shown, not even their masks' characters while typing.
   popPassword_->setEchoMode(QLineEdit::Password);
@@ -95,6 +104,31 @@ int SettingsDialog::addRow(const char* label, QWidget* field, const char* name, 
   grid_->addWidget(new QLabel(label, this), row, kLabelColumn);
   grid_->addWidget(field, row, kFieldColumn);
   return row;
+}
+
+void SettingsDialog::buildOAuth2Rows() {
+  oauth2Provider_ = new QComboBox(this);
+  for (const auto& [name, caption] : kProviders) oauth2Provider_->addItem(caption, QString(name));
+  addRow("OAuth2 Provider:", oauth2Provider_, "cboOAUTH2_PROVIDER",
+         "Sign in with a token instead of the passwords, for providers that take no password");
+  oauth2ClientId_ = addTextRow("OAuth2 Client ID:", "txtOAUTH2_CLIENT_ID", "The id of the client you registered");
+  oauth2ClientSecret_ = addTextRow("OAuth2 Client Secret:", "txtOAUTH2_CLIENT_SECRET",
+                                   "The client's secret. Empty for a public client.");
+  oauth2ClientSecret_->setEchoMode(QLineEdit::Password);
+  oauth2Scope_ = addTextRow("OAuth2 Scope:", "txtOAUTH2_SCOPE", "What to ask for (custom provider only)");
+  oauth2AuthorizeUrl_ = addTextRow("Authorization Endpoint:", "txtOAUTH2_AUTHORIZE_URL", "Custom provider only");
+  oauth2TokenUrl_ = addTextRow("Token Endpoint:", "txtOAUTH2_TOKEN_URL", "Custom provider only");
+  oauth2DeviceUrl_ = addTextRow("Device Endpoint:", "txtOAUTH2_DEVICE_URL", "Custom provider only");
+  auto* signInButton = new QPushButton("Sign in", this);
+  connect(signInButton, &QPushButton::clicked, this, [this] { signIn(); });
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  oauth2State_ = new QLabel(this);
+  oauth2State_->setObjectName("lblOAUTH2_STATE");
+  const int row = addRow("OAuth2 Sign-in:", signInButton, "cmdOAUTH2_SIGN_IN",
+                         "Saves the settings and opens your browser on the provider's sign-in page");
+  grid_->addWidget(oauth2State_, row, kBesideColumn);
+  // The callback arrives on the web listener while the dialog is open, and logs its outcome.
+  connect(&state_.log, &EventLog::lineAppended, this, [this] { showSignInState(); });
 }
 
 void SettingsDialog::buildButtons() {
@@ -131,6 +165,26 @@ void SettingsDialog::fill() {
   setBox(maxLinkSize_, s.MAX_LINK_SIZE);
   maxLinkSizeOn_->setChecked(s.MAX_LINK_SIZE_ON);
   setBox(messagesPerPage_, s.MESSAGES_PER_PAGE);
+  fillOAuth2();
+}
+
+void SettingsDialog::fillOAuth2() {
+  const Settings& s = state_.settings;
+  oauth2Provider_->setCurrentIndex(
+      std::max(0, oauth2Provider_->findData(QString::fromStdString(oauth2ProviderValue(s.OAUTH2_PROVIDER)))));
+  setBox(oauth2ClientId_, s.OAUTH2_CLIENT_ID);
+  setBox(oauth2ClientSecret_, passwordMask(s.OAUTH2_CLIENT_SECRET));
+  setBox(oauth2Scope_, s.OAUTH2_SCOPE);
+  setBox(oauth2AuthorizeUrl_, s.OAUTH2_AUTHORIZE_URL);
+  setBox(oauth2TokenUrl_, s.OAUTH2_TOKEN_URL);
+  setBox(oauth2DeviceUrl_, s.OAUTH2_DEVICE_URL);
+  showSignInState();
+}
+
+void SettingsDialog::showSignInState() {
+  const bool in = signedIn(state_.folder.root, state_.settings);
+  const bool waiting = !in && state_.browserSignIn.pending();
+  oauth2State_->setText(in ? "Signed in" : waiting ? "Waiting for the browser" : "Not signed in");
 }
 
 SettingsForm SettingsDialog::form() const {
@@ -152,6 +206,13 @@ SettingsForm SettingsDialog::form() const {
   form.MESSAGES_PER_PAGE = textOf(messagesPerPage_);
   form.ALLOW_PLAIN_TEXT = allowPlainText_->isChecked();
   form.FRIEND_NEEDS_AUTH = friendNeedsAuth_->isChecked();
+  form.OAUTH2_PROVIDER = oauth2Provider_->currentData().toString().toStdString();
+  form.OAUTH2_CLIENT_ID = textOf(oauth2ClientId_);
+  form.OAUTH2_CLIENT_SECRET = textOf(oauth2ClientSecret_);
+  form.OAUTH2_SCOPE = textOf(oauth2Scope_);
+  form.OAUTH2_AUTHORIZE_URL = textOf(oauth2AuthorizeUrl_);
+  form.OAUTH2_TOKEN_URL = textOf(oauth2TokenUrl_);
+  form.OAUTH2_DEVICE_URL = textOf(oauth2DeviceUrl_);
   return form;
 }
 
@@ -172,6 +233,22 @@ bool SettingsDialog::update() {
   const bool serversOk = result.logonFailures.empty();
   if (serversOk) accept();
   return serversOk;
+}
+
+bool SettingsDialog::signIn() {
+  if (const auto refusal = settingsStore(state_, form())) {
+    platform::messageBox(kProgramTitle, *refusal);
+    return false;
+  }
+  std::string why;
+  const auto address = state_.browserSignIn.begin(state_.settings, state_.listeningPort(), &why);
+  showSignInState();
+  if (!address) {
+    platform::messageBox(kProgramTitle, "No sign-in: " + why + ".");
+    return false;
+  }
+  openUrl(QUrl(QString::fromStdString(*address), QUrl::StrictMode));
+  return true;
 }
 
 }  // namespace grelvane

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QUrl>
+#include <functional>
 #include <string>
 
 #include "base/settings_form.h"
 #include "mail/server_logon.h"
 
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 
 namespace grelvane {
@@ -25,13 +29,22 @@ class SettingsDialog : public QDialog {
 
   // The Update button's work; false when the values were refused or a server test failed.
   bool update();
+  // The OAuth2 "Sign in" button's work: saves the values, then opens the user's browser on the provider's sign-in
+  // page, which comes back to the program's own web listener. False when it could not start.
+  bool signIn();
+
+  // Opens the user's browser; tests put their own.
+  std::function<void(const QUrl&)> openUrl;
 
  private:
   QLineEdit* addTextRow(const char* label, const char* name, const char* toolTip, const char* besideText = nullptr);
   QCheckBox* addCheckRow(const char* label, const char* name, const char* toolTip);
   int addRow(const char* label, QWidget* field, const char* name, const char* toolTip);
+  void buildOAuth2Rows();
   void buildButtons();
   void fill();
+  void fillOAuth2();
+  void showSignInState();
   SettingsForm form() const;
 
   AppState& state_;
@@ -53,6 +66,14 @@ class SettingsDialog : public QDialog {
   QLineEdit* maxLinkSize_ = nullptr;
   QCheckBox* maxLinkSizeOn_ = nullptr;
   QLineEdit* messagesPerPage_ = nullptr;
+  QComboBox* oauth2Provider_ = nullptr;
+  QLineEdit* oauth2ClientId_ = nullptr;
+  QLineEdit* oauth2ClientSecret_ = nullptr;
+  QLineEdit* oauth2Scope_ = nullptr;
+  QLineEdit* oauth2AuthorizeUrl_ = nullptr;
+  QLineEdit* oauth2TokenUrl_ = nullptr;
+  QLineEdit* oauth2DeviceUrl_ = nullptr;
+  QLabel* oauth2State_ = nullptr;
 };
 
 }  // namespace grelvane

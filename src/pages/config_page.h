@@ -13,8 +13,17 @@ struct LiveSwitches {
   bool testMode = true;
 };
 
-// The settings page: the form filled with every setting, the passwords masked with one "*" per character. Values
-// are escaped for the attribute they stand in.
-std::string configPage(const FrameContext& frame, const Settings& settings, const LiveSwitches& switches);
+// What the settings page shows of the OAuth2 sign-in besides the settings.
+struct OAuth2PageState {
+  bool signedIn = false;
+  // A device sign-in that waits: the code to type and the address to type it at. Else how the last one ended
+  // (empty when there was none).
+  std::string deviceUserCode, deviceAddress, deviceOutcome;
+};
+
+// The settings page: the form filled with every setting, the passwords and the client secret masked with one "*"
+// per character. Values are escaped for the attribute they stand in.
+std::string configPage(const FrameContext& frame, const Settings& settings, const LiveSwitches& switches,
+                       const OAuth2PageState& oauth2 = {});
 
 }  // namespace grelvane

@@ -39,6 +39,13 @@ SettingsForm settingsFormFromRequest(const WebRequest& request) {
   form.MAX_LINK_SIZE_ON = checkBoxOn(request, "MAX_LINK_SIZE_ON", "TRUE");
   form.ALLOW_PLAIN_TEXT = checkBoxOn(request, "ALLOW_PLAIN_TEXT", "TRUE");
   form.FRIEND_NEEDS_AUTH = checkBoxOn(request, "FRIEND_NEEDS_AUTH", "TRUE");
+  form.OAUTH2_PROVIDER = textField(request, "OAUTH2_PROVIDER");
+  form.OAUTH2_CLIENT_ID = textField(request, "OAUTH2_CLIENT_ID");
+  form.OAUTH2_CLIENT_SECRET = textField(request, "OAUTH2_CLIENT_SECRET");
+  form.OAUTH2_SCOPE = textField(request, "OAUTH2_SCOPE");
+  form.OAUTH2_AUTHORIZE_URL = textField(request, "OAUTH2_AUTHORIZE_URL");
+  form.OAUTH2_TOKEN_URL = textField(request, "OAUTH2_TOKEN_URL");
+  form.OAUTH2_DEVICE_URL = textField(request, "OAUTH2_DEVICE_URL");
   form.active = checkBoxOn(request, "ACTIVE", "1");
   form.testMode = checkBoxOn(request, "TEST_MODE", "1");
   return form;

@@ -18,6 +18,7 @@ const RequestGate::Route RequestGate::kRoutes[] = {
     {"INDEX.HTM", true, &RequestGate::index},
     {"LOGIN.CGI", true, &RequestGate::login},
     {"grelvane.ico", true, &RequestGate::icon},
+    {kOAuth2CallbackRoute, true, &RequestGate::oauth2Callback},
     {"DISPLAYINBOX.HTM", false, &RequestGate::inbox},
     {"DISPLAYEMAIL.CGI", false, &RequestGate::emailView},
     {"DELETERESTORE.CGI", false, &RequestGate::spamboxBatch},
@@ -35,6 +36,8 @@ const RequestGate::Route RequestGate::kRoutes[] = {
     {"ADD2BLACK.CGI", false, &RequestGate::addToEnemies},
     {"ADD2WHITE.CGI", false, &RequestGate::addToFriends},
     {"MAILFILTER.CGI", false, &RequestGate::filterNow},
+    {"OAUTH2SIGNIN.CGI", false, &RequestGate::oauth2SignIn},
+    {"OAUTH2DEVICE.CGI", false, &RequestGate::oauth2DeviceSignIn},
 };
 
 namespace {
@@ -106,6 +109,10 @@ std::optional<HttpAnswer> RequestGate::login(const WebRequest& request) {
 
 std::optional<HttpAnswer> RequestGate::icon(const WebRequest&) {
   return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon");
+}
+
+std::optional<HttpAnswer> RequestGate::oauth2Callback(const WebRequest& request) {
+  return handlers.oauth2Callback(request);
 }
 
 std::optional<HttpAnswer> RequestGate::inbox(const WebRequest& request) {
@@ -181,6 +188,14 @@ std::optional<HttpAnswer> RequestGate::filterNow(const WebRequest&) {
   services_.log.LogWindowAdd("Filter mail (user request)");
   if (services_.runFilter) services_.runFilter();
   return spamboxRedirect(services_.session.sessionId);
+}
+
+std::optional<HttpAnswer> RequestGate::oauth2SignIn(const WebRequest& request) {
+  return handlers.oauth2SignIn(request);
+}
+
+std::optional<HttpAnswer> RequestGate::oauth2DeviceSignIn(const WebRequest& request) {
+  return handlers.oauth2DeviceSignIn(request);
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {

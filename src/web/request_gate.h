@@ -48,6 +48,7 @@ class RequestGate {
   std::optional<HttpAnswer> index(const WebRequest& request);
   std::optional<HttpAnswer> login(const WebRequest& request);
   std::optional<HttpAnswer> icon(const WebRequest& request);
+  std::optional<HttpAnswer> oauth2Callback(const WebRequest& request);
   std::optional<HttpAnswer> inbox(const WebRequest& request);
   std::optional<HttpAnswer> emailView(const WebRequest& request);
   std::optional<HttpAnswer> spamboxBatch(const WebRequest& request);
@@ -65,6 +66,8 @@ class RequestGate {
   std::optional<HttpAnswer> addToEnemies(const WebRequest& request);
   std::optional<HttpAnswer> addToFriends(const WebRequest& request);
   std::optional<HttpAnswer> filterNow(const WebRequest& request);
+  std::optional<HttpAnswer> oauth2SignIn(const WebRequest& request);
+  std::optional<HttpAnswer> oauth2DeviceSignIn(const WebRequest& request);
   HttpAnswer unrecognised(const WebRequest& request);
   HttpAnswer listPage(const std::string& listName);
 

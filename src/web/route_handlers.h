@@ -33,6 +33,13 @@ struct RouteHandlers {
   // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect.
   std::function<void(const WebRequest& request)> spamboxBatch;
   std::function<void(const WebRequest& request)> inboxBatch;
+  // oauth2/callback, before the session check: the provider sends the browser back here with the code of a browser
+  // sign-in (or its refusal). The handler checks the peer and the pending sign-in and answers a short page.
+  std::function<HttpAnswer(const WebRequest& request)> oauth2Callback;
+  // oauth2signin.cgi and oauth2device.cgi: the settings page's form, sent by one of its two sign-in buttons. The
+  // first answers with the way to the provider's sign-in page, the second with the settings page showing the code.
+  std::function<HttpAnswer(const WebRequest& request)> oauth2SignIn;
+  std::function<HttpAnswer(const WebRequest& request)> oauth2DeviceSignIn;
 };
 
 }  // namespace grelvane

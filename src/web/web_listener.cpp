@@ -98,7 +98,7 @@ void WebConnection::dispatch(const std::string& requestPath) {
   const QHostAddress peer = plainPeerAddress(*socket_);
   const WebRequest request = webRequestMake(requestPath, std::move(received_), peer.toString().toStdString(),
                                             peer.isLoopback());
-  answeredPath_ = request.path;
+  answeredPath_ = pathForTheLog(request.path);
   busy_ = true;
   const std::optional<HttpAnswer> answer = listener_.dispatch_(request);
   busy_ = false;

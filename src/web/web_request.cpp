@@ -53,6 +53,11 @@ bool WebRequest::hasField(const std::string& name) const {
   return false;
 }
 
+std::string pathForTheLog(const std::string& path) {
+  if (!ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute)) return path;
+  return path.substr(0, path.find('?'));
+}
+
 WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,
                           bool fromLoopback) {
   WebRequest request{normalisedPath(requestPath), std::move(requestText), std::move(peerAddress), fromLoopback, {}};

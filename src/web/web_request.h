@@ -28,6 +28,12 @@ struct WebRequest {
   bool hasField(const std::string& name) const;
 };
 
+// The loopback redirect of a browser sign-in; it carries the provider's one-time code in its query.
+inline constexpr const char* kOAuth2CallbackRoute = "oauth2/callback";
+
+// The path as the log shows it: the callback's query (the code and state) left out.
+std::string pathForTheLog(const std::string& path);
+
 // The request of the path and text: the path normalised ("/" is "index.htm"), the fields parsed.
 WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,
                           bool fromLoopback);

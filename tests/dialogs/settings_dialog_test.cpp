@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
@@ -105,6 +107,46 @@ TEST_F(SettingsDialogTest, OpensWithTheSettingsAndOnlyMasksOfThePasswords) {
   EXPECT_EQ(box("txtMAX_LINK_SIZE")->toolTip(), "No link to read messages is provided if larger than this");
 }
 
+TEST_F(SettingsDialogTest, OAuth2SignInSavesTheFieldsAndOpensTheBrowserOnTheProvidersPage) {
+  Settings& s = state.settings;
+  s.OAUTH2_PROVIDER = "custom";
+  s.OAUTH2_CLIENT_ID = "app";
+  s.OAUTH2_CLIENT_SECRET = "s3cr3t";
+  s.OAUTH2_AUTHORIZE_URL = "http://127.0.0.1:9/authorize";
+  s.OAUTH2_TOKEN_URL = "http://127.0.0.1:9/token";
+  state.boundPort = 7123;
+  open();
+  std::vector<QUrl> opened;
+  dialog->openUrl = [&opened](const QUrl& url) { opened.push_back(url); };
+  auto* provider = dialog->findChild<QComboBox*>("cboOAUTH2_PROVIDER");
+  auto* signInState = dialog->findChild<QLabel*>("lblOAUTH2_STATE");
+  ASSERT_TRUE(provider && signInState);
+  EXPECT_EQ(provider->currentData().toString(), "custom");
+  EXPECT_EQ(box("txtOAUTH2_CLIENT_SECRET")->text(), "******");
+  EXPECT_EQ(box("txtOAUTH2_CLIENT_SECRET")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(signInState->text(), "Not signed in");
+
+  type("txtOAUTH2_SCOPE", "mail");
+  dialog->findChild<QPushButton*>("cmdOAUTH2_SIGN_IN")->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString().toStdString().rfind(
+                "http://127.0.0.1:9/authorize?response_type=code&client_id=app"
+                "&redirect_uri=http%3A%2F%2F127.0.0.1%3A7123%2Foauth2%2Fcallback&scope=mail&state=", 0),
+            0u)
+      << opened[0].toString().toStdString();
+  EXPECT_EQ(signInState->text(), "Waiting for the browser");
+  EXPECT_EQ(savedSettings().OAUTH2_SCOPE, "mail");
+  EXPECT_EQ(savedSettings().OAUTH2_CLIENT_SECRET, "s3cr3t") << "the mask keeps the secret";
+  EXPECT_TRUE(notice.events.empty());
+
+  provider->setCurrentIndex(provider->findData(""));
+  dialog->findChild<QPushButton*>("cmdOAUTH2_SIGN_IN")->click();
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(notice.events.size(), 1u);
+  EXPECT_EQ(notice.events[0].rfind("No sign-in: choose a provider", 0), 0u) << notice.events[0];
+  EXPECT_EQ(savedSettings().OAUTH2_PROVIDER, "");
+}
+
 TEST_F(SettingsDialogTest, UpdateWithoutEditingSavesAndKeepsBothPasswords) {
   open();
   state.filterMinutes = 12;
@@ -166,6 +208,12 @@ TEST_F(SettingsDialogTest, EachBoxReachesItsSetting) {
       {"txtSMTP_SERVER", "smtp.example", [](const Settings& s) { return s.SMTP_SERVER == "smtp.example"; }},
       {"txtSMTP_USER", "sender", [](const Settings& s) { return s.SMTP_USER == "sender"; }},
       {"txtSMTP_PASSWORD", "", [](const Settings& s) { return s.SMTP_PASSWORD.empty(); }},
+      {"txtOAUTH2_CLIENT_ID", "app", [](const Settings& s) { return s.OAUTH2_CLIENT_ID == "app"; }},
+      {"txtOAUTH2_CLIENT_SECRET", "sec", [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET == "sec"; }},
+      {"txtOAUTH2_SCOPE", "mail", [](const Settings& s) { return s.OAUTH2_SCOPE == "mail"; }},
+      {"txtOAUTH2_AUTHORIZE_URL", "https://a", [](const Settings& s) { return s.OAUTH2_AUTHORIZE_URL == "https://a"; }},
+      {"txtOAUTH2_TOKEN_URL", "https://t", [](const Settings& s) { return s.OAUTH2_TOKEN_URL == "https://t"; }},
+      {"txtOAUTH2_DEVICE_URL", "https://d", [](const Settings& s) { return s.OAUTH2_DEVICE_URL == "https://d"; }},
   };
   for (const Case& c : cases) {
     state.settings.POP_PASSWORD = "pop-secret";

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "mail/mail_client.h"
-#include "support/mail_rig.h"
+#include <algorithm>
 
-// The log-on with an OAuth2 access token against the rig's Dovecot and Postfix.
+#include "mail/mail_client.h"
+#include "support/oauth2_rig.h"
+
+// The log-on with an OAuth2 access token against the rig's Dovecot and Postfix: the password servers, and those
+// that take tokens, which the rig's authorization server mints and checks.
 namespace grelvane::testing {
 namespace {
 
-class Xoauth2RigTest : public MailRigTest {
+class Xoauth2RigTest : public OAuth2RigTest {
  protected:
   std::unique_ptr<MailClient> tokenClient(const std::string& popServer, const std::string& smtpServer,
                                           const std::string& token) {
@@ -21,6 +24,10 @@ class Xoauth2RigTest : public MailRigTest {
     mail->logNotice = [this](const std::string& line) { notices.push_back(line); };
     return mail;
   }
+  std::string mint() const { return oauth2().mint(user.name, client.id).accessToken; }
+  // How often the mail servers asked the authorization server about a token of this test's client.
+  int introspections() const { return oauth2().counters(client.id).endpoint("/introspect"); }
+
   std::vector<std::string> notices;
 };
 
@@ -52,6 +59,97 @@ TEST_F(Xoauth2RigTest, ServersWithoutXoauth2GetNeitherTokenNorPassword) {
       EXPECT_EQ(mail->send("a@example.com", user.address, "Subject: x\r\n\r\nx\r\n"), 0) << c.name;
     }
   }
+}
+
+TEST_F(Xoauth2RigTest, AMintedTokenListsTheMailboxOverStlsAndOverTlsFromTheStart) {
+  rig().deliver(user, {MailRig::messageText("Joe Doe <joe@example.com>", "First"),
+                       MailRig::messageText("ann@example.com", "Second")});
+  const auto uidls = rig().serverUidls(user);
+  for (const std::string& server : {oauth2().popServer(), oauth2().popsServer()}) {
+    notices.clear();
+    auto mail = tokenClient(server, {}, mint());
+    ASSERT_TRUE(mail->popLogon()) << server << (notices.empty() ? "" : ": " + notices.front());
+    const auto list = mail->listMessages();
+    ASSERT_TRUE(list) << server;
+    ASSERT_EQ(list->size(), 2u) << server;
+    EXPECT_EQ((*list)[0].sender, "joe@example.com") << server;
+    EXPECT_EQ((*list)[1].subject, "Second") << server;
+    EXPECT_EQ(mail->listUidls(), uidls) << server;
+    const auto message = mail->fetchMessage(uidls[0]);
+    ASSERT_TRUE(message) << server;
+    EXPECT_EQ(message->subject, "First") << server;
+    EXPECT_TRUE(notices.empty()) << server;
+  }
+}
+
+TEST_F(Xoauth2RigTest, SendsWithAMintedTokenOverStartTlsAndOverTlsFromTheStart) {
+  const std::string servers[] = {oauth2().smtpServer(), oauth2().smtpsServer()};
+  for (const std::string& server : servers) {
+    auto mail = tokenClient({}, server, mint());
+    EXPECT_EQ(mail->send("Joe Doe <joe@example.com>", user.address, "Subject: restored via " + server + "\r\n\r\nHello.\r\n"), 1)
+        << server << (notices.empty() ? "" : ": " + notices.front());
+  }
+  ASSERT_TRUE(rig().waitForMessageCount(user, 2));
+  const auto messages = rig().serverMessages(user);
+  for (const std::string& server : servers)
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const ServerMessage& message) {
+      return message.text.find("Subject: restored via " + server + "\r\n") != std::string::npos;
+    })) << server;
+  EXPECT_TRUE(notices.empty());
+}
+
+// Whatever the reason, the server's refusal reaches the log with its status, and no password goes instead.
+TEST_F(Xoauth2RigTest, ATokenThatIsNotActiveIsRefusedWithTheServersStatus) {
+  const std::string expired = mint();
+  oauth2().expireAccessTokens(client.id, user.name);
+  const std::string revoked = mint();
+  oauth2().revokeAccessToken(revoked);
+  const struct {
+    const char* name;
+    std::string token;
+  } tokens[] = {
+      {"expired", expired},
+      {"revoked", revoked},
+      {"unknown, too long for one command", std::string(400, 'x')},
+  };
+  for (const auto& t : tokens) {
+    for (const bool pop : {true, false}) {
+      notices.clear();
+      const std::string server = pop ? oauth2().popServer() : oauth2().smtpServer();
+      auto mail = tokenClient(server, server, t.token);
+      EXPECT_FALSE(pop ? mail->popLogon() : mail->smtpLogon()) << server << ", " << t.name;
+      ASSERT_EQ(notices.size(), 1u) << server << ", " << t.name;
+      EXPECT_EQ(notices[0], "**Cannot log onto " + std::string(pop ? "POP3" : "SMTP") + " server " + server +
+                                ": the server refused the access token (" + (pop ? "" : "reply 535, ") +
+                                "error status 401)")
+          << t.name;
+      EXPECT_EQ(notices[0].find(t.token), std::string::npos) << t.name;
+      if (pop) {
+        EXPECT_FALSE(mail->listUidls()) << t.name;
+      } else {
+        EXPECT_EQ(mail->send("a@example.com", user.address, "Subject: x\r\n\r\nx\r\n"), 0) << t.name;
+      }
+    }
+  }
+}
+
+// Servers that offer XOAUTH2 on a line without TLS: the token never reaches them, even with plain text allowed
+// (the authorization server is never asked about it).
+TEST_F(Xoauth2RigTest, APlainLineThatOffersXoauth2NeverGetsTheToken) {
+  const std::string token = mint();
+  for (const bool pop : {true, false}) {
+    notices.clear();
+    const std::string server = pop ? oauth2().plainPopServer() : oauth2().plainSmtpServer();
+    auto mail = tokenClient(server, server, token);
+    mail->allowPlainText = true;
+    EXPECT_FALSE(pop ? mail->popLogon() : mail->smtpLogon()) << server;
+    EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto " + std::string(pop ? "POP3" : "SMTP") +
+                                                " server " + server +
+                                                ": the server offers no TLS, so the access token was not sent"});
+  }
+  EXPECT_EQ(introspections(), 0);
+  EXPECT_TRUE(tokenClient(oauth2().popServer(), {}, token)->popLogon()) << "the token itself is good";
+  EXPECT_GT(introspections(), 0);
 }
 
 }  // namespace

@@ -116,5 +116,41 @@ TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
   EXPECT_EQ(page.find("s3cr3t"), std::string::npos);
 }
 
+TEST(ConfigPage, ShowsTheOAuth2SettingsTheSignInStateAndADeviceCodeEscaped) {
+  PageFolder data;
+  data.write("config.htm",
+             "<!--OAUTH2_NONE-->|<!--OAUTH2_MICROSOFT-->|<!--OAUTH2_GOOGLE-->|<!--OAUTH2_CUSTOM-->|"
+             "<!--OAUTH2_CLIENT_ID-->|<!--OAUTH2_CLIENT_SECRET-->|<!--OAUTH2_SCOPE-->|<!--OAUTH2_AUTHORIZE_URL-->|"
+             "<!--OAUTH2_TOKEN_URL-->|<!--OAUTH2_DEVICE_URL-->|<!--OAUTH2_SIGN_IN_STATE-->|<!--OAUTH2_DEVICE_SIGN_IN-->");
+  Settings custom;
+  custom.OAUTH2_PROVIDER = "custom";
+  custom.OAUTH2_CLIENT_ID = "app\"1";
+  custom.OAUTH2_CLIENT_SECRET = "s3cr3t";
+  custom.OAUTH2_SCOPE = "mail";
+  custom.OAUTH2_AUTHORIZE_URL = "https://id.test/a?x=1&y=2";
+  custom.OAUTH2_TOKEN_URL = "https://id.test/t";
+  custom.OAUTH2_DEVICE_URL = "https://id.test/d";
+  struct Case {
+    Settings settings;
+    OAuth2PageState state;
+    std::string page;
+  } cases[] = {
+      {Settings{}, {}, "SELECTED||||||||||Not signed in|"},
+      {custom, {true, "", "", "Signed in with the code."},
+       "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
+       "Signed in|<p id=\"oauth2-device\">Signed in with the code.</p>"},
+      {custom, {false, "AB<CD", "https://id.test/v?u=\"x\"", ""},
+       "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
+       "Not signed in|<p id=\"oauth2-device\">To sign in, open <a href=\"https://id.test/v?u=&quot;x&quot;\" "
+       "target=\"_blank\" rel=\"noopener noreferrer\">https://id.test/v?u=&quot;x&quot;</a> on any device and enter "
+       "the code <b id=\"oauth2-user-code\">AB&lt;CD</b>.</p>"},
+      // Only a web address becomes a link.
+      {Settings{}, {false, "C", "javascript:alert(1)", ""},
+       "SELECTED||||||||||Not signed in|<p id=\"oauth2-device\">To sign in, open javascript:alert(1) on any device "
+       "and enter the code <b id=\"oauth2-user-code\">C</b>.</p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(configPage(data.frame, c.settings, LiveSwitches{}, c.state), c.page);
+}
+
 }  // namespace
 }  // namespace grelvane

@@ -15,7 +15,7 @@ WebRequest posted(const std::string& body) {
 TEST(SettingsUpdateForm, ReadsDecodedTextsAndTheCheckBoxes) {
   const SettingsForm form = settingsFormFromRequest(
       posted("ACTIVE=1&NEW_WINDOW=TRUE&FRIEND_NEEDS_AUTH=TRUE&EMAIL_ADDRESS=me%40home.test&POP_PASSWORD=****&"
-             "CHECK_MIN=&MESSAGES_PER_PAGE=7.5&END=1"));
+             "CHECK_MIN=&MESSAGES_PER_PAGE=7.5&OAUTH2_PROVIDER=none&OAUTH2_CLIENT_SECRET=***&OAUTH2_SCOPE=a+b&END=1"));
   EXPECT_EQ(form.active, true);
   EXPECT_EQ(form.testMode, false);  // a box left out is off
   EXPECT_TRUE(form.NEW_WINDOW);
@@ -27,6 +27,10 @@ TEST(SettingsUpdateForm, ReadsDecodedTextsAndTheCheckBoxes) {
   EXPECT_EQ(form.CHECK_MIN, std::nullopt);  // sent empty: keeps its setting
   EXPECT_EQ(form.SMTP_SERVER, std::nullopt);
   EXPECT_EQ(form.MESSAGES_PER_PAGE, "7.5");
+  EXPECT_EQ(form.OAUTH2_PROVIDER, "none");  // the page's choice of no provider, which an empty field could not say
+  EXPECT_EQ(form.OAUTH2_CLIENT_SECRET, "***");
+  EXPECT_EQ(form.OAUTH2_SCOPE, "a b");
+  EXPECT_EQ(form.OAUTH2_TOKEN_URL, std::nullopt);
 }
 
 TEST(SettingsUpdateAnswer, AlertsEachFailureThenReloadsTheSettingsPage) {

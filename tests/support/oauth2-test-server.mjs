@@ -249,7 +249,7 @@ async function authorizeDecision(request, response) {
   const form = await readForm(request);
   const consent = state.pendingConsents.get(form.consent ?? '');
   state.pendingConsents.delete(form.consent ?? '');
-  if (!consent || consent.expiresAt < now())
+  if (!consent || consent.expiresAt <= now())
     return sendPage(response, 400, 'Request expired', '<p>Start the sign-in again.</p>');
   count(consent.clientId, 'endpoints', '/authorize');
   const target = new URL(consent.redirectUri);
@@ -281,7 +281,7 @@ const grants = {
     }
     code.used = true;
     code.issued = [];
-    if (code.expiresAt < now()) throw new OAuthError(400, 'invalid_grant', 'the code expired');
+    if (code.expiresAt <= now()) throw new OAuthError(400, 'invalid_grant', 'the code expired');
     if (form.redirect_uri !== code.redirectUri)
       throw new OAuthError(400, 'invalid_grant', 'redirect_uri differs from the authorization request');
     if (!form.code_verifier || sha256(form.code_verifier) !== code.challenge)
@@ -303,7 +303,7 @@ const grants = {
   'urn:ietf:params:oauth:grant-type:device_code'(client, form) {
     const device = state.deviceCodes.get(form.device_code ?? '');
     if (!device || device.clientId !== client.id) throw new OAuthError(400, 'invalid_grant', 'unknown device code');
-    if (device.expiresAt < now()) throw new OAuthError(400, 'expired_token', 'the device code expired');
+    if (device.expiresAt <= now()) throw new OAuthError(400, 'expired_token', 'the device code expired');
     if (device.status === 'denied') throw new OAuthError(400, 'access_denied', 'the user declined');
     if (device.status === 'pending') {
       const early = device.lastPoll !== null && now() - device.lastPoll < device.interval;
@@ -361,7 +361,7 @@ async function deviceAuthorization(request, response, base) {
 function findDevice(userCode) {
   const wanted = String(userCode ?? '').toUpperCase().replace(/[^A-Z]/g, '');
   for (const device of state.deviceCodes.values())
-    if (device.userCode.replace('-', '') === wanted && device.expiresAt >= now()) return device;
+    if (device.userCode.replace('-', '') === wanted && device.expiresAt > now()) return device;
   return null;
 }
 
@@ -395,7 +395,7 @@ async function introspect(request, response) {
   const form = await readForm(request);
   const access = state.accessTokens.get(form.token ?? '');
   count(access?.clientId, 'endpoints', '/introspect');
-  if (!access || access.expiresAt < now()) {
+  if (!access || access.expiresAt <= now()) {
     count(access?.clientId, 'errors', 'inactive_token');
     return sendJson(response, 200, { active: false });
   }
@@ -437,7 +437,7 @@ const admin = {
   expire(body) {
     let expired = 0;
     for (const access of state.accessTokens.values())
-      if (selected(access, body) && access.expiresAt >= now()) {
+      if (selected(access, body) && access.expiresAt > now()) {
         access.expiresAt = now() - 1;
         ++expired;
       }

@@ -61,6 +61,11 @@ class Gate {
     h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
     h.spamboxBatch = [this](const WebRequest& r) { record("spambox batch " + r.field("R0")); };
     h.inboxBatch = [this](const WebRequest& r) { record("inbox batch " + r.field("D0")); };
+    h.oauth2Callback = [this](const WebRequest& r) {
+      return record("callback " + r.field("code") + " " + r.field("state"));
+    };
+    h.oauth2SignIn = [this](const WebRequest& r) { return record("sign-in " + r.field("OAUTH2_PROVIDER")); };
+    h.oauth2DeviceSignIn = [this](const WebRequest& r) { return record("device " + r.field("OAUTH2_CLIENT_ID")); };
     return h;
   }
 };
@@ -108,6 +113,10 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/add2black.cgi?s={SID}&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
        "add EnemyList Spam Co"},
       {"/ADD2WHITE.CGI?s={SID}&ADDTOLIST=a%40b", "history.back()", "add FriendList a@b"},
+      // The provider's redirect carries no session.
+      {"/oauth2/callback?code=c%2B1&state=s", "callback c+1 s", "callback c+1 s"},
+      {"/oauth2signin.cgi?s={SID}&OAUTH2_PROVIDER=custom", "sign-in custom", "sign-in custom"},
+      {"/OAuth2Device.cgi?s={SID}&OAUTH2_CLIENT_ID=app", "device app", "device app"},
   };
   for (const Case& c : cases) {
     Gate g;

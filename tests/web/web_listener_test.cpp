@@ -79,6 +79,15 @@ TEST_F(Listening, AnswersWithStatusLineAndHeadersLogsAfterTheSendAndCloses) {
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "the slot is given back";
 }
 
+TEST_F(Listening, TheSignInCallbacksCodeNeverReachesTheLog) {
+  Client client(port);
+  client.send("GET /OAuth2/Callback?code=one-time-code&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(client.waitForClose());
+  ASSERT_TRUE(runEventsUntil([this] { return !logged().empty(); }));
+  EXPECT_EQ(logged().back(), "OAuth2/Callback request complete!");
+  EXPECT_EQ(requests.at(0).field("code"), "one-time-code") << "the route still gets it";
+}
+
 TEST_F(Listening, ABodySentApartOrByteByByteIsWaitedFor) {
   for (const bool byteByByte : {false, true}) {
     requests.clear();

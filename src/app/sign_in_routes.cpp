@@ -1,0 +1,58 @@
+#include "app/sign_in_routes.h"
+
+#include "app/app_state.h"
+#include "app/settings_update.h"
+#include "oauth/oauth2_tokens.h"
+#include "pages/settings_update_answer.h"
+#include "pages/sign_in_answers.h"
+
+namespace grelvane {
+namespace {
+
+HttpAnswer backToSettings(AppState& state, const std::string& alert = "") {
+  SettingsUpdateResult result;
+  result.refusal = alert;
+  return settingsUpdateAnswer(result, state.web.sessionId);
+}
+
+// Either sign-in button sends the whole settings form, which is saved first.
+std::optional<std::string> formStored(AppState& state, const WebRequest& request) {
+  return settingsStore(state, settingsFormFromRequest(request));
+}
+
+HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
+  if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
+  std::string why;
+  const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why);
+  return address ? signInRedirect(*address) : backToSettings(state, "No sign-in: " + why + ".");
+}
+
+// The settings page shows the code to type while the sign-in waits for it.
+HttpAnswer deviceSignIn(AppState& state, const WebRequest& request) {
+  if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
+  const bool started = state.deviceSignIn.start(state.settings);
+  return backToSettings(state, started ? "" : state.deviceSignIn.outcome());
+}
+
+HttpAnswer callback(AppState& state, const WebRequest& request) {
+  const SignInCallback answer{request.fromLoopback, request.field("state"), request.field("code"),
+                              request.field("error")};
+  const SignInOutcome outcome = state.browserSignIn.complete(answer);
+  return signInCallbackPage(outcome.done, outcome.text);
+}
+
+}  // namespace
+
+void signInRoutesAdd(RouteHandlers& routes, AppState& state) {
+  routes.oauth2Callback = [&state](const WebRequest& request) { return callback(state, request); };
+  routes.oauth2SignIn = [&state](const WebRequest& request) { return browserSignIn(state, request); };
+  routes.oauth2DeviceSignIn = [&state](const WebRequest& request) { return deviceSignIn(state, request); };
+}
+
+OAuth2PageState oauth2PageState(const AppState& state) {
+  const DeviceSignIn& device = state.deviceSignIn;
+  return OAuth2PageState{signedIn(state.folder.root, state.settings), device.userCode(),
+                         device.verificationAddress(), device.outcome()};
+}
+
+}  // namespace grelvane

@@ -1,0 +1,149 @@
+#include "oauth/sign_in.h"
+
+#include <sodium.h>
+
+#include <QByteArray>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "oauth/oauth2_provider.h"
+#include "oauth/oauth2_tokens.h"
+#include "oauth/token_endpoint.h"
+
+namespace grelvane {
+namespace {
+
+void sodiumReady() {
+  if (sodium_init() < 0) throw std::runtime_error("no secure random source");
+}
+
+std::string percentEncoded(const std::string& text) {
+  return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
+}
+
+// The state is the one secret a forged callback would have to guess; its length is not.
+bool sameState(const std::string& expected, const std::string& given) {
+  return expected.size() == given.size() && sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+std::string base64UrlNoPadding(const std::string& bytes) {
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_encoded_len(bytes.size(), kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    kVariant);
+  text.resize(text.find('\0'));
+  return text;
+}
+
+std::string randomUrlToken() {
+  sodiumReady();
+  std::string bytes(32, '\0');
+  randombytes_buf(bytes.data(), bytes.size());
+  return base64UrlNoPadding(bytes);
+}
+
+std::string pkceChallenge(const std::string& verifier) {
+  sodiumReady();
+  std::string digest(crypto_hash_sha256_BYTES, '\0');
+  crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                     reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+  return base64UrlNoPadding(digest);
+}
+
+std::string oauth2RedirectUri(int32_t listenPort) {
+  return "http://127.0.0.1:" + std::to_string(listenPort) + "/oauth2/callback";
+}
+
+std::string authorizationAddress(const AuthorizationRequest& request) {
+  const std::vector<std::pair<const char*, std::string>> parameters = {
+      {"response_type", "code"},
+      {"client_id", request.clientId},
+      {"redirect_uri", request.redirectUri},
+      {"scope", request.scope},
+      {"state", request.state},
+      {"code_challenge", request.codeChallenge},
+      {"code_challenge_method", "S256"},
+  };
+  std::string address = request.authorizeUrl;
+  for (const auto& [name, value] : parameters) {
+    address += address.find('?') == std::string::npos ? '?' : '&';
+    address += std::string(name) + "=" + percentEncoded(value);
+  }
+  return address;
+}
+
+BrowserSignIn::BrowserSignIn(std::string programFolder, EventLog& log)
+    : programFolder_(std::move(programFolder)), log_(log) {}
+
+std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_t listeningPort,
+                                                std::string* refusal) {
+  pending_.reset();
+  const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
+  std::string why;
+  if (!endpoints) why = "choose a provider and give its endpoints first";
+  else if (endpoints->authorizeUrl.empty()) why = "the provider has no browser sign-in: use the device sign-in";
+  else if (settings.OAUTH2_CLIENT_ID.empty()) why = "the client id is missing";
+  if (!why.empty()) {
+    log_.LogWindowAdd("** OAuth2 sign-in not started: " + why);
+    if (refusal) *refusal = why;
+    return std::nullopt;
+  }
+  Pending next{settings, randomUrlToken(), randomUrlToken(), oauth2RedirectUri(listeningPort), clock()};
+  const std::string address = authorizationAddress({endpoints->authorizeUrl, settings.OAUTH2_CLIENT_ID,
+                                                    next.redirectUri, endpoints->scope, next.state,
+                                                    pkceChallenge(next.verifier)});
+  pending_ = std::move(next);
+  log_.LogWindowAdd("OAuth2 sign-in started: waiting up to 10 minutes for the browser to come back");
+  return address;
+}
+
+std::optional<std::string> BrowserSignIn::refusalBeforeExchange(const SignInCallback& callback) {
+  // A callback from elsewhere, or with another state, leaves the pending sign-in to its real answer.
+  if (!callback.fromLoopback) return "the answer came from another machine";
+  if (!pending_) return "no sign-in is waiting for an answer";
+  if (clock() - pending_->started > kPendingLimit) {
+    pending_.reset();
+    return "the sign-in took longer than 10 minutes: start it again";
+  }
+  if (!sameState(pending_->state, callback.state)) return "the answer does not belong to the sign-in started here";
+  return std::nullopt;
+}
+
+SignInOutcome BrowserSignIn::complete(const SignInCallback& callback) {
+  if (const auto refusal = refusalBeforeExchange(callback)) return logged({false, *refusal});
+  const Pending used = std::move(*pending_);
+  pending_.reset();
+  if (!callback.error.empty()) return logged({false, "the provider refused the sign-in (" + callback.error + ")"});
+  if (callback.code.empty()) return logged({false, "the provider sent no code"});
+  return logged(exchange(used, callback.code));
+}
+
+SignInOutcome BrowserSignIn::exchange(const Pending& pending, const std::string& code) {
+  const std::optional<TokenClient> client = tokenClientFor(pending.settings);
+  if (!client) return {false, "the provider's settings are no longer usable"};
+  const TokenAnswer answer = exchangeAuthorizationCode(*client, code, pending.verifier, pending.redirectUri);
+  return signInStored(programFolder_, pending.settings, answer);
+}
+
+SignInOutcome BrowserSignIn::logged(SignInOutcome outcome) {
+  signInLogged(log_, "sign-in", outcome);
+  return outcome;
+}
+
+SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer) {
+  if (answer.outcome == TokenOutcome::refused) return {false, "the token endpoint refused: " + answer.reason};
+  if (answer.outcome != TokenOutcome::granted) return {false, "the token endpoint gave no token: " + answer.reason};
+  if (answer.grant.refreshToken.empty()) return {false, "the provider gave no refresh token"};
+  if (!storeSignIn(programFolder, settings, answer.grant)) return {false, "the refresh token could not be stored"};
+  return {true, "Grelvane can now log on to the mailbox with its token"};
+}
+
+void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome) {
+  log.LogWindowAdd(outcome.done ? "OAuth2 " + flow + " done: " + outcome.text
+                                : "** OAuth2 " + flow + " failed: " + outcome.text);
+}
+
+}  // namespace grelvane

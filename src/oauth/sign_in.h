@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/event_log.h"
+#include "base/settings.h"
+
+namespace grelvane {
+
+// Base64url without padding, as PKCE and the state value use it.
+std::string base64UrlNoPadding(const std::string& bytes);
+// 32 bytes from the secure random source, base64url: 43 characters.
+std::string randomUrlToken();
+// The S256 challenge of a PKCE verifier: base64url(SHA-256(verifier)) without padding.
+std::string pkceChallenge(const std::string& verifier);
+
+// Where the provider sends the browser back: the program's own web listener, on loopback.
+std::string oauth2RedirectUri(int32_t listenPort);
+
+// What the authorization address asks for.
+struct AuthorizationRequest {
+  std::string authorizeUrl;  // may carry a query of its own, which stays
+  std::string clientId, redirectUri, scope, state, codeChallenge;
+};
+std::string authorizationAddress(const AuthorizationRequest& request);
+
+// The provider's redirect back to the callback, as it arrived.
+struct SignInCallback {
+  bool fromLoopback = false;
+  std::string state, code, error;
+};
+
+// How a step of a sign-in ended, in words for the user (the page and the log); never a code or a token.
+struct SignInOutcome {
+  bool done = false;
+  std::string text;
+};
+
+struct TokenAnswer;
+
+// A granted answer's refresh token stored for the settings (provider, client id, account), or why not.
+SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer);
+// "OAuth2 <flow> done: ..." or "** OAuth2 <flow> failed: ...".
+void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome);
+
+// The browser sign-in: the authorization code with PKCE, brought back to the loopback callback. At most one is
+// pending, for 10 minutes; a new one replaces it. The callback is taken only from loopback, only while one is
+// pending, only with its state (compared in constant time), and only once.
+class BrowserSignIn {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::minutes kPendingLimit{10};
+
+  BrowserSignIn(std::string programFolder, EventLog& log);
+
+  // Starts a sign-in with the settings as they are now, to come back to the web listener on `listeningPort`;
+  // gives the address to send the browser to, or none with the reason logged and in `refusal`.
+  std::optional<std::string> begin(const Settings& settings, int32_t listeningPort, std::string* refusal = nullptr);
+  // The callback: checks it, exchanges the code and stores the refresh token. Every outcome is logged.
+  SignInOutcome complete(const SignInCallback& callback);
+
+  bool pending() const { return pending_.has_value(); }
+  Clock clock = [] { return std::chrono::steady_clock::now(); };
+
+ private:
+  struct Pending {
+    Settings settings;  // as they were at the start: the code is exchanged and the token bound with these
+    std::string state, verifier, redirectUri;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::optional<std::string> refusalBeforeExchange(const SignInCallback& callback);
+  SignInOutcome exchange(const Pending& pending, const std::string& code);
+  SignInOutcome logged(SignInOutcome outcome);
+
+  std::string programFolder_;
+  EventLog& log_;
+  std::optional<Pending> pending_;
+};
+
+}  // namespace grelvane

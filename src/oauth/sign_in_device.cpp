@@ -1,0 +1,84 @@
+#include "oauth/sign_in_device.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "oauth/oauth2_provider.h"
+#include "oauth/token_endpoint.h"
+
+namespace grelvane {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kFlow = "device sign-in";
+
+// A server that asks for no wait still gets a second between polls.
+milliseconds pollInterval(int64_t intervalSeconds) { return seconds(std::max<int64_t>(intervalSeconds, 1)); }
+
+}  // namespace
+
+DeviceSignIn::DeviceSignIn(std::string programFolder, EventLog& log)
+    : programFolder_(std::move(programFolder)), log_(log) {
+  pollTimer_.setSingleShot(true);
+  pollTimer_.setTimerType(Qt::PreciseTimer);  // never early: a poll before the interval earns a slow_down
+  QObject::connect(&pollTimer_, &QTimer::timeout, [this] { poll(); });
+}
+
+bool DeviceSignIn::start(const Settings& settings) {
+  pollTimer_.stop();
+  running_.reset();
+  const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
+  const std::optional<TokenClient> client = tokenClientFor(settings);
+  std::string why;
+  if (!endpoints || !client) why = "choose a provider, give its endpoints and the client id first";
+  else if (endpoints->deviceUrl.empty()) why = "the provider offers no sign-in with a code: use the browser sign-in";
+  if (!why.empty()) {
+    finish({false, why});
+    return false;
+  }
+  const DeviceAnswer answer = requestDeviceAuthorization(*client);
+  if (answer.outcome != TokenOutcome::granted) {
+    finish({false, "the device endpoint refused: " + answer.reason});
+    return false;
+  }
+  const DeviceAuthorization& given = answer.authorization;
+  running_ = Running{settings, given.deviceCode, given.userCode, given.verificationUri,
+                     pollInterval(given.intervalSeconds), clock() + seconds(given.expiresInSeconds)};
+  outcome_.clear();
+  pollTimer_.start(running_->interval);
+  log_.LogWindowAdd("OAuth2 device sign-in: open " + given.verificationUri + " on any device and enter the code " +
+                    given.userCode);
+  return true;
+}
+
+void DeviceSignIn::poll() {
+  if (!running_) return;
+  if (clock() >= running_->expires) return finish({false, "the code expired before it was entered: start again"});
+  const std::optional<TokenClient> client = tokenClientFor(running_->settings);
+  if (!client) return finish({false, "the provider's settings are no longer usable"});
+  const TokenAnswer answer = pollDeviceToken(*client, running_->deviceCode);
+  switch (answer.outcome) {
+    case TokenOutcome::slowDown:
+      running_->interval += slowDownStep;
+      [[fallthrough]];
+    case TokenOutcome::pending:
+    case TokenOutcome::failed:  // a poll that did not get through: the next one may
+      pollTimer_.start(running_->interval);
+      return;
+    case TokenOutcome::granted:
+    case TokenOutcome::refused:
+      return finish(signInStored(programFolder_, running_->settings, answer));
+  }
+}
+
+// The state is settled before the line is logged: logging yields, and a new start may come in meanwhile.
+void DeviceSignIn::finish(const SignInOutcome& outcome) {
+  pollTimer_.stop();
+  running_.reset();
+  outcome_ = outcome.done ? "Signed in with the code." : "Not signed in: " + outcome.text + ".";
+  signInLogged(log_, kFlow, outcome);
+}
+
+}  // namespace grelvane

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <memory>
+#include <regex>
+
+#include "app/app_state.h"
+#include "app/web_interface.h"
+#include "oauth/oauth2_tokens.h"
+#include "support/event_wait.h"
+#include "support/oauth2_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OAuth2Rig;
+using testing::OAuth2RigTest;
+using testing::TempProgramFolder;
+
+std::string encoded(const std::string& text) {
+  return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
+}
+
+// The address inside a script answer's window.location='...', with its \xHH escapes undone.
+std::string scriptTarget(const std::string& script) {
+  std::smatch match;
+  if (!std::regex_search(script, match, std::regex("window\\.location='([^']*)'"))) return "";
+  std::string address;
+  const std::string escaped = match[1];
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const bool hex = escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size();
+    address += hex ? static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16)) : escaped[i];
+    if (hex) i += 3;
+  }
+  return address;
+}
+
+// The program's routes over a temporary program folder with a web session, signing in to the rig's authorization
+// server as a custom provider with a client of this test.
+class SignInRoutes : public OAuth2RigTest {
+ protected:
+  void SetUp() override {
+    OAuth2RigTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) freshProgram();
+  }
+
+  void freshProgram() {
+    web.reset();
+    program = std::make_unique<TempProgramFolder>();
+    web = std::make_unique<WebInterface>(program->state());
+    state().settings.POP_ACCOUNT = user.name;
+    state().web.begin();
+  }
+
+  AppState& state() { return program->state(); }
+
+  HttpAnswer dispatch(const std::string& path, const std::string& body = "", bool fromLoopback = true) {
+    const std::string text = (body.empty() ? "GET " : "POST ") + path + " HTTP/1.1\r\n\r\n" + body;
+    return *web->gate.dispatch(webRequestMake(path, text, fromLoopback ? "127.0.0.1" : "10.1.2.3", fromLoopback));
+  }
+
+  // The settings page's form with the test server as the provider, sent by one of its sign-in buttons.
+  HttpAnswer signInButton(const std::string& route) {
+    const OAuth2Rig& server = oauth2();
+    return dispatch("/" + route + "?s=" + state().web.sessionId,
+                    "OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) + "&OAUTH2_SCOPE=mail" +
+                        "&OAUTH2_AUTHORIZE_URL=" + encoded(server.authorizeUrl()) +
+                        "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
+                        "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1");
+  }
+
+  // What the browser does on the provider's page; gives the path and query it is sent back to.
+  std::string providerAnswer(const std::string& address, bool approve) {
+    const auto page = oauth2().get(address.substr(oauth2().url().size()));
+    std::smatch consent;
+    if (!std::regex_search(page.body, consent, std::regex("name=\"consent\" value=\"([^\"]+)\""))) return "";
+    const auto back = oauth2().postForm(
+        "/authorize", {{"consent", consent[1]}, {"user", user.name}, {"decision", approve ? "approve" : "deny"}});
+    const std::size_t path = back.location.find("/oauth2/callback");
+    return path == std::string::npos ? "" : back.location.substr(path);
+  }
+
+  bool signedInNow() { return signedIn(state().folder.root, state().settings); }
+
+  std::unique_ptr<TempProgramFolder> program;
+  std::unique_ptr<WebInterface> web;
+};
+
+TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
+  enum class Answer { none, approved, declined };
+  struct Case {
+    const char* what;
+    Answer provider;
+    bool wrongState, fromElsewhere, afterTenMinutes, secondCallback;
+    const char* page;     // what the answer page says
+    bool realOneCounts;   // the right callback sent after this one still signs in
+    int codeExchanges;
+  } cases[] = {
+      {"no sign-in pending", Answer::none, false, false, false, false, "no sign-in is waiting", false, 0},
+      {"a wrong state", Answer::approved, true, false, false, false, "does not belong to the sign-in", true, 0},
+      {"another address", Answer::approved, false, true, false, false, "from another machine", true, 0},
+      {"an expired sign-in", Answer::approved, false, false, true, false, "longer than 10 minutes", false, 0},
+      {"declined at the provider", Answer::declined, false, false, false, false, "refused the sign-in", false, 0},
+      {"a good one", Answer::approved, false, false, false, false, "Grelvane can now log on", false, 1},
+      {"a second callback", Answer::approved, false, false, false, true, "no sign-in is waiting", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client = oauth2().registerClient();
+    freshProgram();
+    std::string callback = "/oauth2/callback?code=made-up-code&state=made-up-state";
+    if (c.provider != Answer::none) {
+      callback = providerAnswer(scriptTarget(signInButton("oauth2signin.cgi").body), c.provider == Answer::approved);
+      ASSERT_FALSE(callback.empty());
+    }
+    const std::string sent = c.wrongState ? std::regex_replace(callback, std::regex("state=[^&]+"), "state=x")
+                                          : callback;
+    if (c.afterTenMinutes) state().browserSignIn.clock = [] { return std::chrono::steady_clock::now() + 601s; };
+    if (c.secondCallback) {
+      EXPECT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);
+    }
+    const std::string page = dispatch(sent, "", !c.fromElsewhere).body;
+    EXPECT_NE(page.find(c.page), std::string::npos) << page;
+    EXPECT_EQ(signedInNow(), c.codeExchanges == 1);
+    if (c.realOneCounts) {
+      EXPECT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);
+    }
+    EXPECT_EQ(oauth2().counters(client.id).grant("authorization_code"), c.codeExchanges + (c.realOneCounts ? 1 : 0));
+    std::smatch code;
+    if (std::regex_search(callback, code, std::regex("code=([^&]+)"))) {
+      EXPECT_EQ(state().log.windowText().find(code[1]), std::string::npos) << "the code is never logged";
+      EXPECT_EQ(page.find(code[1]), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SignInRoutes, TheDeviceSignInShowsItsCodeOnTheSettingsPageUntilItIsApproved) {
+  oauth2().configure(client.id, {.deviceInterval = 1});
+  const HttpAnswer started = signInButton("oauth2device.cgi");
+  EXPECT_EQ(scriptTarget(started.body), "config.htm?s=" + state().web.sessionId) << started.body;
+  const std::string code = state().deviceSignIn.userCode();
+  ASSERT_FALSE(code.empty());
+  const std::string page = dispatch("/config.htm?s=" + state().web.sessionId).body;
+  EXPECT_NE(page.find("enter the code <b id=\"oauth2-user-code\">" + code + "</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find(">Not signed in<"), std::string::npos);
+  EXPECT_NE(state().log.windowText().find(code), std::string::npos) << "the log shows the code too";
+
+  ASSERT_TRUE(oauth2().answerDeviceCode(code, true, user.name));
+  ASSERT_TRUE(testing::runEventsUntil([this] { return !state().deviceSignIn.waiting(); }, 15000));
+  const std::string after = dispatch("/config.htm?s=" + state().web.sessionId).body;
+  EXPECT_NE(after.find(">Signed in<"), std::string::npos);
+  EXPECT_NE(after.find("Signed in with the code."), std::string::npos);
+}
+
+TEST_F(SignInRoutes, ASignInThatCannotStartSaysWhyOnTheSettingsPage) {
+  const HttpAnswer answer = dispatch("/oauth2signin.cgi?s=" + state().web.sessionId,
+                                     "OAUTH2_PROVIDER=custom&OAUTH2_TOKEN_URL=http%3A%2F%2F10.0.0.1%2Ftoken&END=1");
+  EXPECT_NE(answer.body.find("alert("), std::string::npos) << answer.body;
+  EXPECT_EQ(scriptTarget(answer.body), "config.htm?s=" + state().web.sessionId);
+  EXPECT_FALSE(state().browserSignIn.pending());
+  EXPECT_EQ(state().settings.OAUTH2_PROVIDER, "custom") << "the form was saved first";
+}
+
+}  // namespace
+}  // namespace grelvane

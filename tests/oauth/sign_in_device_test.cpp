@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "oauth/oauth2_tokens.h"
+#include "oauth/sign_in_device.h"
+#include "support/event_wait.h"
+#include "support/log_lines.h"
+#include "support/oauth2_rig.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runEventsFor;
+using testing::runEventsUntil;
+
+// A device sign-in against the rig's authorization server, as a custom provider with a client of this test that
+// asks for a poll every second.
+class DeviceSignInTest : public testing::OAuth2RigTest {
+ protected:
+  void SetUp() override {
+    OAuth2RigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    oauth2().configure(client.id, {.deviceInterval = 1});
+    Settings& s = settings();
+    s.POP_ACCOUNT = user.name;
+    s.OAUTH2_PROVIDER = "custom";
+    s.OAUTH2_CLIENT_ID = client.id;
+    s.OAUTH2_SCOPE = "mail";
+    s.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
+    s.OAUTH2_DEVICE_URL = oauth2().deviceUrl();
+    signIn = std::make_unique<DeviceSignIn>(program.root(), program.state().log);
+  }
+
+  Settings& settings() { return program.state().settings; }
+  int polls() { return oauth2().counters(client.id).grant("device_code"); }
+  bool ended() { return runEventsUntil([this] { return !signIn->waiting(); }, 15000); }
+
+  testing::TempProgramFolder program;
+  std::unique_ptr<DeviceSignIn> signIn;
+};
+
+TEST_F(DeviceSignInTest, PollsWhileTheUserHasNotAnsweredAndIsSignedInOnceApproved) {
+  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(signIn->waiting());
+  const std::string code = signIn->userCode();
+  EXPECT_EQ(testing::loggedMessages(program.state().log).back(),
+            "OAuth2 device sign-in: open " + oauth2().url() + "/device/verify on any device and enter the code " +
+                code);
+  ASSERT_TRUE(runEventsUntil([this] { return polls() >= 2; }));
+  EXPECT_EQ(oauth2().counters(client.id).error("authorization_pending"), polls());
+  EXPECT_EQ(oauth2().counters(client.id).error("slow_down"), 0) << "never polled before the interval";
+  ASSERT_TRUE(oauth2().answerDeviceCode(code, true, user.name));
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(signIn->outcome(), "Signed in with the code.");
+  EXPECT_TRUE(signedIn(program.root(), settings()));
+  const int pollsWhenDone = polls();
+  runEventsFor(1500);
+  EXPECT_EQ(polls(), pollsWhenDone) << "no poll after the end";
+}
+
+TEST_F(DeviceSignInTest, SlowDownAddsToTheIntervalForEveryPollThatFollows) {
+  signIn->slowDownStep = 2s;
+  oauth2().injectFault(client.id, "/token", 400, R"({"error":"slow_down"})");
+  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(runEventsUntil([this] { return oauth2().counters(client.id).endpoint("/token") == 1; }));
+  runEventsFor(2000);  // the old interval twice over: a poll would have come
+  EXPECT_EQ(oauth2().counters(client.id).endpoint("/token"), 1);
+  ASSERT_TRUE(runEventsUntil([this] { return polls() == 1; }, 5000));
+  runEventsFor(2000);
+  EXPECT_EQ(polls(), 1) << "the longer interval stays";
+  ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), true, user.name));
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(signedIn(program.root(), settings()));
+}
+
+TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
+  struct Case {
+    const char* what;
+    bool decline;
+    int lifetime;
+    const char* outcome;
+  } cases[] = {
+      {"declined", true, 900, "access_denied"},
+      {"expired", false, 2, "expired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    oauth2().configure(client.id, {.deviceLifetime = c.lifetime});
+    ASSERT_TRUE(signIn->start(settings()));
+    if (c.decline) {
+      ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), false, user.name));
+    }
+    ASSERT_TRUE(ended());
+    EXPECT_NE(signIn->outcome().find(c.outcome), std::string::npos) << signIn->outcome();
+    EXPECT_EQ(testing::loggedMessages(program.state().log).back().rfind("** OAuth2 device sign-in failed: ", 0), 0u);
+    EXPECT_FALSE(signedIn(program.root(), settings()));
+  }
+}
+
+TEST_F(DeviceSignInTest, ANewStartReplacesTheOneThatWaits) {
+  ASSERT_TRUE(signIn->start(settings()));
+  const std::string first = signIn->userCode();
+  ASSERT_TRUE(signIn->start(settings()));
+  EXPECT_NE(signIn->userCode(), first);
+  EXPECT_TRUE(oauth2().answerDeviceCode(first, true, user.name));
+  runEventsFor(2500);
+  EXPECT_TRUE(signIn->waiting()) << "the first code's approval signs nothing in";
+  EXPECT_FALSE(signedIn(program.root(), settings()));
+}
+
+}  // namespace
+}  // namespace grelvane
