@@ -47,7 +47,7 @@ try {
   await page.click('nav >> text=Config');
   for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
     await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: name === 'phone' });
+    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
   }
   console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
 } finally {
