@@ -27,8 +27,7 @@ DeviceSignIn::DeviceSignIn(std::string programFolder, EventLog& log)
 }
 
 bool DeviceSignIn::start(const Settings& settings) {
-  pollTimer_.stop();
-  running_.reset();
+  stop();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
   const std::optional<TokenClient> client = tokenClientFor(settings);
   std::string why;
@@ -55,9 +54,15 @@ bool DeviceSignIn::start(const Settings& settings) {
 
 void DeviceSignIn::poll() {
   if (!running_) return;
-  if (clock() >= running_->expires) return finish({false, "the code expired before it was entered: start again"});
+  if (clock() >= running_->expires) {
+    stop();
+    return finish({false, "the code expired before it was entered: start again"});
+  }
   const std::optional<TokenClient> client = tokenClientFor(running_->settings);
-  if (!client) return finish({false, "the provider's settings are no longer usable"});
+  if (!client) {
+    stop();
+    return finish({false, "the provider's settings are no longer usable"});
+  }
   const TokenAnswer answer = pollDeviceToken(*client, running_->deviceCode);
   switch (answer.outcome) {
     case TokenOutcome::slowDown:
@@ -68,15 +73,20 @@ void DeviceSignIn::poll() {
       pollTimer_.start(running_->interval);
       return;
     case TokenOutcome::granted:
-    case TokenOutcome::refused:
-      return finish(signInStored(programFolder_, running_->settings, answer));
+    case TokenOutcome::refused: {
+      const Settings settings = stop()->settings;
+      return finish(signInStored(programFolder_, settings, answer));
+    }
   }
 }
 
-// The state is settled before the line is logged: logging yields, and a new start may come in meanwhile.
-void DeviceSignIn::finish(const SignInOutcome& outcome) {
+// Storing and logging may yield, and a new start may come in meanwhile: the ended one is out of the way first.
+std::optional<DeviceSignIn::Running> DeviceSignIn::stop() {
   pollTimer_.stop();
-  running_.reset();
+  return std::exchange(running_, std::nullopt);
+}
+
+void DeviceSignIn::finish(const SignInOutcome& outcome) {
   outcome_ = outcome.done ? "Signed in with the code." : "Not signed in: " + outcome.text + ".";
   signInLogged(log_, kFlow, outcome);
 }

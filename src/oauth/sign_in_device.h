@@ -45,6 +45,7 @@ class DeviceSignIn {
     std::chrono::steady_clock::time_point expires;
   };
   void poll();
+  std::optional<Running> stop();
   void finish(const SignInOutcome& outcome);
 
   std::string programFolder_;
