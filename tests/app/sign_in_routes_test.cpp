@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
 #include "app/app_state.h"
+#include "app/filter_run.h"
 #include "app/web_interface.h"
 #include "oauth/oauth2_tokens.h"
 #include "support/event_wait.h"
@@ -65,7 +67,7 @@ class SignInRoutes : public OAuth2RigTest {
   HttpAnswer signInButton(const std::string& route) {
     const OAuth2Rig& server = oauth2();
     return dispatch("/" + route + "?s=" + state().web.sessionId,
-                    "OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) + "&OAUTH2_SCOPE=mail" +
+                    "TEST_MODE=1&OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) + "&OAUTH2_SCOPE=mail" +
                         "&OAUTH2_AUTHORIZE_URL=" + encoded(server.authorizeUrl()) +
                         "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
                         "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1");
@@ -152,6 +154,27 @@ TEST_F(SignInRoutes, TheDeviceSignInShowsItsCodeOnTheSettingsPageUntilItIsApprov
   const std::string after = dispatch("/config.htm?s=" + state().web.sessionId).body;
   EXPECT_NE(after.find(">Signed in<"), std::string::npos);
   EXPECT_NE(after.find("Signed in with the code."), std::string::npos);
+}
+
+TEST_F(SignInRoutes, AFilterRunAfterTheBrowserSignInLogsOnWithTheToken) {
+  setOAuth2ProgramFolder(state().folder.root);
+  state().settings.POP_SERVER = oauth2().popServer();
+  state().settings.POP_PASSWORD = "not-the-password";  // never asked for
+  rig().deliver(user, {testing::MailRig::messageText("Offers <deals@spam.example>", "Cheap")});
+  const std::string callback = providerAnswer(scriptTarget(signInButton("oauth2signin.cgi").body), true);
+  ASSERT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);
+
+  std::filesystem::create_directory(state().folder.spamDir());
+  program->write("data/friendlist.txt", "friend@example.org\r\n");
+  program->write("data/subjectlist.txt", "");
+  program->write("data/enemylist.txt", "");
+  connectFilterRun(state());
+  dispatch("/mailfilter.cgi?s=" + state().web.sessionId);
+  EXPECT_NE(state().log.windowText().find("Mail filtered: 0 msgs. 1 spam."), std::string::npos)
+      << state().log.windowText();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state().folder.spamDir()), {}), 1)
+      << "the spam was copied: the run logged on and listed the mailbox";
+  EXPECT_EQ(oauth2().counters(client.id).grant("refresh_token"), 0) << "the sign-in's access token served";
 }
 
 TEST_F(SignInRoutes, ASignInThatCannotStartSaysWhyOnTheSettingsPage) {
