@@ -82,17 +82,17 @@ std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_
                                                 std::string* refusal) {
   pending_.reset();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
+  const std::optional<TokenClient> client = tokenClientFor(settings);
   std::string why;
-  if (!endpoints) why = "choose a provider and give its endpoints first";
-  else if (endpoints->authorizeUrl.empty()) why = "the provider has no browser sign-in: use the device sign-in";
-  else if (settings.OAUTH2_CLIENT_ID.empty()) why = "the client id is missing";
+  if (!endpoints || !client) why = "choose a provider, give its endpoints and the client id first";
+  else if (endpoints->authorizeUrl.empty()) why = "the provider has no browser sign-in: use the sign-in with a code";
   if (!why.empty()) {
-    log_.LogWindowAdd("** OAuth2 sign-in not started: " + why);
+    log_.LogWindowAdd("**OAuth2 sign-in not started: " + why);
     if (refusal) *refusal = why;
     return std::nullopt;
   }
-  Pending next{settings, randomUrlToken(), randomUrlToken(), oauth2RedirectUri(listeningPort), clock()};
-  const std::string address = authorizationAddress({endpoints->authorizeUrl, settings.OAUTH2_CLIENT_ID,
+  Pending next{settings, *client, randomUrlToken(), randomUrlToken(), oauth2RedirectUri(listeningPort), clock()};
+  const std::string address = authorizationAddress({endpoints->authorizeUrl, client->clientId,
                                                     next.redirectUri, endpoints->scope, next.state,
                                                     pkceChallenge(next.verifier)});
   pending_ = std::move(next);
@@ -122,9 +122,7 @@ SignInOutcome BrowserSignIn::complete(const SignInCallback& callback) {
 }
 
 SignInOutcome BrowserSignIn::exchange(const Pending& pending, const std::string& code) {
-  const std::optional<TokenClient> client = tokenClientFor(pending.settings);
-  if (!client) return {false, "the provider's settings are no longer usable"};
-  const TokenAnswer answer = exchangeAuthorizationCode(*client, code, pending.verifier, pending.redirectUri);
+  const TokenAnswer answer = exchangeAuthorizationCode(pending.client, code, pending.verifier, pending.redirectUri);
   return signInStored(programFolder_, pending.settings, answer);
 }
 
@@ -143,7 +141,7 @@ SignInOutcome signInStored(const std::string& programFolder, const Settings& set
 
 void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome) {
   log.LogWindowAdd(outcome.done ? "OAuth2 " + flow + " done: " + outcome.text
-                                : "** OAuth2 " + flow + " failed: " + outcome.text);
+                                : "**OAuth2 " + flow + " failed: " + outcome.text);
 }
 
 }  // namespace grelvane

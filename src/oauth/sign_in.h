@@ -8,6 +8,7 @@
 
 #include "base/event_log.h"
 #include "base/settings.h"
+#include "oauth/token_endpoint.h"
 
 namespace grelvane {
 
@@ -40,11 +41,9 @@ struct SignInOutcome {
   std::string text;
 };
 
-struct TokenAnswer;
-
 // A granted answer's refresh token stored for the settings (provider, client id, account), or why not.
 SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer);
-// "OAuth2 <flow> done: ..." or "** OAuth2 <flow> failed: ...".
+// "OAuth2 <flow> done: ..." or "**OAuth2 <flow> failed: ...".
 void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome);
 
 // The browser sign-in: the authorization code with PKCE, brought back to the loopback callback. At most one is
@@ -69,7 +68,8 @@ class BrowserSignIn {
 
  private:
   struct Pending {
-    Settings settings;  // as they were at the start: the code is exchanged and the token bound with these
+    Settings settings;  // as they were at the start: the token is bound with these
+    TokenClient client;
     std::string state, verifier, redirectUri;
     std::chrono::steady_clock::time_point started;
   };

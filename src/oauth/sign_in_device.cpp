@@ -43,7 +43,7 @@ bool DeviceSignIn::start(const Settings& settings) {
     return false;
   }
   const DeviceAuthorization& given = answer.authorization;
-  running_ = Running{settings, given.deviceCode, given.userCode, given.verificationUri,
+  running_ = Running{settings, *client, given.deviceCode, given.userCode, given.verificationUri,
                      pollInterval(given.intervalSeconds), clock() + seconds(given.expiresInSeconds)};
   outcome_.clear();
   pollTimer_.start(running_->interval);
@@ -58,12 +58,7 @@ void DeviceSignIn::poll() {
     stop();
     return finish({false, "the code expired before it was entered: start again"});
   }
-  const std::optional<TokenClient> client = tokenClientFor(running_->settings);
-  if (!client) {
-    stop();
-    return finish({false, "the provider's settings are no longer usable"});
-  }
-  const TokenAnswer answer = pollDeviceToken(*client, running_->deviceCode);
+  const TokenAnswer answer = pollDeviceToken(running_->client, running_->deviceCode);
   switch (answer.outcome) {
     case TokenOutcome::slowDown:
       running_->interval += slowDownStep;

@@ -9,6 +9,7 @@
 #include "base/event_log.h"
 #include "base/settings.h"
 #include "oauth/sign_in.h"
+#include "oauth/token_endpoint.h"
 
 namespace grelvane {
 
@@ -39,7 +40,8 @@ class DeviceSignIn {
 
  private:
   struct Running {
-    Settings settings;
+    Settings settings;  // as they were at the start: the token is bound with these
+    TokenClient client;
     std::string deviceCode, userCode, address;
     std::chrono::milliseconds interval;
     std::chrono::steady_clock::time_point expires;

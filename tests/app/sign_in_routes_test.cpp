@@ -10,6 +10,7 @@
 #include "app/web_interface.h"
 #include "oauth/oauth2_tokens.h"
 #include "support/event_wait.h"
+#include "support/log_lines.h"
 #include "support/oauth2_rig.h"
 #include "support/temp_program.h"
 
@@ -128,6 +129,10 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     }
     const std::string page = dispatch(sent, "", !c.fromElsewhere).body;
     EXPECT_NE(page.find(c.page), std::string::npos) << page;
+    const std::string line = testing::loggedMessages(state().log).back();
+    const bool signsIn = c.codeExchanges == 1 && !c.secondCallback;
+    EXPECT_EQ(line.rfind(signsIn ? "OAuth2 sign-in done: " : "**OAuth2 sign-in failed: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.page), std::string::npos) << line;
     EXPECT_EQ(signedInNow(), c.codeExchanges == 1);
     if (c.realOneCounts) {
       EXPECT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);

@@ -79,5 +79,5 @@ test('the same callback a second time is refused and says why', { skip }, async 
   await page.goto(callback);
   assert.equal(await page.textContent('h1'), 'Sign-in refused');
   assert.match(await page.textContent('p'), /no sign-in is waiting/);
-  assert.match(grelvane.log(), /\*\* OAuth2 sign-in failed: no sign-in is waiting for an answer/);
+  assert.match(grelvane.log(), /\*\*OAuth2 sign-in failed: no sign-in is waiting for an answer/);
 });

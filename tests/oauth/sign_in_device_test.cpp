@@ -95,7 +95,7 @@ TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
     }
     ASSERT_TRUE(ended());
     EXPECT_NE(signIn->outcome().find(c.outcome), std::string::npos) << signIn->outcome();
-    EXPECT_EQ(testing::loggedMessages(program.state().log).back().rfind("** OAuth2 device sign-in failed: ", 0), 0u);
+    EXPECT_EQ(testing::loggedMessages(program.state().log).back().rfind("**OAuth2 device sign-in failed: ", 0), 0u);
     EXPECT_FALSE(signedIn(program.root(), settings()));
   }
 }
