@@ -104,7 +104,7 @@ std::optional<std::string> BrowserSignIn::refusalBeforeExchange(const SignInCall
   // A callback from elsewhere, or with another state, leaves the pending sign-in to its real answer.
   if (!callback.fromLoopback) return "the answer came from another machine";
   if (!pending_) return "no sign-in is waiting for an answer";
-  if (clock() - pending_->started > kPendingLimit) {
+  if (!pending()) {
     pending_.reset();
     return "the sign-in took longer than 10 minutes: start it again";
   }

@@ -63,7 +63,8 @@ class BrowserSignIn {
   // The callback: checks it, exchanges the code and stores the refresh token. Every outcome is logged.
   SignInOutcome complete(const SignInCallback& callback);
 
-  bool pending() const { return pending_.has_value(); }
+  // A sign-in waits for its callback, and has not waited 10 minutes yet.
+  bool pending() const { return pending_ && clock() - pending_->started <= kPendingLimit; }
   Clock clock = [] { return std::chrono::steady_clock::now(); };
 
  private:

@@ -119,7 +119,10 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     }
     const std::string sent = c.wrongState ? std::regex_replace(callback, std::regex("state=[^&]+"), "state=x")
                                           : callback;
-    if (c.afterTenMinutes) state().browserSignIn.clock = [] { return std::chrono::steady_clock::now() + 601s; };
+    if (c.afterTenMinutes) {
+      state().browserSignIn.clock = [] { return std::chrono::steady_clock::now() + 601s; };
+      EXPECT_FALSE(state().browserSignIn.pending()) << "no longer shown as waiting";
+    }
     if (c.secondCallback) {
       EXPECT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);
     }
