@@ -47,6 +47,7 @@ struct MailClient::Impl {
   std::set<int> deleted;
   std::unique_ptr<SmtpSession> smtp;
   std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
+  std::string sentToken;  // the access token of the last log-on with one
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -101,7 +102,12 @@ bool MailClient::popLogon() {
   const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
                                  : impl_->pop->logon(popServer, popAccount, popPassword);
   reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
+  reportRefusedToken(impl_->pop->tokenRefused());
   return loggedOn;
+}
+
+void MailClient::reportRefusedToken(bool refused) const {
+  if (refused && accessTokenRefused) accessTokenRefused(impl_->sentToken);
 }
 
 // The XOAUTH2 response for the account, or none with its "**" line when there is no usable token: then nothing
@@ -113,6 +119,7 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(const char* protocol, 
     reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent", false);
     return std::nullopt;
   }
+  impl_->sentToken = *token;
   auto response = xoauth2Response(account, *token);
   if (!response)
     reportLogon(protocol, server, "the account or the access token holds a control character, so nothing was sent",
@@ -241,6 +248,7 @@ bool MailClient::smtpLogonWithXoauth2() {
   if (!response || !smtpConnect()) return false;
   const bool loggedOn = impl_->smtp->authenticateXoauth2(*response);
   reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
+  reportRefusedToken(impl_->smtp->tokenRefused());
   return loggedOn;
 }
 
@@ -273,8 +281,12 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   client->smtpServer = settings.SMTP_SERVER;
   // With a provider chosen the passwords stay out of the client: the log-ons use tokens alone.
   const bool oauth2 = oauth2Configured(settings);
-  if (oauth2) client->accessToken = [settings] { return oauth2AccessToken(settings); };
-  else client->popPassword = settings.POP_PASSWORD;
+  if (oauth2) {
+    client->accessToken = [settings] { return oauth2AccessToken(settings); };
+    client->accessTokenRefused = forgetOAuth2AccessToken;
+  } else {
+    client->popPassword = settings.POP_PASSWORD;
+  }
   if (!settings.SMTP_USER.empty()) {
     client->smtpAuthMethod = oauth2 ? "XOAUTH2" : "LOGIN";
     client->smtpUser = settings.SMTP_USER;

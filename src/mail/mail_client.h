@@ -50,6 +50,8 @@ class MailClient {
   // XOAUTH2, and never a password instead. Asked once per log-on, before a word goes to the server; no token (or
   // an empty one) fails the log-on there.
   std::function<std::optional<std::string>()> accessToken;
+  // Told the token that a server refused after it went out, so that the next log-on asks for a fresh one.
+  std::function<void(const std::string& token)> accessTokenRefused;
   // Receives a "**" line for the log after a log-on call: each log-on that sent its password in plain text, and
   // each that stopped for want of TLS (no TLS offered, an untrusted certificate) with the reason; with a token,
   // each that failed for want of the token or of XOAUTH2, or because the server refused the token. No line holds
@@ -104,6 +106,7 @@ class MailClient {
  private:
   void reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                    bool sentInPlainText) const;
+  void reportRefusedToken(bool refused) const;
   std::optional<std::string> xoauth2ResponseFor(const char* protocol, const std::string& server,
                                                 const std::string& account) const;
   bool smtpLogonWithLogin();

@@ -194,6 +194,7 @@ bool Pop3Session::logonWithXoauth2(const std::string& server, const std::string&
   const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
   if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
   logonProblem_ = outcome.problem;
+  tokenRefused_ = outcome.tokenRefused;
   loggedOn_ = outcome.loggedOn;
   return loggedOn_;
 }

@@ -42,6 +42,7 @@ class Pop3Session {
   // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2),
   // or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
@@ -95,6 +96,7 @@ class Pop3Session {
   bool loggedOn_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  bool tokenRefused_ = false;
   bool connected_ = false;
   bool ended_ = false;
   bool quitAccepted_ = false;

@@ -146,6 +146,7 @@ bool SmtpSession::authenticateXoauth2(const std::string& response) {
   const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
   if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
   logonProblem_ = outcome.problem;
+  tokenRefused_ = outcome.tokenRefused;
   return outcome.loggedOn;
 }
 

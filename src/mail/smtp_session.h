@@ -30,6 +30,7 @@ class SmtpSession {
   // Why the connection or the log-on stopped before a secret was sent (no TLS, an untrusted certificate, no
   // XOAUTH2), or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
   // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
   // the code of the server's last reply: 250 when the server took responsibility for the message, else the code
@@ -55,6 +56,7 @@ class SmtpSession {
   bool connected_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  bool tokenRefused_ = false;
   std::set<std::string> extensions_;
   std::set<std::string> authMechanisms_;
 };

@@ -67,7 +67,7 @@ Xoauth2Outcome xoauth2Exchange(const Xoauth2Line& line, const std::string& respo
     reply = exchange("");
   }
   if (reply.kind == SaslReply::Accepted) return {true, {}};
-  if (reply.kind == SaslReply::Refused) return {false, refusal("the access token", reply.text, status)};
+  if (reply.kind == SaslReply::Refused) return {false, refusal("the access token", reply.text, status), true};
   return {};
 }
 

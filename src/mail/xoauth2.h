@@ -36,6 +36,8 @@ struct Xoauth2Outcome {
   // Why the server refused, for the "**" line. Empty when not logged on means the line broke or the peer spoke
   // no SASL: the session must not be trusted any further.
   std::string problem;
+  // The token went out and the server refused it: a token its issuer may still count as live is dead here.
+  bool tokenRefused = false;
 };
 
 // What a session knows of its line before the exchange.

@@ -162,6 +162,11 @@ std::optional<std::string> oauth2AccessToken(const Settings& settings) {
   return refreshed(settings, *client, binding, *refreshToken);
 }
 
+void forgetOAuth2AccessToken(const std::string& accessToken) {
+  auto& held = tokenState().held;
+  if (held && held->token == accessToken) held.reset();
+}
+
 void setOAuth2ProgramFolder(const std::string& programFolder) {
   auto sink = std::move(tokenState().logSink);
   tokenState() = TokenState{programFolder, std::move(sink), {}, {}, {}, {}};

@@ -24,6 +24,10 @@ bool signedIn(const std::string& programFolder, const Settings& settings);
 // cannot be reached or gives no usable answer (the next call tries again).
 std::optional<std::string> oauth2AccessToken(const Settings& settings);
 
+// Drops the access token from memory when it is the one held, after a mail server refused it before its end (its
+// issuer revoked it, say): the next oauth2AccessToken refreshes instead of offering it again.
+void forgetOAuth2AccessToken(const std::string& accessToken);
+
 // Where oauth2AccessToken finds the stored sign-in; set once at start-up. Setting it forgets every token held in
 // memory and every refusal seen.
 void setOAuth2ProgramFolder(const std::string& programFolder);

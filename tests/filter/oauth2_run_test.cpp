@@ -50,10 +50,11 @@ class OAuth2RunTest : public testing::OAuth2RigTest {
     OAuth2RigTest::TearDown();
   }
 
-  void signIn(int accessLifetime) {
+  testing::OAuth2Tokens signIn(int accessLifetime) {
     const testing::OAuth2Tokens minted = oauth2().mint(user.name, client.id, accessLifetime);
-    ASSERT_TRUE(storeSignIn(program.root(), program.state().settings,
+    EXPECT_TRUE(storeSignIn(program.root(), program.state().settings,
                             {minted.accessToken, accessLifetime, minted.refreshToken}));
+    return minted;
   }
   void run() { mailFilter(filterRunScope(program.state())); }
   Lines logged() { return testing::loggedMessages(program.state().log); }
@@ -89,6 +90,19 @@ TEST_F(OAuth2RunTest, AnAccessTokenThatEndsBetweenTwoRunsIsRefreshedOnce) {
   run();
   EXPECT_EQ(logged().back(), "Mail filtered: 1 msgs. 1 spam.");
   EXPECT_EQ(refreshes(), before + 1);
+}
+
+TEST_F(OAuth2RunTest, AnAccessTokenTheServerRefusesBeforeItsEndIsNotOfferedAgain) {
+  const testing::OAuth2Tokens minted = signIn(3600);
+  oauth2().revokeAccessToken(minted.accessToken);
+  deliverSpamAndAFriend();
+  run();
+  EXPECT_EQ(logged().back().rfind("**Cannot log onto POP3 server.", 0), 0u) << logged().back();
+  EXPECT_EQ(refreshes(), 0);
+
+  run();
+  EXPECT_EQ(logged().back(), "Mail filtered: 1 msgs. 1 spam.");
+  EXPECT_EQ(refreshes(), 1);
 }
 
 TEST_F(OAuth2RunTest, ARevokedSignInEndsTheRunAsAFailedLogOnWithoutAPassword) {
