@@ -88,7 +88,9 @@ std::optional<DeviceSignIn::Running> DeviceSignIn::stop() {
 }
 
 void DeviceSignIn::finish(const SignInOutcome& outcome) {
-  outcome_ = outcome.done ? "Signed in with the code." : "Not signed in: " + outcome.text + ".";
+  // Said of this sign-in only: the settings page shows beside it whether Grelvane is signed in now.
+  outcome_ = outcome.done ? "The sign-in with the code is done."
+                          : "The sign-in with a code failed: " + outcome.text + ".";
   signInLogged(log_, kFlow, outcome);
 }
 

@@ -177,7 +177,15 @@ TEST_F(SignInRoutes, TheDeviceSignInShowsItsCodeOnTheSettingsPageUntilItIsApprov
   ASSERT_TRUE(testing::runEventsUntil([this] { return !state().deviceSignIn.waiting(); }, 15000));
   const std::string after = dispatch("/config.htm?s=" + state().web.sessionId).body;
   EXPECT_NE(after.find(">Signed in<"), std::string::npos);
-  EXPECT_NE(after.find("Signed in with the code."), std::string::npos);
+  EXPECT_NE(after.find("The sign-in with the code is done."), std::string::npos);
+
+  // Not signed in for another account: no text of the page says signed in.
+  SettingsForm otherAccount;
+  otherAccount.POP_ACCOUNT = "someone-else";
+  ASSERT_FALSE(settingsStore(state(), otherAccount));
+  const std::string changed = dispatch("/config.htm?s=" + state().web.sessionId).body;
+  EXPECT_NE(changed.find(">Not signed in<"), std::string::npos);
+  EXPECT_EQ(changed.find(">Signed in"), std::string::npos) << changed;
 }
 
 TEST_F(SignInRoutes, AFilterRunAfterTheBrowserSignInLogsOnWithTheToken) {

@@ -54,7 +54,7 @@ TEST_F(DeviceSignInTest, PollsWhileTheUserHasNotAnsweredAndIsSignedInOnceApprove
   EXPECT_EQ(oauth2().counters(client.id).error("slow_down"), 0) << "never polled before the interval";
   ASSERT_TRUE(oauth2().answerDeviceCode(code, true, user.name));
   ASSERT_TRUE(ended());
-  EXPECT_EQ(signIn->outcome(), "Signed in with the code.");
+  EXPECT_EQ(signIn->outcome(), "The sign-in with the code is done.");
   EXPECT_TRUE(signedIn(program.root(), settings()));
   const int pollsWhenDone = polls();
   runEventsFor(1500);

@@ -136,9 +136,9 @@ TEST(ConfigPage, ShowsTheOAuth2SettingsTheSignInStateAndADeviceCodeEscaped) {
     std::string page;
   } cases[] = {
       {Settings{}, {}, "SELECTED||||||||||Not signed in|"},
-      {custom, {true, "", "", "Signed in with the code."},
+      {custom, {true, "", "", "The sign-in with the code is done."},
        "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
-       "Signed in|<p id=\"oauth2-device\">Signed in with the code.</p>"},
+       "Signed in|<p id=\"oauth2-device\">The sign-in with the code is done.</p>"},
       {custom, {false, "AB<CD", "https://id.test/v?u=\"x\"", ""},
        "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
        "Not signed in|<p id=\"oauth2-device\">To sign in, open <a href=\"https://id.test/v?u=&quot;x&quot;\" "
