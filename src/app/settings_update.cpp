@@ -10,6 +10,8 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
   configSave(state);
+  state.browserSignIn.settingsSaved(state.settings);
+  state.deviceSignIn.settingsSaved(state.settings);
   return std::nullopt;
 }
 

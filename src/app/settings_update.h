@@ -12,7 +12,8 @@ namespace grelvane {
 class AppState;
 
 // The form through its rules, the switches it carries and the save, without the log-on tests (a sign-in saves the
-// form so). The refusal of the form, which then stores and saves nothing.
+// form so); a waiting sign-in the saved settings no longer fit is given up. The refusal of the form, which then
+// stores and saves nothing.
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,

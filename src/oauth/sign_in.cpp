@@ -9,6 +9,7 @@
 
 #include "oauth/oauth2_provider.h"
 #include "oauth/oauth2_tokens.h"
+#include "oauth/stored_sign_in.h"
 #include "oauth/token_endpoint.h"
 
 namespace grelvane {
@@ -121,6 +122,12 @@ SignInOutcome BrowserSignIn::complete(const SignInCallback& callback) {
   return logged(exchange(used, callback.code));
 }
 
+void BrowserSignIn::settingsSaved(const Settings& now) {
+  if (!pending_ || signInStillFits(pending_->settings, now)) return;
+  pending_.reset();
+  logged({false, kSignInSettingsChanged});
+}
+
 SignInOutcome BrowserSignIn::exchange(const Pending& pending, const std::string& code) {
   const TokenAnswer answer = exchangeAuthorizationCode(pending.client, code, pending.verifier, pending.redirectUri);
   return signInStored(programFolder_, pending.settings, answer);
@@ -137,6 +144,10 @@ SignInOutcome signInStored(const std::string& programFolder, const Settings& set
   if (answer.grant.refreshToken.empty()) return {false, "the provider gave no refresh token"};
   if (!storeSignIn(programFolder, settings, answer.grant)) return {false, "the refresh token could not be stored"};
   return {true, "Grelvane can now log on to the mailbox with its token"};
+}
+
+bool signInStillFits(const Settings& started, const Settings& now) {
+  return signInBinding(started) == signInBinding(now) && tokenClientFor(started) == tokenClientFor(now);
 }
 
 void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome) {

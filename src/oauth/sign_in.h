@@ -43,6 +43,14 @@ struct SignInOutcome {
 
 // A granted answer's refresh token stored for the settings (provider, client id, account), or why not.
 SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer);
+// Whether a sign-in started with the settings `started` still fits the settings `now`: the same token client and
+// the same binding (provider, client id, POP3 account). One that does not would store a token the settings no
+// longer use.
+bool signInStillFits(const Settings& started, const Settings& now);
+// Why a waiting sign-in that no longer fits was given up.
+inline constexpr const char* kSignInSettingsChanged =
+    "the OAuth2 settings or the POP3 account changed while it waited: start it again";
+
 // "OAuth2 <flow> done: ..." or "**OAuth2 <flow> failed: ...".
 void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome);
 
@@ -61,6 +69,8 @@ class BrowserSignIn {
   std::optional<std::string> begin(const Settings& settings, int32_t listeningPort, std::string* refusal = nullptr);
   // The callback: checks it, exchanges the code and stores the refresh token. Every outcome is logged.
   SignInOutcome complete(const SignInCallback& callback);
+  // Gives up the waiting sign-in (and logs so) when the settings saved no longer fit it.
+  void settingsSaved(const Settings& now);
 
   // A sign-in waits for its callback, and has not waited 10 minutes yet.
   bool pending() const { return pending_ && clock() - pending_->started <= kPendingLimit; }

@@ -75,6 +75,12 @@ void DeviceSignIn::poll() {
   }
 }
 
+void DeviceSignIn::settingsSaved(const Settings& now) {
+  if (!running_ || signInStillFits(running_->settings, now)) return;
+  stop();
+  finish({false, kSignInSettingsChanged});
+}
+
 // Storing and logging may yield, and a new start may come in meanwhile: the ended one is out of the way first.
 std::optional<DeviceSignIn::Running> DeviceSignIn::stop() {
   pollTimer_.stop();

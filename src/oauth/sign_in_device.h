@@ -27,6 +27,9 @@ class DeviceSignIn {
   // and is the outcome). The code and the address are logged for the user to type.
   bool start(const Settings& settings);
 
+  // Ends the polls without a sign-in when the settings saved no longer fit the one that waits.
+  void settingsSaved(const Settings& now);
+
   bool waiting() const { return running_.has_value(); }
   // While it waits: the code to type and where.
   std::string userCode() const { return running_ ? running_->userCode : ""; }

@@ -13,6 +13,7 @@ struct TokenClient {
   std::string tokenUrl, deviceUrl, scope;
   std::string clientId;
   std::string clientSecret;  // empty for a public client: then none is sent
+  bool operator==(const TokenClient&) const = default;
 };
 
 // The client of the settings: the endpoints of their provider, their client id and secret. None while no usable

@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
+#include "app/settings_update.h"
 #include "app/web_interface.h"
 #include "oauth/oauth2_tokens.h"
 #include "support/event_wait.h"
@@ -100,6 +101,7 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     const char* page;     // what the answer page says
     bool realOneCounts;   // the right callback sent after this one still signs in
     int codeExchanges;
+    bool accountChangedMeanwhile = false;
   } cases[] = {
       {"no sign-in pending", Answer::none, false, false, false, false, "no sign-in is waiting", false, 0},
       {"a wrong state", Answer::approved, true, false, false, false, "does not belong to the sign-in", true, 0},
@@ -108,6 +110,9 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
       {"declined at the provider", Answer::declined, false, false, false, false, "refused the sign-in", false, 0},
       {"a good one", Answer::approved, false, false, false, false, "Grelvane can now log on", false, 1},
       {"a second callback", Answer::approved, false, false, false, true, "no sign-in is waiting", false, 1},
+      // The token would be bound to the old account: the sign-in ends when the settings are saved.
+      {"the account changed meanwhile", Answer::approved, false, false, false, false, "no sign-in is waiting", false,
+       0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,6 +128,12 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     if (c.afterTenMinutes) {
       state().browserSignIn.clock = [] { return std::chrono::steady_clock::now() + 601s; };
       EXPECT_FALSE(state().browserSignIn.pending()) << "no longer shown as waiting";
+    }
+    if (c.accountChangedMeanwhile) {
+      SettingsForm changed;
+      changed.POP_ACCOUNT = "someone-else";
+      ASSERT_FALSE(settingsStore(state(), changed));
+      EXPECT_NE(state().log.windowText().find(kSignInSettingsChanged), std::string::npos);
     }
     if (c.secondCallback) {
       EXPECT_NE(dispatch(callback).body.find("<h1>Signed in</h1>"), std::string::npos);

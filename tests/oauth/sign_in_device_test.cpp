@@ -82,16 +82,24 @@ TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
     bool decline;
     int lifetime;
     const char* outcome;
+    bool accountChanged = false;  // and then approved: the token would be bound to the old account
   } cases[] = {
       {"declined", true, 900, "access_denied"},
       {"expired", false, 2, "expired"},
+      {"the account changed", false, 900, kSignInSettingsChanged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     oauth2().configure(client.id, {.deviceLifetime = c.lifetime});
     ASSERT_TRUE(signIn->start(settings()));
-    if (c.decline) {
-      ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), false, user.name));
+    const std::string code = signIn->userCode();
+    if (c.accountChanged) {
+      Settings changed = settings();
+      changed.POP_ACCOUNT = "someone-else";
+      signIn->settingsSaved(changed);
+    }
+    if (c.decline || c.accountChanged) {
+      ASSERT_TRUE(oauth2().answerDeviceCode(code, c.accountChanged, user.name));
     }
     ASSERT_TRUE(ended());
     EXPECT_NE(signIn->outcome().find(c.outcome), std::string::npos) << signIn->outcome();
