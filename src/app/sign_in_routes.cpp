@@ -23,7 +23,8 @@ std::optional<std::string> formStored(AppState& state, const WebRequest& request
 HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
   if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
   std::string why;
-  const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why);
+  const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why,
+                                                 "/config.htm?s=" + state.web.sessionId);
   return address ? signInRedirect(*address) : backToSettings(state, "No sign-in: " + why + ".");
 }
 
@@ -37,8 +38,8 @@ HttpAnswer deviceSignIn(AppState& state, const WebRequest& request) {
 HttpAnswer callback(AppState& state, const WebRequest& request) {
   const SignInCallback answer{request.fromLoopback, request.field("state"), request.field("code"),
                               request.field("error")};
-  const SignInOutcome outcome = state.browserSignIn.complete(answer);
-  return signInCallbackPage(outcome.done, outcome.text);
+  const CallbackOutcome ended = state.browserSignIn.complete(answer);
+  return signInCallbackPage(ended.outcome.done, ended.outcome.text, ended.backAddress);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ BrowserSignIn::BrowserSignIn(std::string programFolder, EventLog& log)
     : programFolder_(std::move(programFolder)), log_(log) {}
 
 std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_t listeningPort,
-                                                std::string* refusal) {
+                                                std::string* refusal, const std::string& backAddress) {
   pending_.reset();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
   const std::optional<TokenClient> client = tokenClientFor(settings);
@@ -92,7 +92,8 @@ std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_
     if (refusal) *refusal = why;
     return std::nullopt;
   }
-  Pending next{settings, *client, randomUrlToken(), randomUrlToken(), oauth2RedirectUri(listeningPort), clock()};
+  Pending next{settings, *client, randomUrlToken(), randomUrlToken(), oauth2RedirectUri(listeningPort), clock(),
+               backAddress};
   const std::string address = authorizationAddress({endpoints->authorizeUrl, client->clientId,
                                                     next.redirectUri, endpoints->scope, next.state,
                                                     pkceChallenge(next.verifier)});
@@ -113,13 +114,17 @@ std::optional<std::string> BrowserSignIn::refusalBeforeExchange(const SignInCall
   return std::nullopt;
 }
 
-SignInOutcome BrowserSignIn::complete(const SignInCallback& callback) {
-  if (const auto refusal = refusalBeforeExchange(callback)) return logged({false, *refusal});
+CallbackOutcome BrowserSignIn::complete(const SignInCallback& callback) {
+  if (const auto refusal = refusalBeforeExchange(callback)) return {logged({false, *refusal}), ""};
   const Pending used = std::move(*pending_);
   pending_.reset();
-  if (!callback.error.empty()) return logged({false, "the provider refused the sign-in (" + callback.error + ")"});
-  if (callback.code.empty()) return logged({false, "the provider sent no code"});
-  return logged(exchange(used, callback.code));
+  return {logged(answered(used, callback)), used.backAddress};
+}
+
+SignInOutcome BrowserSignIn::answered(const Pending& pending, const SignInCallback& callback) {
+  if (!callback.error.empty()) return {false, "the provider refused the sign-in (" + callback.error + ")"};
+  if (callback.code.empty()) return {false, "the provider sent no code"};
+  return exchange(pending, callback.code);
 }
 
 void BrowserSignIn::settingsSaved(const Settings& now) {

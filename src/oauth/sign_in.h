@@ -41,6 +41,13 @@ struct SignInOutcome {
   std::string text;
 };
 
+// What the callback of a browser sign-in answers: how it ended, and the page the sign-in was started from once the
+// callback has shown that it belongs to that sign-in (empty before).
+struct CallbackOutcome {
+  SignInOutcome outcome;
+  std::string backAddress;
+};
+
 // A granted answer's refresh token stored for the settings (provider, client id, account), or why not.
 SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer);
 // Whether a sign-in started with the settings `started` still fits the settings `now`: the same token client and
@@ -65,10 +72,12 @@ class BrowserSignIn {
   BrowserSignIn(std::string programFolder, EventLog& log);
 
   // Starts a sign-in with the settings as they are now, to come back to the web listener on `listeningPort`;
-  // gives the address to send the browser to, or none with the reason logged and in `refusal`.
-  std::optional<std::string> begin(const Settings& settings, int32_t listeningPort, std::string* refusal = nullptr);
+  // gives the address to send the browser to, or none with the reason logged and in `refusal`. `backAddress`, the
+  // page it was started from, is offered to the browser that comes back with the sign-in's state.
+  std::optional<std::string> begin(const Settings& settings, int32_t listeningPort, std::string* refusal = nullptr,
+                                   const std::string& backAddress = "");
   // The callback: checks it, exchanges the code and stores the refresh token. Every outcome is logged.
-  SignInOutcome complete(const SignInCallback& callback);
+  CallbackOutcome complete(const SignInCallback& callback);
   // Gives up the waiting sign-in (and logs so) when the settings saved no longer fit it.
   void settingsSaved(const Settings& now);
 
@@ -82,8 +91,10 @@ class BrowserSignIn {
     TokenClient client;
     std::string state, verifier, redirectUri;
     std::chrono::steady_clock::time_point started;
+    std::string backAddress;
   };
   std::optional<std::string> refusalBeforeExchange(const SignInCallback& callback);
+  SignInOutcome answered(const Pending& pending, const SignInCallback& callback);
   SignInOutcome exchange(const Pending& pending, const std::string& code);
   SignInOutcome logged(SignInOutcome outcome);
 

@@ -10,7 +10,8 @@ namespace grelvane {
 // holds.
 HttpAnswer signInRedirect(const std::string& address);
 
-// The page the provider's redirect lands on: signed in, or why not. The text is escaped.
-HttpAnswer signInCallbackPage(bool signedIn, const std::string& text);
+// The page the provider's redirect lands on: signed in, or why not, and a link back to `backAddress` when there
+// is one. The texts are escaped.
+HttpAnswer signInCallbackPage(bool signedIn, const std::string& text, const std::string& backAddress);
 
 }  // namespace grelvane

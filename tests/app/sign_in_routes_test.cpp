@@ -99,20 +99,22 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     Answer provider;
     bool wrongState, fromElsewhere, afterTenMinutes, secondCallback;
     const char* page;     // what the answer page says
+    bool backLink;        // and whether it leads back to the settings page the sign-in was started from
     bool realOneCounts;   // the right callback sent after this one still signs in
     int codeExchanges;
     bool accountChangedMeanwhile = false;
   } cases[] = {
-      {"no sign-in pending", Answer::none, false, false, false, false, "no sign-in is waiting", false, 0},
-      {"a wrong state", Answer::approved, true, false, false, false, "does not belong to the sign-in", true, 0},
-      {"another address", Answer::approved, false, true, false, false, "from another machine", true, 0},
-      {"an expired sign-in", Answer::approved, false, false, true, false, "longer than 10 minutes", false, 0},
-      {"declined at the provider", Answer::declined, false, false, false, false, "refused the sign-in", false, 0},
-      {"a good one", Answer::approved, false, false, false, false, "Grelvane can now log on", false, 1},
-      {"a second callback", Answer::approved, false, false, false, true, "no sign-in is waiting", false, 1},
+      {"no sign-in pending", Answer::none, false, false, false, false, "no sign-in is waiting", false, false, 0},
+      {"a wrong state", Answer::approved, true, false, false, false, "does not belong to the sign-in", false, true, 0},
+      {"another address", Answer::approved, false, true, false, false, "from another machine", false, true, 0},
+      {"an expired sign-in", Answer::approved, false, false, true, false, "longer than 10 minutes", false, false, 0},
+      {"declined at the provider", Answer::declined, false, false, false, false, "refused the sign-in", true, false,
+       0},
+      {"a good one", Answer::approved, false, false, false, false, "Grelvane can now log on", true, false, 1},
+      {"a second callback", Answer::approved, false, false, false, true, "no sign-in is waiting", false, false, 1},
       // The token would be bound to the old account: the sign-in ends when the settings are saved.
       {"the account changed meanwhile", Answer::approved, false, false, false, false, "no sign-in is waiting", false,
-       0, true},
+       false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +142,9 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
     }
     const std::string page = dispatch(sent, "", !c.fromElsewhere).body;
     EXPECT_NE(page.find(c.page), std::string::npos) << page;
+    const std::string backLink = "href=\"/config.htm?s=" + state().web.sessionId + "\"";
+    EXPECT_EQ(page.find(backLink) != std::string::npos, c.backLink) << page;
+    EXPECT_EQ(page.find("You can close this page.") != std::string::npos, !c.backLink) << page;
     const std::string line = testing::loggedMessages(state().log).back();
     const bool signsIn = c.codeExchanges == 1 && !c.secondCallback;
     EXPECT_EQ(line.rfind(signsIn ? "OAuth2 sign-in done: " : "**OAuth2 sign-in failed: ", 0), 0u) << line;

@@ -67,7 +67,7 @@ test('Sign in goes to the provider and comes back to grelvane signed in', { skip
   assert.ok(code);
   assert.ok(!grelvane.log().includes(code), 'the code is never logged');
 
-  await page.goto(settingsPage);
+  await Promise.all([page.waitForURL(settingsPage), page.click('#back')]);
   assert.equal(await page.textContent('#oauth2-state'), 'Signed in');
   assert.equal(await page.inputValue('#OAUTH2_CLIENT_ID'), client);
   assert.equal(await page.inputValue('#OAUTH2_PROVIDER'), 'custom');
