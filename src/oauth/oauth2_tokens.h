@@ -9,9 +9,10 @@
 
 namespace grelvane {
 
-// The sign-in's refresh token stored for the settings' binding (provider, client id, POP3 account), replacing any
-// stored before; the access token of the grant is held for the log-ons that follow. False when it could not be
-// stored (a "**" line says why when the protection key is the cause); the old stored token then stays.
+// The sign-in's refresh token stored for the settings' binding (provider and its token endpoint, client id, POP3
+// account), replacing any stored before; the access token of the grant is held for the log-ons that follow. False
+// when it could not be stored (a "**" line says why when the protection key is the cause); the old stored token
+// then stays.
 bool storeSignIn(const std::string& programFolder, const Settings& settings, const TokenGrant& grant);
 
 // Whether a refresh token is stored for the settings' binding and the provider has not refused it in this run.

@@ -1,6 +1,7 @@
 #include "oauth/stored_sign_in.h"
 
 #include "base/ascii_text.h"
+#include "oauth/oauth2_provider.h"
 #include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "platform/private_files.h"
@@ -15,10 +16,14 @@ constexpr const char* kFormat = "grelvane-oauth2-sign-in 1\n";
 
 std::string storedSignInPath(const std::string& programFolder) { return programFolder + "/oauth2-sign-in.dat"; }
 
+// The token endpoint stands for the provider too: a custom one whose endpoint changed is another provider, which
+// must never be handed the refresh token of the first.
 std::string signInBinding(const Settings& settings) {
   const std::string clientId(ascii::trimBlanks(settings.OAUTH2_CLIENT_ID));
   const std::string account(ascii::trimBlanks(settings.POP_ACCOUNT));
-  return oauth2ProviderValue(settings.OAUTH2_PROVIDER) + "\n" + clientId + "\n" + account + "\n";
+  const auto endpoints = oauth2EndpointsFor(settings);
+  const std::string tokenUrl = endpoints ? endpoints->tokenUrl : "";
+  return oauth2ProviderValue(settings.OAUTH2_PROVIDER) + "\n" + clientId + "\n" + account + "\n" + tokenUrl + "\n";
 }
 
 std::optional<std::string> readStoredRefreshToken(const std::string& programFolder, const std::string& binding) {

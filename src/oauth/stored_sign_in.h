@@ -7,11 +7,12 @@
 
 namespace grelvane {
 
-// The refresh token of a sign-in, kept in the program folder in protected form only, bound to the provider, the
-// client id and the POP3 account it was granted for: a token stored for another binding counts as none.
+// The refresh token of a sign-in, kept in the program folder in protected form only, bound to the provider and its
+// token endpoint, the client id and the POP3 account it was granted for: a token stored for another binding counts
+// as none.
 std::string storedSignInPath(const std::string& programFolder);
 
-// The binding of the settings (provider, client id, POP3 account).
+// The binding of the settings (provider, token endpoint, client id, POP3 account).
 std::string signInBinding(const Settings& settings);
 
 // The refresh token stored for the binding; none when the file is missing, cannot be decrypted for this user, is

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -92,10 +93,12 @@ bool isTokenText(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
+// A string may read as NaN, which no clamp bounds.
 int64_t secondsOf(const QJsonValue& value) {
   bool ok = true;
   const double seconds = value.isString() ? value.toString().toDouble(&ok) : value.toDouble(0);
-  return ok ? static_cast<int64_t>(std::clamp(seconds, 0.0, static_cast<double>(kLongestLifetime))) : 0;
+  if (!ok || std::isnan(seconds)) return 0;
+  return static_cast<int64_t>(std::clamp(seconds, 0.0, static_cast<double>(kLongestLifetime)));
 }
 
 std::optional<QJsonObject> jsonObjectOf(const std::string& body) {

@@ -105,19 +105,28 @@ TEST_F(OAuth2TokensTest, ARefusedRefreshSaysOnceToSignInAgainAndASignInMendsIt) 
   expectNoTokenInTheClear();
 }
 
+// A port of this machine where no one listens.
+std::string closedPortUrl() {
+  uint16_t closedPort = 0;
+  ::close(testing::listenOnLoopback(closedPort));
+  return "http://127.0.0.1:" + std::to_string(closedPort) + "/token";
+}
+
 TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
   signIn();
   struct Case {
     std::string Settings::*field;
-    const char* value;
+    std::string value;
   } cases[] = {
       {&Settings::OAUTH2_CLIENT_ID, "another-client"},
       {&Settings::POP_ACCOUNT, "bob"},
       {&Settings::OAUTH2_PROVIDER, "microsoft"},
+      {&Settings::OAUTH2_TOKEN_URL, closedPortUrl()},  // another provider: never handed the refresh token
   };
   for (const Case& c : cases) {
     Settings other = settings;
     other.*c.field = c.value;
+    setOAuth2ProgramFolder(program.root());  // a fresh start: two cases may say the same line
     lines.clear();
     EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
     EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
@@ -134,15 +143,12 @@ TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
   EXPECT_EQ(refreshes(), 0);
 }
 
-TEST_F(OAuth2TokensTest, AnEndpointThatCannotBeReachedKeepsTheSignInAndIsTriedAgain) {
+TEST_F(OAuth2TokensTest, AnEndpointThatFailsForNowKeepsTheSignInAndIsTriedAgain) {
   signIn();
   const std::string before = storedFile();
-  uint16_t closedPort = 0;
-  ::close(testing::listenOnLoopback(closedPort));
-  Settings unreachable = settings;
-  unreachable.OAUTH2_TOKEN_URL = "http://127.0.0.1:" + std::to_string(closedPort) + "/token";
-  EXPECT_FALSE(oauth2AccessToken(unreachable));
-  EXPECT_FALSE(oauth2AccessToken(unreachable));
+  oauth2().injectFault(client.id, "/token", 503, R"({"error":"temporarily_unavailable"})", 2);
+  EXPECT_FALSE(accessToken());
+  EXPECT_FALSE(accessToken());
   ASSERT_EQ(lines.size(), 2u) << "tried and said each time";
   EXPECT_EQ(lines[0].rfind("**", 0), 0u);
   EXPECT_EQ(lines[0].find("sign in"), std::string::npos) << lines[0];

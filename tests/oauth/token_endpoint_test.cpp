@@ -129,6 +129,7 @@ TEST_F(TokenEndpointTest, AnAnswerThatIsNotAGrantOrAnErrorCodeIsAFailureWorthRet
     const char* body;
     TokenOutcome outcome;
     const char* what;
+    int64_t lifetime = 0;  // when granted
   } cases[] = {
       {200, "not json", TokenOutcome::failed, "not JSON"},
       {200, "[\"access_token\"]", TokenOutcome::failed, "not an object"},
@@ -142,7 +143,8 @@ TEST_F(TokenEndpointTest, AnAnswerThatIsNotAGrantOrAnErrorCodeIsAFailureWorthRet
       {400, R"({"error":"invalid_grant","error_description":"AADSTS70008: expired"})", TokenOutcome::refused,
        "refused for good"},
       {200, R"({"access_token":"abc","token_type":"bearer","expires_in":"120"})", TokenOutcome::granted,
-       "lifetime as a string"},
+       "lifetime as a string", 120},
+      {200, R"({"access_token":"abc","expires_in":"NaN"})", TokenOutcome::granted, "lifetime not a number", 0},
   };
   const testing::OAuth2Tokens minted = oauth2().mint("alice", client.id);
   for (const Case& c : cases) {
@@ -150,7 +152,7 @@ TEST_F(TokenEndpointTest, AnAnswerThatIsNotAGrantOrAnErrorCodeIsAFailureWorthRet
     const TokenAnswer answer = refreshAccessToken(tokenClient(client), minted.refreshToken);
     EXPECT_EQ(answer.outcome, c.outcome) << c.what << ": " << answer.reason;
     if (answer.outcome == TokenOutcome::granted) {
-      EXPECT_EQ(answer.grant.expiresInSeconds, 120);
+      EXPECT_EQ(answer.grant.expiresInSeconds, c.lifetime) << c.what;
     } else {
       EXPECT_FALSE(answer.reason.empty()) << c.what;
       EXPECT_TRUE(answer.grant.accessToken.empty()) << c.what;
