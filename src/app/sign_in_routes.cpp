@@ -9,6 +9,10 @@
 namespace grelvane {
 namespace {
 
+constexpr const char* kBrowserElsewhere =
+    "No sign-in: the provider sends the browser back to this machine's own address, so sign in from a browser on "
+    "this machine, or with a code.";
+
 HttpAnswer backToSettings(AppState& state, const std::string& alert = "") {
   SettingsUpdateResult result;
   result.refusal = alert;
@@ -22,6 +26,8 @@ std::optional<std::string> formStored(AppState& state, const WebRequest& request
 
 HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
   if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
+  // The provider sends the browser back to 127.0.0.1: from another machine, to that machine.
+  if (!request.fromLoopback) return backToSettings(state, kBrowserElsewhere);
   std::string why;
   const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why,
                                                  "/config.htm?s=" + state.web.sessionId);

@@ -66,13 +66,14 @@ class SignInRoutes : public OAuth2RigTest {
   }
 
   // The settings page's form with the test server as the provider, sent by one of its sign-in buttons.
-  HttpAnswer signInButton(const std::string& route) {
+  HttpAnswer signInButton(const std::string& route, bool fromLoopback = true) {
     const OAuth2Rig& server = oauth2();
     return dispatch("/" + route + "?s=" + state().web.sessionId,
                     "TEST_MODE=1&OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) + "&OAUTH2_SCOPE=mail" +
                         "&OAUTH2_AUTHORIZE_URL=" + encoded(server.authorizeUrl()) +
                         "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
-                        "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1");
+                        "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1",
+                    fromLoopback);
   }
 
   // What the browser does on the provider's page; gives the path and query it is sent back to.
@@ -210,12 +211,28 @@ TEST_F(SignInRoutes, AFilterRunAfterTheBrowserSignInLogsOnWithTheToken) {
 }
 
 TEST_F(SignInRoutes, ASignInThatCannotStartSaysWhyOnTheSettingsPage) {
-  const HttpAnswer answer = dispatch("/oauth2signin.cgi?s=" + state().web.sessionId,
+  struct Case {
+    const char* what;
+    bool usableEndpoints, fromLoopback;
+    const char* alert;
+  } cases[] = {
+      {"an endpoint that may not carry a secret", false, true, "choose a provider"},
+      // The provider would send that browser back to 127.0.0.1, its own machine.
+      {"a browser on another machine", true, false, "a browser on this machine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshProgram();
+    const HttpAnswer answer =
+        c.usableEndpoints ? signInButton("oauth2signin.cgi", c.fromLoopback)
+                          : dispatch("/oauth2signin.cgi?s=" + state().web.sessionId,
                                      "OAUTH2_PROVIDER=custom&OAUTH2_TOKEN_URL=http%3A%2F%2F10.0.0.1%2Ftoken&END=1");
-  EXPECT_NE(answer.body.find("alert("), std::string::npos) << answer.body;
-  EXPECT_EQ(scriptTarget(answer.body), "config.htm?s=" + state().web.sessionId);
-  EXPECT_FALSE(state().browserSignIn.pending());
-  EXPECT_EQ(state().settings.OAUTH2_PROVIDER, "custom") << "the form was saved first";
+    EXPECT_NE(answer.body.find("alert("), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(c.alert), std::string::npos) << answer.body;
+    EXPECT_EQ(scriptTarget(answer.body), "config.htm?s=" + state().web.sessionId);
+    EXPECT_FALSE(state().browserSignIn.pending());
+    EXPECT_EQ(state().settings.OAUTH2_PROVIDER, "custom") << "the form was saved first";
+  }
 }
 
 }  // namespace
