@@ -84,9 +84,8 @@ std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_
   pending_.reset();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
   const std::optional<TokenClient> client = tokenClientFor(settings);
-  std::string why;
-  if (!endpoints || !client) why = "choose a provider, give its endpoints and the client id first";
-  else if (endpoints->authorizeUrl.empty()) why = "the provider has no browser sign-in: use the sign-in with a code";
+  const std::string why = signInRefusal(endpoints, client, &OAuth2Endpoints::authorizeUrl,
+                                        "the provider has no browser sign-in: use the sign-in with a code");
   if (!why.empty()) {
     log_.LogWindowAdd("**OAuth2 sign-in not started: " + why);
     if (refusal) *refusal = why;
@@ -149,6 +148,12 @@ SignInOutcome signInStored(const std::string& programFolder, const Settings& set
   if (answer.grant.refreshToken.empty()) return {false, "the provider gave no refresh token"};
   if (!storeSignIn(programFolder, settings, answer.grant)) return {false, "the refresh token could not be stored"};
   return {true, "Grelvane can now log on to the mailbox with its token"};
+}
+
+std::string signInRefusal(const std::optional<OAuth2Endpoints>& endpoints, const std::optional<TokenClient>& client,
+                          std::string OAuth2Endpoints::*needed, const char* whenMissing) {
+  if (!endpoints || !client) return "choose a provider, give its endpoints and the client id first";
+  return ((*endpoints).*needed).empty() ? whenMissing : "";
 }
 
 bool signInStillFits(const Settings& started, const Settings& now) {

@@ -8,6 +8,7 @@
 
 #include "base/event_log.h"
 #include "base/settings.h"
+#include "oauth/oauth2_provider.h"
 #include "oauth/token_endpoint.h"
 
 namespace grelvane {
@@ -57,6 +58,11 @@ bool signInStillFits(const Settings& started, const Settings& now);
 // Why a waiting sign-in that no longer fits was given up.
 inline constexpr const char* kSignInSettingsChanged =
     "the OAuth2 settings or the POP3 account changed while it waited: start it again";
+
+// Why a sign-in cannot start with the provider's endpoints and the client of the settings: neither is usable, or
+// the endpoint the flow needs (`needed`) is missing, which `whenMissing` explains; empty when it can start.
+std::string signInRefusal(const std::optional<OAuth2Endpoints>& endpoints, const std::optional<TokenClient>& client,
+                          std::string OAuth2Endpoints::*needed, const char* whenMissing);
 
 // "OAuth2 <flow> done: ..." or "**OAuth2 <flow> failed: ...".
 void signInLogged(EventLog& log, const std::string& flow, const SignInOutcome& outcome);

@@ -30,9 +30,8 @@ bool DeviceSignIn::start(const Settings& settings) {
   stop();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
   const std::optional<TokenClient> client = tokenClientFor(settings);
-  std::string why;
-  if (!endpoints || !client) why = "choose a provider, give its endpoints and the client id first";
-  else if (endpoints->deviceUrl.empty()) why = "the provider offers no sign-in with a code: use the browser sign-in";
+  const std::string why = signInRefusal(endpoints, client, &OAuth2Endpoints::deviceUrl,
+                                        "the provider offers no sign-in with a code: use the browser sign-in");
   if (!why.empty()) {
     finish({false, why});
     return false;
