@@ -58,9 +58,10 @@ void hold(const std::string& binding, const TokenGrant& grant) {
   tokenState().held = HeldAccessToken{binding, grant.accessToken, Clock::now() + lifetime};
 }
 
-std::optional<std::string> heldToken(const std::string& binding) {
+// The held access token of the binding while more than `margin` of it is left.
+std::optional<std::string> heldToken(const std::string& binding, Clock::duration margin = kRefreshMargin) {
   const auto& held = tokenState().held;
-  if (!held || held->binding != binding || held->expiresAt - Clock::now() <= kRefreshMargin) return {};
+  if (!held || held->binding != binding || held->expiresAt - Clock::now() <= margin) return {};
   return held->token;
 }
 
@@ -103,6 +104,13 @@ std::optional<std::string> refreshed(const Settings& settings, const TokenClient
   const TokenAnswer answer = refreshAccessToken(client, refreshToken);
   if (answer.outcome == TokenOutcome::granted) return granted(binding, answer.grant);
   TokenState& state = tokenState();
+  if (answer.outcome != TokenOutcome::refused) {
+    if (auto stillLive = heldToken(binding, Clock::duration::zero())) {
+      logLine("**OAuth2: no new access token from the provider's token endpoint (" + answer.reason +
+              "); the one held serves until it ends, and the next log-on tries again.");
+      return stillLive;
+    }
+  }
   state.held.reset();
   if (answer.outcome == TokenOutcome::refused) {
     state.refusedRefreshToken = refreshToken;

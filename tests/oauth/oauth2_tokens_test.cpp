@@ -144,7 +144,7 @@ TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
 }
 
 TEST_F(OAuth2TokensTest, AnEndpointThatFailsForNowKeepsTheSignInAndIsTriedAgain) {
-  signIn();
+  signIn(0);  // nothing held still serves
   const std::string before = storedFile();
   oauth2().injectFault(client.id, "/token", 503, R"({"error":"temporarily_unavailable"})", 2);
   EXPECT_FALSE(accessToken());
@@ -155,6 +155,16 @@ TEST_F(OAuth2TokensTest, AnEndpointThatFailsForNowKeepsTheSignInAndIsTriedAgain)
   EXPECT_EQ(storedFile(), before);
   EXPECT_TRUE(signedIn(program.root(), settings));
   EXPECT_TRUE(accessToken());
+}
+
+TEST_F(OAuth2TokensTest, WhileTheEndpointFailsForNowTheHeldTokenServesUntilItEnds) {
+  const OAuth2Tokens minted = signIn(60);
+  oauth2().injectFault(client.id, "/token", 503, R"({"error":"temporarily_unavailable"})", 1);
+  EXPECT_EQ(accessToken(), minted.accessToken);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("the one held serves"), std::string::npos) << lines[0];
+  EXPECT_NE(accessToken(), minted.accessToken) << "the next log-on refreshes";
+  EXPECT_EQ(refreshes(), 1);
 }
 
 TEST_F(OAuth2TokensTest, ARotatedTokenThatCannotBeSavedKeepsTheOldFileAndThisRunSignedIn) {
