@@ -17,7 +17,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
 
 WebInterface::WebInterface(AppState& state)
     : gate(WebServices{state.settings, state.folder, state.log, state.web,
-                       [&state] { if (state.runFilter) state.runFilter(); },
+                       [&state] { state.filterOnRequest(); },
                        [&state] { if (state.closeProgram) state.closeProgram(); }},
            routeHandlersMake(state)),
       listener(state.log, [this](const WebRequest& request) { return gate.dispatch(request); }),

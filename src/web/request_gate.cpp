@@ -185,8 +185,7 @@ std::optional<HttpAnswer> RequestGate::addToFriends(const WebRequest& request) {
 }
 
 std::optional<HttpAnswer> RequestGate::filterNow(const WebRequest&) {
-  services_.log.LogWindowAdd("Filter mail (user request)");
-  if (services_.runFilter) services_.runFilter();
+  if (services_.filterOnRequest) services_.filterOnRequest();
   return spamboxRedirect(services_.session.sessionId);
 }
 

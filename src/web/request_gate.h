@@ -20,7 +20,8 @@ struct WebServices {
   ProgramFolder folder;
   EventLog& log;
   WebSession& session;
-  std::function<void()> runFilter;
+  // A filter run the user asked for, logged as such.
+  std::function<void()> filterOnRequest;
   std::function<void()> closeProgram;
   int messageFetchTimeoutMs = 5000;
 };

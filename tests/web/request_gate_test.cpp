@@ -17,6 +17,7 @@ using testing::TempProgramFolder;
 class Gate {
  public:
   Gate() : gate(services(), recordingHandlers()) {
+    state().runFilter = [this] { ++filterRuns; };
     state().settings.POP_ACCOUNT = "bob";
     state().settings.POP_PASSWORD = "p@ss+w rd";
   }
@@ -40,8 +41,8 @@ class Gate {
 
  private:
   WebServices services() {
-    return WebServices{state().settings, state().folder, state().log, state().web, [this] { ++filterRuns; },
-                       [this] { ++closings; }, 200};
+    return WebServices{state().settings, state().folder, state().log, state().web,
+                       [this] { state().filterOnRequest(); }, [this] { ++closings; }, 200};
   }
   HttpAnswer record(const std::string& call) {
     calls.push_back(call);
