@@ -26,11 +26,6 @@ std::string pagingLink(const std::string& pageName, const std::string& sessionId
          "</small></a>";
 }
 
-std::string reloadFailurePage(EventLog& log) {
-  log.LogWindowAdd("**Cannot log onto POP3 server.");
-  return errorPageBuild("Cannot log onto POP3 server. Try again later.");
-}
-
 }  // namespace
 
 PageBounds pageBoundsOf(int16_t start, int count, int16_t rowsPerPage) {
@@ -122,7 +117,7 @@ BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> 
 
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
   if (start == -1) {
-    if (!listing.reload()) return reloadFailurePage(input.log);
+    if (!listing.reload()) return popLogonFailurePage(input.log);
     start = 0;
   }
   const int16_t rowsPerPage = input.settings.MESSAGES_PER_PAGE;

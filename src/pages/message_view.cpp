@@ -61,8 +61,7 @@ std::string messageViewContent(const MailMessage& message) {
 HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict) {
   if (!client.popLogon()) {
     platform::beep();
-    log.LogWindowAdd("**Cannot log onto POP3 server.");
-    return HttpAnswer::html(errorPageBuild("Cannot log onto POP3 server. Try again later."));
+    return HttpAnswer::html(popLogonFailurePage(log));
   }
   if (!listsUidl(client, uidl)) return missingMessagePage(log);
   const auto message = client.fetchMessage(uidl);

@@ -1,5 +1,6 @@
 #include "web/page_frame.h"
 
+#include "base/event_log.h"
 #include "version.h"
 #include "web/text_helpers.h"
 
@@ -38,6 +39,11 @@ std::string pageTitleUpdate(std::string page, const FrameContext& context) {
 
 std::string errorPageBuild(const std::string& message) {
   return "<html><body><h2>" + message + "</h2>\r\n<a href='Javascript:history.back();'>Go Back</a>\r\n</body></html>";
+}
+
+std::string popLogonFailurePage(EventLog& log) {
+  log.LogWindowAdd("**Cannot log onto POP3 server.");
+  return errorPageBuild("Cannot log onto POP3 server. Try again later.");
 }
 
 }  // namespace grelvane

@@ -5,6 +5,8 @@
 
 namespace grelvane {
 
+class EventLog;
+
 // What the frame reads at the moment a page is built.
 struct FrameContext {
   std::string dataDir;  // the templates' folder, no trailing "/"
@@ -34,5 +36,8 @@ std::string pageTitleUpdate(std::string page, const FrameContext& context);
 
 // A small page with the message (inserted as given) and a link back.
 std::string errorPageBuild(const std::string& message);
+
+// The error page of a page that could not log onto the POP3 server, after the "**" line it logs.
+std::string popLogonFailurePage(EventLog& log);
 
 }  // namespace grelvane
