@@ -2,24 +2,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/private_files.h"
 
 namespace grelvane {
 namespace {
 
 using Record = std::map<std::string, std::string>;  // file name -> hash of the version last offered
-
-std::optional<std::string> readAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll().toStdString();
-}
 
 std::string hashOf(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
@@ -28,7 +22,7 @@ std::string hashOf(const std::string& bytes) {
 // Lines as sha256sum writes them: the hash, two spaces, the name.
 Record recordRead(const std::string& path) {
   Record record;
-  std::istringstream lines(readAll(QString::fromStdString(path)).value_or(""));
+  std::istringstream lines(platform::readWholeFile(path).value_or(""));
   std::string hash, name;
   while (lines >> hash >> name) record[name] = hash;
   return record;
@@ -43,11 +37,11 @@ std::string recordText(const Record& record) {
 // Installs one shipped file unless the user changed the copy in the program folder; the record then offers the
 // shipped version (a failed copy is tried again at the next start).
 void fileRefresh(const QString& shippedPath, const std::string& target, Record& record, EventLog& log) {
-  const std::optional<std::string> shipped = readAll(shippedPath);
+  const std::optional<std::string> shipped = platform::readWholeFile(shippedPath.toStdString());
   if (!shipped) return;
   const std::string name = QFileInfo(shippedPath).fileName().toStdString();
   const std::string shippedHash = hashOf(*shipped);
-  const std::optional<std::string> present = readAll(QString::fromStdString(target));
+  const std::optional<std::string> present = platform::readWholeFile(target);
   const std::string presentHash = present ? hashOf(*present) : "";
   const auto offered = record.find(name);
   const bool userChanged = present && presentHash != shippedHash &&
@@ -70,7 +64,7 @@ void shippedTemplatesRefresh(const std::string& shippedData, const ProgramFolder
   const QDir source(QString::fromStdString(shippedData));
   for (const QString& name : source.entryList(QDir::Files))
     fileRefresh(source.filePath(name), folder.dataFile(name.toStdString()), record, log);
-  if (recordText(record) != readAll(QString::fromStdString(recordPath)).value_or(""))
+  if (recordText(record) != platform::readWholeFile(recordPath).value_or(""))
     platform::replaceFile(recordPath, recordText(record));
 }
 
