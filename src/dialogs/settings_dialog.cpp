@@ -56,14 +56,12 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
       addTextRow("SMTP Auth Password:", "txtSMTP_PASSWORD", "Sending server password. Not always required.");
   allowPlainText_ = addCheckRow("Allow Plain Text:", "ckALLOW_PLAIN_TEXT",
                                 "Sends the passwords unencrypted to a server that offers no TLS: anyone on the "
-                                "way can read them, and a man in the middle can make any server look so");
-  grid_->addWidget(new QLabel("Warning: passwords readable on the way", this), grid_->rowCount() - 1,
-                   kBesideColumn);
+                                "way can read them, and a man in the middle can make any server look so",
+                                "Warning: passwords readable on the way");
   friendNeedsAuth_ = addCheckRow("Friends Must Pass Checks:", "ckFRIEND_NEEDS_AUTH",
                                  "A FriendList match counts only when your provider's check of the sender "
-                                 "(Authentication-Results) did not fail");
-  grid_->addWidget(new QLabel("Forged senders cannot pass the FriendList", this), grid_->rowCount() - 1,
-                   kBesideColumn);
+                                 "(Authentication-Results) did not fail",
+                                 "Forged senders cannot pass the FriendList");
   maxSpamSize_ = addTextRow("Maximum Spam Size:", "txtMAX_SPAM_SIZE",
                             "Messages larger than this are not considered spam", "kbytes (10-30000)");
   maxLinkSize_ = addTextRow("Maximum Link Size", "txtMAX_LINK_SIZE",
@@ -86,23 +84,25 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
 QLineEdit* SettingsDialog::addTextRow(const char* label, const char* name, const char* toolTip,
                                       const char* besideText) {
   auto* box = new QLineEdit(this);
-  const int row = addRow(label, box, name, toolTip);
-  if (besideText) grid_->addWidget(new QLabel(besideText, this), row, kBesideColumn);
+  addRow(label, box, name, toolTip, besideText);
   return box;
 }
 
-QCheckBox* SettingsDialog::addCheckRow(const char* label, const char* name, const char* toolTip) {
+QCheckBox* SettingsDialog::addCheckRow(const char* label, const char* name, const char* toolTip,
+                                       const char* besideText) {
   auto* box = new QCheckBox(this);
-  addRow(label, box, name, toolTip);
+  addRow(label, box, name, toolTip, besideText);
   return box;
 }
 
-int SettingsDialog::addRow(const char* label, QWidget* field, const char* name, const char* toolTip) {
+int SettingsDialog::addRow(const char* label, QWidget* field, const char* name, const char* toolTip,
+                           const char* besideText) {
   const int row = grid_->rowCount();
   field->setObjectName(name);
   field->setToolTip(toolTip);
   grid_->addWidget(new QLabel(label, this), row, kLabelColumn);
   grid_->addWidget(field, row, kFieldColumn);
+  if (besideText) grid_->addWidget(new QLabel(besideText, this), row, kBesideColumn);
   return row;
 }
 

@@ -38,8 +38,9 @@ class SettingsDialog : public QDialog {
 
  private:
   QLineEdit* addTextRow(const char* label, const char* name, const char* toolTip, const char* besideText = nullptr);
-  QCheckBox* addCheckRow(const char* label, const char* name, const char* toolTip);
-  int addRow(const char* label, QWidget* field, const char* name, const char* toolTip);
+  QCheckBox* addCheckRow(const char* label, const char* name, const char* toolTip, const char* besideText = nullptr);
+  int addRow(const char* label, QWidget* field, const char* name, const char* toolTip,
+             const char* besideText = nullptr);
   void buildOAuth2Rows();
   void buildButtons();
   void fill();

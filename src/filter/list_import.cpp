@@ -17,7 +17,7 @@ ListImport listImport(const ProgramFolder& folder, FilterList list, std::string_
   std::vector<std::string> existing;
   for (const std::string& line : *fileLines)
     if (!isBlankEntry(line)) existing.emplace_back(ascii::trimBlanks(line));
-  if (existing.size() > static_cast<std::size_t>(kListImportCapacity)) return {Kind::TooManyExisting};
+  if (existing.size() > kListImportCapacity) return {Kind::TooManyExisting};
 
   std::unordered_set<std::string> known;
   for (const std::string& entry : existing) known.insert(caseFold(entry));
@@ -35,7 +35,7 @@ ListImport listImport(const ProgramFolder& folder, FilterList list, std::string_
     table.push_back(std::move(folded));
   }
   outcome.added = static_cast<int>(table.size());
-  if (table.size() + existing.size() > static_cast<std::size_t>(kListImportCapacity)) return {Kind::TooManyInAll};
+  if (table.size() + existing.size() > kListImportCapacity) return {Kind::TooManyInAll};
   table.insert(table.end(), existing.begin(), existing.end());
   if (!writeSortedListFile(path, std::move(table))) return {Kind::WriteFailed};
   return outcome;

@@ -8,7 +8,7 @@
 namespace grelvane {
 
 // An import never grows a list beyond the entries a filter run reads, as an add does not.
-inline constexpr int kListImportCapacity = static_cast<int>(kListAddCapacity);
+inline constexpr std::size_t kListImportCapacity = kListAddCapacity;
 
 // What an import into a list did.
 struct ListImport {
