@@ -127,8 +127,11 @@ void SettingsDialog::buildOAuth2Rows() {
   const int row = addRow("OAuth2 Sign-in:", signInButton, "cmdOAUTH2_SIGN_IN",
                          "Saves the settings and opens your browser on the provider's sign-in page");
   grid_->addWidget(oauth2State_, row, kBesideColumn);
-  // The callback arrives on the web listener while the dialog is open, and logs its outcome.
-  connect(&state_.log, &EventLog::lineAppended, this, [this] { showSignInState(); });
+  // The callback arrives on the web listener while the dialog is open, and logs its outcome; so does a refused
+  // refresh. Only those lines can change the state, and a filter run logs thousands of others.
+  connect(&state_.log, &EventLog::lineAppended, this, [this](const QString& line) {
+    if (line.contains(QLatin1String("OAuth2"))) showSignInState();
+  });
 }
 
 void SettingsDialog::buildButtons() {
