@@ -143,9 +143,7 @@ cat_spam_folder() { cat "$work/program/spam"/*.txt; }
 kill "$grelvane_pid"; wait "$grelvane_pid" 2>/dev/null || true
 rm -rf "$work/program"
 start_grelvane $'POP_ACCOUNT=bench\r\nPOP_PASSWORD=bench-pw\r\nMESSAGES_PER_PAGE=15\r\n' fill_spam_folder
-session=$(curl -s -d 'POP_ACCOUNT=bench&POP_PASSWORD=bench-pw&END=1' "http://127.0.0.1:$grelvane_port/login.cgi" |
-  sed -n 's/.*?s=\([A-Z]\{64\}\).*/\1/p')
-[ -n "$session" ] || { echo "the benchmark's login failed" >&2; exit 1; }
+session=$(log_in bench bench-pw)
 first_page="http://127.0.0.1:$grelvane_port/displayspambox.htm?s=$session"
 paging="$first_page&msg=15"
 curl -s -o /dev/null "$first_page"  # paging reads the snapshot that a first page has loaded

@@ -37,9 +37,7 @@ fill_spam_folder() {
 
 start_grelvane $'POP_ACCOUNT=soak\r\nPOP_PASSWORD=soak-pw\r\nMESSAGES_PER_PAGE=15\r\n' fill_spam_folder
 address="http://127.0.0.1:$grelvane_port"
-session=$(curl -s -d 'POP_ACCOUNT=soak&POP_PASSWORD=soak-pw&END=1' "$address/login.cgi" |
-  sed -n 's/.*?s=\([A-Z]\{64\}\).*/\1/p')
-[ -n "$session" ] || { echo "the soak's login failed" >&2; exit 1; }
+session=$(log_in soak soak-pw)
 curl -s -o /dev/null "$address/displayspambox.htm?s=$session"  # loads the snapshot that paging reads
 
 # wrk's script: the mix in turn, and the summary as one line of numbers.

@@ -36,5 +36,14 @@ start_grelvane() {
   wait_for_port "$grelvane_port"
 }
 
+# Logs in as the account with the password; prints the session id, or fails when the login is refused.
+log_in() {
+  local session
+  session=$(curl -s -d "POP_ACCOUNT=$1&POP_PASSWORD=$2&END=1" "http://127.0.0.1:$grelvane_port/login.cgi" |
+    sed -n 's/.*?s=\([A-Z]\{64\}\).*/\1/p')
+  [ -n "$session" ] || { echo "the login as $1 failed" >&2; return 1; }
+  echo "$session"
+}
+
 # grelvane's resident memory in kB.
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$grelvane_pid/status"; }

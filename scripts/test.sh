@@ -15,7 +15,7 @@ for argument in "$@"; do
 done
 build=${GRELVANE_BUILD:-$top/$folder}
 
-"$top/scripts/install-deps.sh" build tests mail-rig browser
+"$top/scripts/install-deps.sh" build tests mail-rig browser package
 # The browser tests' node packages, exactly as locked; node itself (which also runs the rig's OAuth2 server) from
 # Debian where the machine has none.
 command -v node >/dev/null && command -v npm >/dev/null || "$top/scripts/install-deps.sh" node

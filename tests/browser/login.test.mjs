@@ -2,7 +2,7 @@
 // the logout and the notice on an old address.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, rigSettings, startGrelvane } from './support/grelvane.mjs';
+import { launchBrowser, rigSettings, startGrelvane, submitLogin } from './support/grelvane.mjs';
 
 const settings = await rigSettings();
 const skip = settings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -20,20 +20,13 @@ after(async () => {
   await grelvane?.stop();
 });
 
-async function logIn(page, account, password) {
-  await page.goto(`${grelvane.address}/`);
-  await page.fill('input[name=POP_ACCOUNT]', account);
-  await page.fill('input[name=POP_PASSWORD]', password);
-  await page.click('button[type=submit]');
-}
-
 test('a wrong password is refused with an alert and leaves the login page', { skip }, async () => {
   const page = await browser.context.newPage();
   const alert = new Promise((resolve) => page.once('dialog', async (dialog) => {
     resolve(dialog.message());
     await dialog.dismiss();
   }));
-  await logIn(page, settings.POP_ACCOUNT, `${settings.POP_PASSWORD}x`);
+  await submitLogin(page, grelvane.address, settings.POP_ACCOUNT, `${settings.POP_PASSWORD}x`);
   assert.equal(await alert, 'Login incorrect!');
   await page.waitForURL(`${grelvane.address}/`);
   assert.match(grelvane.log(), new RegExp(`Bad login: ${settings.POP_ACCOUNT}\\r\\n`));
@@ -43,7 +36,7 @@ test('a wrong password is refused with an alert and leaves the login page', { sk
 test('the mailbox account logs in, reaches the SpamBox, logs out and an old address shows the notice', { skip },
   async () => {
     const page = await browser.context.newPage();
-    await logIn(page, settings.POP_ACCOUNT.toUpperCase(), settings.POP_PASSWORD);
+    await submitLogin(page, grelvane.address, settings.POP_ACCOUNT.toUpperCase(), settings.POP_PASSWORD);
     await page.waitForURL(/\/displaySpambox\.htm\?s=[A-Z]{64}$/);
     const spamBox = page.url();
     assert.match(await page.title(), /^Grelvane SpamBox \(30m\)$/);

@@ -126,11 +126,16 @@ export function watchOutsideRequests(context, address) {
   return outside;
 }
 
+// Fills in the login page and sends it; resolves once sent, whatever the answer.
+export async function submitLogin(page, address, account, password) {
+  await page.goto(`${address}/`);
+  await page.fill('input[name=POP_ACCOUNT]', account);
+  await page.fill('input[name=POP_PASSWORD]', password);
+  await page.click('button[type=submit]');
+}
+
 // Logs on through the login page; resolves on the SpamBox page the login leads to.
 export async function logIn(page, address, user) {
-  await page.goto(`${address}/`);
-  await page.fill('input[name=POP_ACCOUNT]', user.name);
-  await page.fill('input[name=POP_PASSWORD]', user.password);
-  await page.click('button[type=submit]');
+  await submitLogin(page, address, user.name, user.password);
   await page.waitForURL(/displaySpambox\.htm\?s=[A-Z]{64}$/);
 }
