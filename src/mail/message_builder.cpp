@@ -2,10 +2,9 @@
 
 #include <gmime/gmime.h>
 
-#include <algorithm>
-
 #include "mail/gobject_ptr.h"
 #include "mail/message_parser.h"
+#include "mail/protocol_text.h"
 
 namespace grelvane {
 namespace {
@@ -30,9 +29,8 @@ GObjectPtr<GMimePart> attachedMessagePart(const std::string& text) {
   GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
   GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(part.get(), content.get());
-  const bool eightBit =
-      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  g_mime_part_set_content_encoding(part.get(), eightBit ? GMIME_CONTENT_ENCODING_8BIT : GMIME_CONTENT_ENCODING_7BIT);
+  g_mime_part_set_content_encoding(part.get(),
+                                   hasEightBitBytes(text) ? GMIME_CONTENT_ENCODING_8BIT : GMIME_CONTENT_ENCODING_7BIT);
   return part;
 }
 

@@ -13,6 +13,10 @@ std::string_view firstWord(std::string_view line) {
 
 bool isSafeArgument(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
+bool hasEightBitBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::set<std::string> offeredMechanisms(std::string_view line) {
   std::set<std::string> mechanisms;
   std::string_view rest = ascii::trimWhitespace(line);

@@ -1,7 +1,6 @@
 #include "mail/smtp_session.h"
 
 #include <QByteArray>
-#include <algorithm>
 #include <charconv>
 
 #include "base/ascii_text.h"
@@ -11,10 +10,6 @@ namespace grelvane {
 namespace {
 
 std::string base64(const std::string& text) { return QByteArray::fromStdString(text).toBase64().toStdString(); }
-
-bool hasEightBitBytes(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
 
 }  // namespace
 

@@ -25,17 +25,6 @@ bool sodiumReady() {
   return ready;
 }
 
-}  // namespace
-
-std::string DataProtection::defaultKeyFile() {
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return (config + "/grelvane/protection.key").toStdString();
-}
-
-DataProtection::DataProtection(std::string keyFile) : keyFile_(std::move(keyFile)) {}
-
-bool DataProtection::isProtected(const std::string& value) { return value.rfind(kMarker, 0) == 0; }
-
 // The problem with a key file opened without following a link, or empty when it is fit for use.
 std::string keyFileProblem(int fd, int openError) {
   if (fd < 0) return openError == ELOOP ? "it is a symlink" : std::strerror(openError);
@@ -48,6 +37,17 @@ std::string keyFileProblem(int fd, int openError) {
     return "it holds " + std::to_string(status.st_size) + " bytes, not " + std::to_string(crypto_secretbox_KEYBYTES);
   return "";
 }
+
+}  // namespace
+
+std::string DataProtection::defaultKeyFile() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return (config + "/grelvane/protection.key").toStdString();
+}
+
+DataProtection::DataProtection(std::string keyFile) : keyFile_(std::move(keyFile)) {}
+
+bool DataProtection::isProtected(const std::string& value) { return value.rfind(kMarker, 0) == 0; }
 
 bool DataProtection::readKey() {
   const int fd = ::open(keyFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
