@@ -1,5 +1,6 @@
 #include "base/event_log.h"
 
+#include <QThread>
 #include <cstdio>
 
 #include "base/ascii_text.h"
@@ -7,6 +8,7 @@
 #include "base/time_text.h"
 #include "platform/event_loop.h"
 #include "platform/private_files.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 namespace {
@@ -32,6 +34,11 @@ std::string EventLog::maskSessionIds(std::string line) {
 }
 
 void EventLog::LogWindowAdd(const std::string& message) {
+  if (QThread::currentThread() != thread()) {
+    // A line from a worker: it joins the window and the file on the log's own thread, in the order sent.
+    platform::runOnThreadOf(this, [this, message] { LogWindowAdd(message); });
+    return;
+  }
   const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
   windowText_ += line + "\r\n";
   dropOldestLines();

@@ -20,6 +20,7 @@ class EventLog : public QObject {
   // Stamps the message, made safe for a log line (logSafeText), masks session ids, and appends the line to the
   // window text and the log file (never through a symlink).
   // Yields to the event loop twice before the line reaches the file: any handler may run inside.
+  // Any thread may call it: a line from another thread is queued to the log's own thread, in the order sent.
   void LogWindowAdd(const std::string& message);
 
   // Start-up replaces the whole window text once with its start message (which does not go to the file).
