@@ -15,6 +15,7 @@
 #include "filter/shown_rows.h"
 #include "oauth/sign_in.h"
 #include "oauth/sign_in_device.h"
+#include "platform/worker_thread.h"
 #include "web/web_session.h"
 
 namespace grelvane {
@@ -89,6 +90,12 @@ class AppState : public QObject {
 
   const std::string& trayTip() const { return trayTip_; }
   void setTrayTip(const std::string& tip);
+
+  // Where the jobs that wait run (see platform/worker_thread.h): the mail worker runs every POP3 and SMTP session,
+  // one at a time, so two sessions never overlap; the HTTP worker runs the HTTP client calls, so that a notice or
+  // a token endpoint never waits behind a filter run. Declared after the log, so they end before it does.
+  platform::WorkerThread mailWorker{"mail"};
+  platform::WorkerThread httpWorker{"http"};
 
  private:
   void connectSwitchLogLines();
