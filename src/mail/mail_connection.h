@@ -43,8 +43,9 @@ class MailConnection {
 
   bool broken() const { return broken_; }
   bool encrypted() const;
-  // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ..."); empty when
-  // none failed, or a connection with TLS from the start failed for another reason (refused, timed out).
+  // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ...", or that the
+  // server did not answer it, by a time-out or in plain text); empty when none failed, or a connection with TLS
+  // from the start failed for another reason (refused, no connection in time).
   const std::string& tlsProblem() const { return tlsProblem_; }
   std::string localAddress() const;  // as an address literal for EHLO, e.g. "[127.0.0.1]"
   void close();  // drops the connection without a word; nothing is sent
@@ -52,7 +53,7 @@ class MailConnection {
 
  private:
   bool waitForData();
-  bool waitForHandshake();
+  bool waitForHandshake(bool tlsPort);  // tlsPort: TLS from the start, not an upgrade
   int waitMs() const { return timeoutMs_; }
 
   std::unique_ptr<QSslSocket> socket_;

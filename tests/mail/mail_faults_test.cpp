@@ -14,6 +14,7 @@
 
 #include "base/settings.h"
 #include "mail/mail_client.h"
+#include "mail/mail_connection.h"
 #include "support/script_server.h"
 
 // Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
@@ -239,6 +240,52 @@ TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
     const std::string reason =
         handshakeFails ? "plain text came along with the server's go-ahead for TLS" : "the server refused STLS";
     EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto POP3 server " + server.address() + ": " + reason});
+  }
+}
+
+TEST(MailAgainstAFake, AHandshakeThatGetsNoTlsAnswerSaysSo) {
+  const std::string notAnswered = "the server did not answer the TLS handshake";
+  const struct {
+    const char* name;
+    FakeServer::Script script;
+    bool tlsPort;
+    std::string problem;
+  } cases[] = {
+      {"greeting in plain text on a TLS port", [](FakeServer::Peer& peer) { peer.send("+OK ready\r\n"); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"silent on a TLS port", [](FakeServer::Peer& peer) { peer.waitForClose(); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"closes at the hello", [](FakeServer::Peer& peer) { peer.linesWaiting(50); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"plain-text answer after the go-ahead",
+       [](FakeServer::Peer& peer) {
+         peer.send("220 go ahead\r\n");
+         peer.linesWaiting(200);  // the client's hello has come
+         peer.send("500 what?\r\n");
+         peer.waitForClose();
+       },
+       false, notAnswered},
+      {"silent after the go-ahead",
+       [](FakeServer::Peer& peer) {
+         peer.send("220 go ahead\r\n");
+         peer.waitForClose();
+       },
+       false, notAnswered},
+  };
+  for (const auto& c : cases) {
+    FakeServer server(c.script);
+    MailConnection connection(1);
+    const auto address = parseServerAddress(server.address(), 25);
+    ASSERT_TRUE(address);
+    bool opened = connection.open(*address, c.tlsPort);
+    if (opened) {
+      opened = connection.readLine().has_value();
+      EXPECT_FALSE(opened && connection.startTls()) << c.name;
+    } else {
+      EXPECT_TRUE(c.tlsPort) << c.name;
+    }
+    EXPECT_EQ(connection.tlsProblem(), c.problem) << c.name;
+    connection.close();
   }
 }
 
