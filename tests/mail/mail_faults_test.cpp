@@ -138,7 +138,9 @@ TEST(Pop3AgainstAFake, AsksAServerThatSpeaksUtf8ForItBeforeTheLogon) {
     const auto lines = server.received();
     const auto utf8 = std::find(lines.begin(), lines.end(), "UTF8");
     EXPECT_EQ(utf8 != lines.end(), speaksUtf8) << "only to a server that offers it";
-    if (speaksUtf8) EXPECT_EQ(std::next(utf8), std::find(lines.begin(), lines.end(), "USER user"));
+    if (speaksUtf8) {
+      EXPECT_EQ(std::next(utf8), std::find(lines.begin(), lines.end(), "USER user"));
+    }
   }
 }
 
