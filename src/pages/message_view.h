@@ -22,7 +22,7 @@ HttpAnswer messageViewAnswer(std::string page);
 using VerdictText = std::function<std::string(const MailMessage&)>;
 
 // The verdict as a line of its own above the message, escaped like everything else from a message.
-std::string verdictLine(std::string verdict);
+std::string verdictLine(const std::string& verdict);
 
 // The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password set.
 // The error page when the log-on fails or the server does not list the UIDL.

@@ -8,6 +8,7 @@
 #include "filter/filter_lists.h"
 #include "platform/user_notice.h"
 #include "web/login_page.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -198,8 +199,7 @@ void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
   services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
   platform::beep();
-  std::string shown = request.path;
-  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + htmlEscape(shown) + "</h3>" +
+  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
                           "<p>If problem persists, contact developer.</p></body></html>");
 }
 

@@ -82,14 +82,6 @@ std::string formDecode(const std::string& text) {
   return QByteArray::fromPercentEncoding(QByteArray::fromStdString(withStrayPercentsEscaped(spaced))).toStdString();
 }
 
-std::string htmlEscape(std::string& text) {
-  replaceAll(text, "\"", "&quot;");
-  replaceAll(text, "<", "&lt;");
-  replaceAll(text, ">", "&gt;");
-  replaceAll(text, "\r\n", "<br>\r\n");
-  return text;
-}
-
 std::string fileReadAll(const std::string& path) {
   return path.empty() ? "" : platform::readWholeFile(path).value_or("");
 }

@@ -21,9 +21,6 @@ std::string urlDecode(std::string text);
 // Complete decoding of a form value: "+" and every %XX (either case of hex digit), giving UTF-8 bytes.
 std::string formDecode(const std::string& text);
 
-// Quotation mark, "<", ">" and CR LF ("<br>" + CR LF); "&" stays. The caller's text is replaced too.
-std::string htmlEscape(std::string& text);
-
 // The whole file as bytes; empty when the path is empty, missing or unreadable.
 std::string fileReadAll(const std::string& path);
 

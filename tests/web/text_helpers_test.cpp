@@ -90,21 +90,6 @@ TEST(FormDecode, DecodesPlusAndEveryPercentCode) {
   for (const TextCase& c : cases) EXPECT_EQ(formDecode(c.text), c.result) << c.text;
 }
 
-TEST(HtmlEscape, EscapesQuotesAnglesAndLineEndsButNotAmpersands) {
-  const TextCase cases[] = {
-      {"say \"hi\"", "say &quot;hi&quot;"},
-      {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
-      {"one\r\ntwo\r\n", "one<br>\r\ntwo<br>\r\n"},
-      {"a\nb\rc", "a\nb\rc"},  // only the pair CR LF is a line end
-      {"&amp; & &lt;", "&amp; & &lt;"},
-  };
-  for (const TextCase& c : cases) {
-    std::string text = c.text;
-    EXPECT_EQ(htmlEscape(text), c.result) << c.text;
-    EXPECT_EQ(text, c.result) << "the caller's text is replaced as well";
-  }
-}
-
 class FileReadAll : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& content) {
