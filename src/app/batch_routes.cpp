@@ -14,11 +14,11 @@ BatchContext batchContext(AppState& state) {
 
 void batchRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.spamboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
-    spamboxBatchRoute(request.text, state.spamboxRows, batchContext(state));
+    spamboxBatchRoute(request.fields, state.spamboxRows, batchContext(state));
     done();
   };
   routes.inboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
-    inboxBatchRoute(request.text, state.inboxRows, batchContext(state));
+    inboxBatchRoute(request.fields, state.inboxRows, batchContext(state));
     done();
   };
 }

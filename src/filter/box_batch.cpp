@@ -73,9 +73,9 @@ bool actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const
 
 }  // namespace
 
-void deleteRestore(Box box, std::string requestText, ShownRows rows, const BatchContext& context) {
+void deleteRestore(Box box, std::vector<FormField> form, ShownRows rows, const BatchContext& context) {
   platform::yieldToEventLoop();
-  const std::vector<TickedBox> boxes = tickedBoxes(requestText);
+  const std::vector<TickedBox> boxes = tickedBoxes(form);
   platform::yieldToEventLoop();
   std::unique_ptr<MailClient> inbox;
   if (box == Box::Inbox && !(inbox = inboxLogon(context))) return;
@@ -87,18 +87,18 @@ void deleteRestore(Box box, std::string requestText, ShownRows rows, const Batch
   if (inbox) inboxRelease(*inbox, markedDeletions, context);
 }
 
-void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context) {
+void spamboxBatchRoute(std::vector<FormField> form, const ShownRows& spamboxRows, const BatchContext& context) {
   ShownRows rows = spamboxRows;
   platform::blockingPause(2000);
   platform::blockingPause(1500);
   platform::yieldToEventLoop();
-  deleteRestore(Box::Spambox, std::move(requestText), std::move(rows), context);
+  deleteRestore(Box::Spambox, std::move(form), std::move(rows), context);
 }
 
-void inboxBatchRoute(std::string requestText, const ShownRows& inboxRows, const BatchContext& context) {
+void inboxBatchRoute(std::vector<FormField> form, const ShownRows& inboxRows, const BatchContext& context) {
   ShownRows rows = inboxRows;
   platform::blockingPause(5000);
-  deleteRestore(Box::Inbox, std::move(requestText), std::move(rows), context);
+  deleteRestore(Box::Inbox, std::move(form), std::move(rows), context);
 }
 
 }  // namespace grelvane

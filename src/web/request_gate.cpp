@@ -43,9 +43,6 @@ const RequestGate::Route RequestGate::kRoutes[] = {
 
 namespace {
 
-// The message key of the views: the path's text after the first "=" up to the next "&".
-std::string messageKey(const std::string& path) { return formDecode(textBetween(path, "=", "&")); }
-
 // A type text as sent goes back into a script's address: only letters, digits and "-._~" stay as they are.
 std::string addressSafe(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
@@ -120,11 +117,11 @@ void RequestGate::oauth2Callback(const WebRequest& request, Reply reply) {
 }
 
 void RequestGate::inbox(const WebRequest& request, Reply reply) {
-  handlers.inboxPage(startPositionFromPath(request.path), std::move(reply));
+  handlers.inboxPage(startPosition(request), std::move(reply));
 }
 
 void RequestGate::emailView(const WebRequest& request, Reply reply) {
-  handlers.emailPage(messageKey(request.path), fixedTableDecoded(std::move(reply)));
+  handlers.emailPage(request.firstQueryValue(), fixedTableDecoded(std::move(reply)));
 }
 
 void RequestGate::spamboxBatch(const WebRequest& request, Reply reply) {
@@ -140,11 +137,11 @@ void RequestGate::inboxBatch(const WebRequest& request, Reply reply) {
 }
 
 void RequestGate::spambox(const WebRequest& request, Reply reply) {
-  reply(handlers.spamboxPage(startPositionFromPath(request.path)));
+  reply(handlers.spamboxPage(startPosition(request)));
 }
 
 void RequestGate::spamView(const WebRequest& request, Reply reply) {
-  fixedTableDecoded(std::move(reply))(handlers.spamPage(messageKey(request.path)));
+  fixedTableDecoded(std::move(reply))(handlers.spamPage(request.firstQueryValue()));
 }
 
 void RequestGate::friendList(const WebRequest&, Reply reply) { reply(handlers.listPage("FriendList")); }
@@ -203,10 +200,9 @@ HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
                           "<p>If problem persists, contact developer.</p></body></html>");
 }
 
-int16_t startPositionFromPath(const std::string& path) {
-  const std::size_t at = ascii::findIgnoringCase(path, "MSG=");
-  if (at == std::string::npos) return -1;
-  const std::optional<double> number = numbers::strictRead(formDecode(path.substr(at + 4)));
+int16_t startPosition(const WebRequest& request) {
+  if (!request.hasField("msg")) return -1;
+  const std::optional<double> number = numbers::strictRead(request.field("msg"));
   if (!number) return 0;
   const double whole = std::floor(*number);
   return numbers::fitsInt16(whole) ? static_cast<int16_t>(whole) : 0;
