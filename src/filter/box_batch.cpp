@@ -90,7 +90,8 @@ std::chrono::milliseconds batchPause(Box box) {
 
 void boxBatchRoute(BatchJob job, const BatchPlace& place, std::function<void()> done) {
   const auto pause = batchPause(job.box);
-  QTimer::singleShot(pause, place.context,
+  // Precise: a coarse timer of seconds may end up to 5% early.
+  QTimer::singleShot(pause, Qt::PreciseTimer, place.context,
                      [place, job = std::make_shared<const BatchJob>(std::move(job)), done = std::move(done)] {
                        place.mailWorker.post([job, &log = place.log, context = place.context, done] {
                          deleteRestore(*job, log);
