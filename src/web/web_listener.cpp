@@ -1,6 +1,7 @@
 #include "web/web_listener.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -22,6 +23,8 @@ class WebConnection {
   void close();
   // Closes it unanswered, at once.
   void drop();
+  // The answer of its request, once the route has one; ignored once the peer has gone.
+  void answer(std::optional<HttpAnswer> answer);
 
   const QHostAddress& peer() const { return peer_; }
   bool inProgress() const { return inProgress_; }
@@ -113,8 +116,13 @@ void WebConnection::dispatch(const std::string& requestPath) {
                                             peer_.isLoopback());
   answeredPath_ = pathForTheLog(request.path);
   busy_ = true;
-  const std::optional<HttpAnswer> answer = listener_.dispatch_(request);
+  listener_.dispatch_(request, listener_.replyFor(id_));
   busy_ = false;
+  afterBusy();
+}
+
+void WebConnection::answer(std::optional<HttpAnswer> answer) {
+  if (stage_ != Stage::Dispatching || peerGone_) return;
   if (answer) {
     const std::string bytes = httpResponseBytes(*answer);
     stage_ = Stage::Sending;
@@ -123,7 +131,6 @@ void WebConnection::dispatch(const std::string& requestPath) {
     stage_ = Stage::Done;
   }
   requestEnd();
-  afterBusy();
 }
 
 void WebConnection::onBytesWritten() {
@@ -253,6 +260,14 @@ void WebListener::answerSent(uint64_t id, const std::string& path) {
     if (const auto connection = connections_.find(sent.id); connection != connections_.end()) connection->second->close();
   }
   loggingSentAnswers_ = false;
+}
+
+Reply WebListener::replyFor(uint64_t id) {
+  return [listener = QPointer<WebListener>(this), id](std::optional<HttpAnswer> answer) {
+    if (!listener) return;
+    if (const auto connection = listener->connections_.find(id); connection != listener->connections_.end())
+      connection->second->answer(std::move(answer));
+  };
 }
 
 void WebListener::release(uint64_t id) {
