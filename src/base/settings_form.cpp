@@ -36,8 +36,7 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
 
   Settings& s = settings;
   s.NEW_WINDOW = form.NEW_WINDOW;
-  storeText(form.HTTP_PORT_CFG, s.HTTP_PORT_CFG);
-  s.listenPort = *port;
+  storeText(form.HTTP_PORT_CFG, s.HTTP_PORT_CFG);  // listenPort stays: the listener moves at the next start
   if (form.CHECK_MIN) configCkCHECK_MIN(bounds, *form.CHECK_MIN, s.CHECK_MIN);
   if (form.SESSION_MIN) configCkSESSION_MIN(bounds, *form.SESSION_MIN, s.SESSION_MIN);
   storeText(form.EMAIL_ADDRESS, s.EMAIL_ADDRESS);
