@@ -18,7 +18,8 @@ class UserNotice {
 void setUserNotice(UserNotice* notice);
 UserNotice& userNotice();
 
-inline void beep() { userNotice().beep(); }
+// Any thread may beep: a job on a worker beeps through the event loop, which owns the sink and the sound.
+void beep();
 inline void messageBox(const std::string& title, const std::string& text) { userNotice().messageBox(title, text); }
 
 }  // namespace grelvane::platform

@@ -17,7 +17,10 @@ using testing::TempProgramFolder;
 class Gate {
  public:
   Gate() : gate(services(), recordingHandlers()) {
-    state().runFilter = [this] { ++filterRuns; };
+    state().runFilter = [this](const AppState::RunFinished& finished) {
+      ++filterRuns;
+      finished("Mail filtered: 0 msgs. 0 spam.");
+    };
     state().settings.POP_ACCOUNT = "bob";
     state().settings.POP_PASSWORD = "p@ss+w rd";
   }
