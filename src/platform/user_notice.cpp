@@ -26,8 +26,8 @@ void setUserNotice(UserNotice* notice) { current = notice ? notice : &standardEr
 UserNotice& userNotice() { return *current; }
 
 void beep() {
-  if (onEventLoopThread()) userNotice().beep();
-  else runOnThreadOf(QCoreApplication::instance(), [] { userNotice().beep(); });
+  if (onEventLoopThread()) return userNotice().beep();
+  runOnThreadOf(QCoreApplication::instance(), [] { userNotice().beep(); });
 }
 
 }  // namespace grelvane::platform
