@@ -41,15 +41,18 @@ bool listsUidl(MailClient& client, const std::string& uidl) {
 }
 
 HttpAnswer viewOf(const MailMessage& message, const VerdictText& verdict) {
-  return messageViewAnswer((verdict ? verdictLine(verdict(message)) : std::string()) + messageViewContent(message));
+  return messageViewAnswer((verdict ? verdictBox(message, verdict(message)) : std::string()) +
+                           messageViewContent(message));
 }
 
 }  // namespace
 
-std::string verdictLine(std::string verdict) {
+std::string verdictBox(const MailMessage& message, std::string verdict) {
+  std::string from = message.from, subject = message.subject;
   return "<p style=\"margin:0 0 8px;padding:4px 8px;font:13px sans-serif;background:#f2f2f7;border:1px solid "
-         "#c8c8d8\">" +
-         htmlEscape(verdict) + "</p>\r\n";
+         "#c8c8d8\">From: " +
+         htmlEscape(from) + "<br>\r\nSubject: " + htmlEscape(subject) + "<br>\r\n" + htmlEscape(verdict) +
+         "</p>\r\n";
 }
 
 std::string messageViewContent(const MailMessage& message) {

@@ -21,8 +21,9 @@ HttpAnswer messageViewAnswer(std::string page);
 // The one-line verdict on a message ("Spam: EnemyList ..."), shown above it; none without one.
 using VerdictText = std::function<std::string(const MailMessage&)>;
 
-// The verdict as a line of its own above the message, escaped like everything else from a message.
-std::string verdictLine(std::string verdict);
+// The box above the message: its decoded From and Subject, which the lists were matched against, and the
+// verdict; escaped like everything else from a message.
+std::string verdictBox(const MailMessage& message, std::string verdict);
 
 // The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password set.
 // The error page when the log-on fails or the server does not list the UIDL.
