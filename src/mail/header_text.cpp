@@ -57,7 +57,7 @@ std::optional<std::string> base64Bytes(std::string_view payload) {
   padded.append((4 - data.size() % 4) % 4, '=');
   gsize length = 0;
   guchar* decoded = g_base64_decode(padded.c_str(), &length);
-  std::string bytes(reinterpret_cast<const char*>(decoded), decoded ? length : 0);
+  std::string bytes = decoded ? std::string(reinterpret_cast<const char*>(decoded), length) : std::string();
   g_free(decoded);
   return bytes;
 }
