@@ -5,8 +5,7 @@
 
 #include "base/numbers.h"
 #include "filter/entry_match.h"
-#include "pages/markup.h"
-#include "platform/event_loop.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -73,8 +72,8 @@ namespace {
 
 // The escaped text cut to 25 characters, but never inside the "<br>" that escaping makes of a line end: every other
 // "<" of the sender is escaped, so a "<" without its ">" is such a cut one.
-std::string senderLinkText(std::string shown) {
-  std::string text = markup::firstCharacters(htmlEscape(shown), 25);
+std::string senderLinkText(const std::string& shown) {
+  std::string text = markup::firstCharacters(markup::text(shown), 25);
   const std::size_t open = text.rfind('<');
   if (open != std::string::npos && text.find('>', open) == std::string::npos) text.erase(open);
   return text;
@@ -94,21 +93,20 @@ std::string senderCell(const std::string& from, const std::string& clickScript) 
 
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href) {
   std::string subject = markup::firstCharacters(row.subject, 35);
-  const std::string shown = subject.empty() ? "&lt;none&gt;" : htmlEscape(subject);
+  const std::string shown = subject.empty() ? "&lt;none&gt;" : markup::text(subject);
   if (tooLargeForLink(settings, row.size)) return "    <td>" + shown + "\r\n" + kCellEnd;
   const std::string target = settings.NEW_WINDOW ? "target='_blank'" : "";
   return "    <td><a href='" + href + "' " + target + ">" + shown + "</a>\r\n" + kCellEnd;
 }
 
 std::string dateCell(const BoxRow& row) {
-  std::string date = row.date;
-  return "    <td>" + htmlEscape(date) + kCellEnd;
+  return "    <td>" + markup::text(row.date) + kCellEnd;
 }
 
 std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }
 
-BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> reload) {
-  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
+BoxListing snapshotListing(const SnapshotTable& snapshot) {
+  return BoxListing{[&snapshot] { return int{snapshot.count()}; },
                     [&snapshot](int i) {
                       return BoxRow{snapshot.key(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
                                     snapshot.size(i)};
@@ -116,20 +114,13 @@ BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> 
 }
 
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
-  if (start == -1) {
-    if (!listing.reload()) return popLogonFailurePage(input.log);
-    start = 0;
-  }
   const int16_t rowsPerPage = input.settings.MESSAGES_PER_PAGE;
   const PageBounds bounds = pageBoundsOf(start, listing.count(), rowsPerPage);
-  std::vector<BoxRow> rows;
-  for (int i = std::max(bounds.first, 0); i <= bounds.last; ++i) rows.push_back(listing.row(i));
   std::string rowsText;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    platform::yieldToEventLoop();
-    const int row = bounds.first + static_cast<int>(i);
-    input.shown.show(row, rows[i].key, senderWithoutQuotes(rows[i].from));
-    rowsText += kind.rowText(input, row, rows[i]);
+  for (int row = std::max(bounds.first, 0); row <= bounds.last; ++row) {
+    const BoxRow shown = listing.row(row);
+    input.shown.show(row, shown.key, senderWithoutQuotes(shown.from));
+    rowsText += kind.rowText(input, row, shown);
   }
   if (bounds.count <= 0) rowsText = kind.noneRow;
   const std::string description =

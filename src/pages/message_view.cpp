@@ -8,6 +8,7 @@
 #include "mail/spambox.h"
 #include "platform/user_notice.h"
 #include "web/page_frame.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -47,28 +48,29 @@ HttpAnswer viewOf(const MailMessage& message, const VerdictText& verdict) {
 
 }  // namespace
 
-std::string verdictBox(const MailMessage& message, std::string verdict) {
-  std::string from = message.from, subject = message.subject;
+std::string verdictBox(const MailMessage& message, const std::string& verdict) {
   return "<p style=\"margin:0 0 8px;padding:4px 8px;font:13px sans-serif;background:#f2f2f7;border:1px solid "
          "#c8c8d8\">From: " +
-         htmlEscape(from) + "<br>\r\nSubject: " + htmlEscape(subject) + "<br>\r\n" + htmlEscape(verdict) +
-         "</p>\r\n";
+         markup::text(message.from) + "<br>\r\nSubject: " + markup::text(message.subject) + "<br>\r\n" +
+         markup::text(verdict) + "</p>\r\n";
 }
 
 std::string messageViewContent(const MailMessage& message) {
   if (message.hasHtmlBody) return message.htmlBody;
-  std::string text = withCrLfLines(message.hasTextBody ? message.textBody : message.fallbackText);
-  return htmlEscape(text);
+  return markup::text(withCrLfLines(message.hasTextBody ? message.textBody : message.fallbackText));
 }
 
-HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict) {
-  if (!client.popLogon()) {
+InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl) {
+  if (!client.popLogon()) return {};
+  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt};
+}
+
+HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictText& verdict) {
+  if (!fetched.loggedOn) {
     platform::beep();
     return HttpAnswer::html(popLogonFailurePage(log));
   }
-  if (!listsUidl(client, uidl)) return missingMessagePage(log);
-  const auto message = client.fetchMessage(uidl);
-  return message ? viewOf(*message, verdict) : missingMessagePage(log);
+  return fetched.message ? viewOf(*fetched.message, verdict) : missingMessagePage(log);
 }
 
 HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,
