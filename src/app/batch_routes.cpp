@@ -13,11 +13,13 @@ BatchContext batchContext(AppState& state) {
 }  // namespace
 
 void batchRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.spamboxBatch = [&state](const WebRequest& request) {
+  routes.spamboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
     spamboxBatchRoute(request.text, state.spamboxRows, batchContext(state));
+    done();
   };
-  routes.inboxBatch = [&state](const WebRequest& request) {
+  routes.inboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
     inboxBatchRoute(request.text, state.inboxRows, batchContext(state));
+    done();
   };
 }
 

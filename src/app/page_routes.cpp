@@ -32,9 +32,9 @@ HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& li
 }
 
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.inboxPage = [&state](int16_t start) {
+  routes.inboxPage = [&state](int16_t start, const AnswerSink& answer) {
     const auto reload = [&state] { return inboxLoad(state.settings, state.mailTimeout); };
-    return boxPageAnswer(state, state.inboxRows, snapshotListing(inbox(), reload), start, inboxPage);
+    answer(boxPageAnswer(state, state.inboxRows, snapshotListing(inbox(), reload), start, inboxPage));
   };
   routes.spamboxPage = [&state](int16_t start) {
     const auto reload = [&state] { return spamboxLoad(state.folder.spamDir()); };
@@ -43,8 +43,8 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   const VerdictText verdict = [&state](const MailMessage& message) {
     return verdictSummary(state.folder, state.settings, message);
   };
-  routes.emailPage = [&state, verdict](const std::string& uidl) {
-    return emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl, verdict);
+  routes.emailPage = [&state, verdict](const std::string& uidl, const AnswerSink& answer) {
+    answer(emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl, verdict));
   };
   routes.spamPage = [&state, verdict](const std::string& fileName) {
     return spamPage(state.folder.spamDir(), state.log, fileName, verdict);
@@ -68,8 +68,8 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
   };
-  routes.configUpdate = [&state](const WebRequest& request) {
-    return settingsUpdateAnswer(settingsUpdate(state, settingsFormFromRequest(request)), state.web.sessionId);
+  routes.configUpdate = [&state](const WebRequest& request, const AnswerSink& answer) {
+    answer(settingsUpdateAnswer(settingsUpdate(state, settingsFormFromRequest(request)), state.web.sessionId));
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};

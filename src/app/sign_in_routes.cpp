@@ -51,9 +51,13 @@ HttpAnswer callback(AppState& state, const WebRequest& request) {
 }  // namespace
 
 void signInRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.oauth2Callback = [&state](const WebRequest& request) { return callback(state, request); };
+  routes.oauth2Callback = [&state](const WebRequest& request, const AnswerSink& answer) {
+    answer(callback(state, request));
+  };
   routes.oauth2SignIn = [&state](const WebRequest& request) { return browserSignIn(state, request); };
-  routes.oauth2DeviceSignIn = [&state](const WebRequest& request) { return deviceSignIn(state, request); };
+  routes.oauth2DeviceSignIn = [&state](const WebRequest& request, const AnswerSink& answer) {
+    answer(deviceSignIn(state, request));
+  };
 }
 
 OAuth2PageState oauth2PageState(const AppState& state) {

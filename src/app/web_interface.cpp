@@ -17,10 +17,13 @@ RouteHandlers routeHandlersMake(AppState& state) {
 
 WebInterface::WebInterface(AppState& state)
     : gate(WebServices{state.settings, state.folder, state.log, state.web,
-                       [&state] { state.filterOnRequest(); },
+                       [&state](const std::function<void()>& ended) {
+                         state.filterOnRequest();
+                         ended();
+                       },
                        [&state] { if (state.closeProgram) state.closeProgram(); }},
            routeHandlersMake(state)),
-      listener(state.log, [this](const WebRequest& request) { return gate.dispatch(request); }),
+      listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),
       state_(state) {}
 
 void WebInterface::listenerStart() {

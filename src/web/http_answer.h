@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,11 @@ struct HttpAnswer {
     return answer;
   }
 };
+
+// Where a route hands its answer: called exactly once, on the event-loop thread, possibly after the route returned.
+using AnswerSink = std::function<void(HttpAnswer)>;
+// The same for the gate as a whole: none when the route ended the program, and nothing is sent.
+using Reply = std::function<void(std::optional<HttpAnswer>)>;
 
 // "<script language='Javascript'>" + code + "</script>": the short answers of the actions.
 HttpAnswer scriptAnswer(const std::string& code);

@@ -51,9 +51,11 @@ std::string addressSafe(const std::string& text) {
 }
 
 // The message views pass the fixed decoding table over the page they give.
-HttpAnswer fixedTableDecoded(HttpAnswer answer) {
-  answer.body = urlDecode(std::move(answer.body));
-  return answer;
+AnswerSink fixedTableDecoded(Reply reply) {
+  return [reply = std::move(reply)](HttpAnswer answer) {
+    answer.body = urlDecode(std::move(answer.body));
+    reply(std::move(answer));
+  };
 }
 
 }  // namespace
@@ -61,19 +63,20 @@ HttpAnswer fixedTableDecoded(HttpAnswer answer) {
 RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
     : handlers(std::move(handlers)), services_(std::move(services)) {}
 
-std::optional<HttpAnswer> RequestGate::dispatch(const WebRequest& request) {
+void RequestGate::dispatch(const WebRequest& request, Reply reply) {
   bool sessionChecked = false;
   for (const Route& route : kRoutes) {
     if (!route.beforeSessionCheck && !sessionChecked) {
-      if (!services_.session.validFor(request.path)) return loginPage(sessionEndedNotice(services_.settings.SESSION_MIN));
+      if (!services_.session.validFor(request.path))
+        return reply(loginPage(sessionEndedNotice(services_.settings.SESSION_MIN)));
       sessionChecked = true;
     }
     if (!ascii::startsWithIgnoringCase(request.path, route.name)) continue;
     // From another machine the name counts as not matched.
     if (route.action == &RequestGate::unloadMe && !request.fromLoopback) continue;
-    return (this->*route.action)(request);
+    return (this->*route.action)(request, std::move(reply));
   }
-  return unrecognised(request);
+  reply(unrecognised(request));
 }
 
 HttpAnswer RequestGate::loginPage(const std::string& notice) {
@@ -82,119 +85,114 @@ HttpAnswer RequestGate::loginPage(const std::string& notice) {
   return HttpAnswer::html(loginPageBuild(source, services_.session, notice));
 }
 
-std::optional<HttpAnswer> RequestGate::unloadMe(const WebRequest&) {
+void RequestGate::unloadMe(const WebRequest&, Reply reply) {
   if (services_.closeProgram) services_.closeProgram();
-  return std::nullopt;
+  reply(std::nullopt);
 }
 
-std::optional<HttpAnswer> RequestGate::logout(const WebRequest&) {
+void RequestGate::logout(const WebRequest&, Reply reply) {
   services_.session.end();
   services_.log.LogWindowAdd("Logout");
-  return startPageRedirect();
+  reply(startPageRedirect());
 }
 
-std::optional<HttpAnswer> RequestGate::index(const WebRequest&) { return loginPage(""); }
+void RequestGate::index(const WebRequest&, Reply reply) { reply(loginPage("")); }
 
-std::optional<HttpAnswer> RequestGate::login(const WebRequest& request) {
+void RequestGate::login(const WebRequest& request, Reply reply) {
   const std::string account = request.field("POP_ACCOUNT");
   if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
                      services_.settings.POP_PASSWORD)) {
     services_.log.LogWindowAdd("Bad login: " + account);
-    return alertBackAnswer("Login incorrect!");
+    return reply(alertBackAnswer("Login incorrect!"));
   }
   services_.session.begin();
   services_.log.LogWindowAdd("Successful login: " + account);
-  return loginRedirect(services_.session.sessionId);
+  reply(loginRedirect(services_.session.sessionId));
 }
 
-std::optional<HttpAnswer> RequestGate::icon(const WebRequest&) {
-  return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon");
+void RequestGate::icon(const WebRequest&, Reply reply) {
+  reply(HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon"));
 }
 
-std::optional<HttpAnswer> RequestGate::oauth2Callback(const WebRequest& request) {
-  return handlers.oauth2Callback(request);
+void RequestGate::oauth2Callback(const WebRequest& request, Reply reply) {
+  handlers.oauth2Callback(request, std::move(reply));
 }
 
-std::optional<HttpAnswer> RequestGate::inbox(const WebRequest& request) {
-  return handlers.inboxPage(startPositionFromPath(request.path));
+void RequestGate::inbox(const WebRequest& request, Reply reply) {
+  handlers.inboxPage(startPositionFromPath(request.path), std::move(reply));
 }
 
-std::optional<HttpAnswer> RequestGate::emailView(const WebRequest& request) {
-  return fixedTableDecoded(handlers.emailPage(messageKey(request.path)));
+void RequestGate::emailView(const WebRequest& request, Reply reply) {
+  handlers.emailPage(messageKey(request.path), fixedTableDecoded(std::move(reply)));
 }
 
-std::optional<HttpAnswer> RequestGate::spamboxBatch(const WebRequest& request) {
-  handlers.spamboxBatch(request);
-  return spamboxRedirect(services_.session.sessionId);
+void RequestGate::spamboxBatch(const WebRequest& request, Reply reply) {
+  handlers.spamboxBatch(request, [&session = services_.session, reply = std::move(reply)] {
+    reply(spamboxRedirect(session.sessionId));
+  });
 }
 
-std::optional<HttpAnswer> RequestGate::inboxBatch(const WebRequest& request) {
-  handlers.inboxBatch(request);
-  return inboxRedirect(services_.session.sessionId);
+void RequestGate::inboxBatch(const WebRequest& request, Reply reply) {
+  handlers.inboxBatch(request, [&session = services_.session, reply = std::move(reply)] {
+    reply(inboxRedirect(session.sessionId));
+  });
 }
 
-std::optional<HttpAnswer> RequestGate::spambox(const WebRequest& request) {
-  return handlers.spamboxPage(startPositionFromPath(request.path));
+void RequestGate::spambox(const WebRequest& request, Reply reply) {
+  reply(handlers.spamboxPage(startPositionFromPath(request.path)));
 }
 
-std::optional<HttpAnswer> RequestGate::spamView(const WebRequest& request) {
-  return fixedTableDecoded(handlers.spamPage(messageKey(request.path)));
+void RequestGate::spamView(const WebRequest& request, Reply reply) {
+  fixedTableDecoded(std::move(reply))(handlers.spamPage(messageKey(request.path)));
 }
 
-HttpAnswer RequestGate::listPage(const std::string& listName) {
-  return handlers.listPage(listName);
+void RequestGate::friendList(const WebRequest&, Reply reply) { reply(handlers.listPage("FriendList")); }
+void RequestGate::subjectList(const WebRequest&, Reply reply) { reply(handlers.listPage("SubjectList")); }
+void RequestGate::enemyList(const WebRequest&, Reply reply) { reply(handlers.listPage("EnemyList")); }
+
+void RequestGate::findInLists(const WebRequest& request, Reply reply) {
+  reply(handlers.findPage(request.field("findinlists")));
 }
 
-std::optional<HttpAnswer> RequestGate::friendList(const WebRequest&) { return listPage("FriendList"); }
-std::optional<HttpAnswer> RequestGate::subjectList(const WebRequest&) { return listPage("SubjectList"); }
-std::optional<HttpAnswer> RequestGate::enemyList(const WebRequest&) { return listPage("EnemyList"); }
+void RequestGate::config(const WebRequest&, Reply reply) { reply(handlers.configPage()); }
 
-std::optional<HttpAnswer> RequestGate::findInLists(const WebRequest& request) {
-  return handlers.findPage(request.field("findinlists"));
+void RequestGate::configUpdate(const WebRequest& request, Reply reply) {
+  handlers.configUpdate(request, std::move(reply));
 }
 
-std::optional<HttpAnswer> RequestGate::config(const WebRequest&) {
-  return handlers.configPage();
-}
-
-std::optional<HttpAnswer> RequestGate::configUpdate(const WebRequest& request) {
-  return handlers.configUpdate(request);
-}
-
-std::optional<HttpAnswer> RequestGate::addToList(const WebRequest& request) {
+void RequestGate::addToList(const WebRequest& request, Reply reply) {
   const std::string type = request.field("type");
   const std::optional<FilterList> list = listFromName(type);
   if (list) handlers.listAdd(listName(*list), request.field("addtolist"));
-  return listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId);
+  reply(listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId));
 }
 
-std::optional<HttpAnswer> RequestGate::deleteFromList(const WebRequest& request) {
+void RequestGate::deleteFromList(const WebRequest& request, Reply reply) {
   const std::string type = request.field("type");
   handlers.listDelete(type, request.field("deletefromlist"));
-  return listPageRedirect(addressSafe(type), services_.session.sessionId);
+  reply(listPageRedirect(addressSafe(type), services_.session.sessionId));
 }
 
-std::optional<HttpAnswer> RequestGate::addToEnemies(const WebRequest& request) {
+void RequestGate::addToEnemies(const WebRequest& request, Reply reply) {
   handlers.listAdd("EnemyList", request.field("ADDTOLIST"));
-  return backAnswer();
+  reply(backAnswer());
 }
 
-std::optional<HttpAnswer> RequestGate::addToFriends(const WebRequest& request) {
+void RequestGate::addToFriends(const WebRequest& request, Reply reply) {
   handlers.listAdd("FriendList", request.field("ADDTOLIST"));
-  return backAnswer();
+  reply(backAnswer());
 }
 
-std::optional<HttpAnswer> RequestGate::filterNow(const WebRequest&) {
-  if (services_.filterOnRequest) services_.filterOnRequest();
-  return spamboxRedirect(services_.session.sessionId);
+void RequestGate::filterNow(const WebRequest&, Reply reply) {
+  auto answer = [&session = services_.session, reply = std::move(reply)] { reply(spamboxRedirect(session.sessionId)); };
+  if (services_.filterOnRequest) services_.filterOnRequest(std::move(answer));
+  else answer();
 }
 
-std::optional<HttpAnswer> RequestGate::oauth2SignIn(const WebRequest& request) {
-  return handlers.oauth2SignIn(request);
-}
+void RequestGate::oauth2SignIn(const WebRequest& request, Reply reply) { reply(handlers.oauth2SignIn(request)); }
 
-std::optional<HttpAnswer> RequestGate::oauth2DeviceSignIn(const WebRequest& request) {
-  return handlers.oauth2DeviceSignIn(request);
+void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
+  handlers.oauth2DeviceSignIn(request, std::move(reply));
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {

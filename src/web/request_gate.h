@@ -20,55 +20,56 @@ struct WebServices {
   ProgramFolder folder;
   EventLog& log;
   WebSession& session;
-  // A filter run the user asked for, logged as such.
-  std::function<void()> filterOnRequest;
+  // A filter run the user asked for, logged as such; `ended` runs on the event-loop thread once the run has ended.
+  std::function<void(std::function<void()> ended)> filterOnRequest;
   std::function<void()> closeProgram;
   int messageFetchTimeoutMs = 5000;
 };
 
 // The one gate of web requests: finds the first route whose name the path begins with (letter case ignored),
-// checks the session between the public routes and the others, runs the route and gives its answer.
+// checks the session between the public routes and the others, runs the route and hands on its answer, which may
+// come after dispatch has returned.
 class RequestGate {
  public:
   RequestGate(WebServices services, RouteHandlers handlers);
 
-  // The answer, or none when the route ended the program.
-  std::optional<HttpAnswer> dispatch(const WebRequest& request);
+  // `reply` gets the answer, or none when the route ended the program.
+  void dispatch(const WebRequest& request, Reply reply);
 
   // The login page with the notice (empty for a plain visit).
   HttpAnswer loginPage(const std::string& notice);
 
   RouteHandlers handlers;
 
-  // The route action; each gets the request and gives the answer.
-  using Action = std::optional<HttpAnswer> (RequestGate::*)(const WebRequest&);
+  // The route action; each gets the request and hands its answer to the reply.
+  using Action = void (RequestGate::*)(const WebRequest&, Reply);
 
  private:
-  std::optional<HttpAnswer> unloadMe(const WebRequest& request);
-  std::optional<HttpAnswer> logout(const WebRequest& request);
-  std::optional<HttpAnswer> index(const WebRequest& request);
-  std::optional<HttpAnswer> login(const WebRequest& request);
-  std::optional<HttpAnswer> icon(const WebRequest& request);
-  std::optional<HttpAnswer> oauth2Callback(const WebRequest& request);
-  std::optional<HttpAnswer> inbox(const WebRequest& request);
-  std::optional<HttpAnswer> emailView(const WebRequest& request);
-  std::optional<HttpAnswer> spamboxBatch(const WebRequest& request);
-  std::optional<HttpAnswer> inboxBatch(const WebRequest& request);
-  std::optional<HttpAnswer> spambox(const WebRequest& request);
-  std::optional<HttpAnswer> spamView(const WebRequest& request);
-  std::optional<HttpAnswer> friendList(const WebRequest& request);
-  std::optional<HttpAnswer> subjectList(const WebRequest& request);
-  std::optional<HttpAnswer> enemyList(const WebRequest& request);
-  std::optional<HttpAnswer> findInLists(const WebRequest& request);
-  std::optional<HttpAnswer> config(const WebRequest& request);
-  std::optional<HttpAnswer> configUpdate(const WebRequest& request);
-  std::optional<HttpAnswer> addToList(const WebRequest& request);
-  std::optional<HttpAnswer> deleteFromList(const WebRequest& request);
-  std::optional<HttpAnswer> addToEnemies(const WebRequest& request);
-  std::optional<HttpAnswer> addToFriends(const WebRequest& request);
-  std::optional<HttpAnswer> filterNow(const WebRequest& request);
-  std::optional<HttpAnswer> oauth2SignIn(const WebRequest& request);
-  std::optional<HttpAnswer> oauth2DeviceSignIn(const WebRequest& request);
+  void unloadMe(const WebRequest& request, Reply reply);
+  void logout(const WebRequest& request, Reply reply);
+  void index(const WebRequest& request, Reply reply);
+  void login(const WebRequest& request, Reply reply);
+  void icon(const WebRequest& request, Reply reply);
+  void oauth2Callback(const WebRequest& request, Reply reply);
+  void inbox(const WebRequest& request, Reply reply);
+  void emailView(const WebRequest& request, Reply reply);
+  void spamboxBatch(const WebRequest& request, Reply reply);
+  void inboxBatch(const WebRequest& request, Reply reply);
+  void spambox(const WebRequest& request, Reply reply);
+  void spamView(const WebRequest& request, Reply reply);
+  void friendList(const WebRequest& request, Reply reply);
+  void subjectList(const WebRequest& request, Reply reply);
+  void enemyList(const WebRequest& request, Reply reply);
+  void findInLists(const WebRequest& request, Reply reply);
+  void config(const WebRequest& request, Reply reply);
+  void configUpdate(const WebRequest& request, Reply reply);
+  void addToList(const WebRequest& request, Reply reply);
+  void deleteFromList(const WebRequest& request, Reply reply);
+  void addToEnemies(const WebRequest& request, Reply reply);
+  void addToFriends(const WebRequest& request, Reply reply);
+  void filterNow(const WebRequest& request, Reply reply);
+  void oauth2SignIn(const WebRequest& request, Reply reply);
+  void oauth2DeviceSignIn(const WebRequest& request, Reply reply);
   HttpAnswer unrecognised(const WebRequest& request);
   HttpAnswer listPage(const std::string& listName);
 

@@ -10,14 +10,15 @@
 namespace grelvane {
 
 // The seam between the request gate and the page builders and actions. The gate has checked the session, found
-// the route and decoded the form; it hands on what each route reads. Every handler must be set.
+// the route and decoded the form; it hands on what each route reads. Every handler must be set. A handler whose work
+// may wait gets an AnswerSink (or a `done`) and answers through it, once, when the work has ended.
 struct RouteHandlers {
   // displayinbox.htm, displayspambox.htm: the start position from "MSG=" of the path, -1 without it.
-  std::function<HttpAnswer(int16_t start)> inboxPage;
+  std::function<void(int16_t start, AnswerSink)> inboxPage;
   std::function<HttpAnswer(int16_t start)> spamboxPage;
   // displayemail.cgi, displayspam.cgi: the message key (the path's text after the first "=" up to the next "&"),
   // decoded. The gate runs the fixed urlDecode table over the answer's body.
-  std::function<HttpAnswer(const std::string& key)> emailPage;
+  std::function<void(const std::string& key, AnswerSink)> emailPage;
   std::function<HttpAnswer(const std::string& key)> spamPage;
   // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList".
   std::function<HttpAnswer(const std::string& listName)> listPage;
@@ -25,21 +26,22 @@ struct RouteHandlers {
   std::function<HttpAnswer(const std::string& searchText)> findPage;
   std::function<HttpAnswer()> configPage;
   // configupdate.cgi: the whole request (its fields and text); the answer goes back as it is.
-  std::function<HttpAnswer(const WebRequest& request)> configUpdate;
+  std::function<void(const WebRequest& request, AnswerSink)> configUpdate;
   // addtolist.cgi, add2black.cgi, add2white.cgi: the list's name and the decoded entry as sent.
   std::function<void(const std::string& listName, const std::string& entry)> listAdd;
   // deletefromlist.cgi: the decoded fields "type" and "deletefromlist" as sent.
   std::function<void(const std::string& listType, const std::string& number)> listDelete;
-  // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect.
-  std::function<void(const WebRequest& request)> spamboxBatch;
-  std::function<void(const WebRequest& request)> inboxBatch;
+  // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect
+  // when `done` runs.
+  std::function<void(const WebRequest& request, std::function<void()> done)> spamboxBatch;
+  std::function<void(const WebRequest& request, std::function<void()> done)> inboxBatch;
   // oauth2/callback, before the session check: the provider sends the browser back here with the code of a browser
   // sign-in (or its refusal). The handler checks the peer and the pending sign-in and answers a short page.
-  std::function<HttpAnswer(const WebRequest& request)> oauth2Callback;
+  std::function<void(const WebRequest& request, AnswerSink)> oauth2Callback;
   // oauth2signin.cgi and oauth2device.cgi: the settings page's form, sent by one of its two sign-in buttons. The
   // first answers with the way to the provider's sign-in page, the second with the settings page showing the code.
   std::function<HttpAnswer(const WebRequest& request)> oauth2SignIn;
-  std::function<HttpAnswer(const WebRequest& request)> oauth2DeviceSignIn;
+  std::function<void(const WebRequest& request, AnswerSink)> oauth2DeviceSignIn;
 };
 
 }  // namespace grelvane

@@ -1,6 +1,7 @@
 #include "web/web_listener.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -17,6 +18,8 @@ class WebConnection {
 
   // After its answer's line is logged.
   void close();
+  // The answer of its request, once the route has one; ignored once the peer has gone.
+  void answer(std::optional<HttpAnswer> answer);
 
  private:
   enum class Stage { Waiting, Ignoring, GivenUp, Dispatching, Sending, Done };
@@ -100,8 +103,13 @@ void WebConnection::dispatch(const std::string& requestPath) {
                                             peer.isLoopback());
   answeredPath_ = pathForTheLog(request.path);
   busy_ = true;
-  const std::optional<HttpAnswer> answer = listener_.dispatch_(request);
+  listener_.dispatch_(request, listener_.replyFor(id_));
   busy_ = false;
+  afterBusy();
+}
+
+void WebConnection::answer(std::optional<HttpAnswer> answer) {
+  if (stage_ != Stage::Dispatching || peerGone_) return;
   if (answer) {
     const std::string bytes = httpResponseBytes(*answer);
     stage_ = Stage::Sending;
@@ -110,7 +118,6 @@ void WebConnection::dispatch(const std::string& requestPath) {
     stage_ = Stage::Done;
   }
   requestEnd();
-  afterBusy();
 }
 
 void WebConnection::onBytesWritten() {
@@ -191,6 +198,14 @@ void WebListener::answerSent(uint64_t id, const std::string& path) {
     if (const auto connection = connections_.find(sent.id); connection != connections_.end()) connection->second->close();
   }
   loggingSentAnswers_ = false;
+}
+
+Reply WebListener::replyFor(uint64_t id) {
+  return [listener = QPointer<WebListener>(this), id](std::optional<HttpAnswer> answer) {
+    if (!listener) return;
+    if (const auto connection = listener->connections_.find(id); connection != listener->connections_.end())
+      connection->second->answer(std::move(answer));
+  };
 }
 
 void WebListener::release(uint64_t id) {

@@ -20,10 +20,13 @@ class WebConnection;
 
 // The web interface's socket side: listens on one port on every address, takes one request per connection, hands
 // it to the dispatcher once it has arrived whole, sends the answer and closes after logging it. Waits are
-// event-driven, so a slow client holds back no other.
+// event-driven, so a slow client holds back no other; an answer may come after the dispatcher returned, and the
+// listener serves other requests meanwhile.
 class WebListener : public QObject {
  public:
-  using Dispatch = std::function<std::optional<HttpAnswer>(const WebRequest&)>;
+  // Hands the request's answer to `reply`, at once or later; an answer for a connection that has closed meanwhile
+  // is dropped.
+  using Dispatch = std::function<void(const WebRequest&, Reply reply)>;
 
   WebListener(EventLog& log, Dispatch dispatch);
   ~WebListener() override;
@@ -44,6 +47,8 @@ class WebListener : public QObject {
   void onNewConnection();
   void requestEnded() { --requestsInProgress_; }
   void release(uint64_t id);
+  // The reply of the connection's request, which may outlive the connection and the listener.
+  Reply replyFor(uint64_t id);
   // Logs "<path> request complete!" for the connection, then closes it.
   void answerSent(uint64_t id, const std::string& path);
 

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "support/log_lines.h"
 #include "support/recording_notice.h"
+#include "support/gate_answer.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -28,7 +29,7 @@ TEST(BatchRoutes, ActOnTheRowsOfTheirOwnBoxPage) {
   const std::string form = "SUBMIT3=DELETE&D1=1&END=1";
   auto post = [&](const std::string& route) {
     const std::string path = "/" + route + "?s=" + state.web.sessionId;
-    return web.gate.dispatch(webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + form, "127.0.0.1", true));
+    return testing::gateAnswer(web.gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + form, "127.0.0.1", true));
   };
 
   const auto spamboxAnswer = post("deleterestore.cgi");

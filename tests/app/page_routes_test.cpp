@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/web_interface.h"
 #include "pages/message_view.h"
+#include "support/gate_answer.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -20,11 +21,11 @@ class Routes {
 
   HttpAnswer post(const std::string& route, const std::string& body) {
     const std::string path = "/" + route + "?s=" + session;
-    return *web.gate.dispatch(webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
+    return *testing::gateAnswer(web.gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
   }
   HttpAnswer get(const std::string& route) {
     const std::string path = "/" + route + (route.find('?') == std::string::npos ? "?s=" : "&s=") + session;
-    return *web.gate.dispatch(webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "127.0.0.1", true));
+    return *testing::gateAnswer(web.gate, webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "127.0.0.1", true));
   }
 
   TempProgramFolder program;

@@ -13,6 +13,7 @@
 #include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/oauth2_rig.h"
+#include "support/gate_answer.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -62,7 +63,7 @@ class SignInRoutes : public OAuth2RigTest {
 
   HttpAnswer dispatch(const std::string& path, const std::string& body = "", bool fromLoopback = true) {
     const std::string text = (body.empty() ? "GET " : "POST ") + path + " HTTP/1.1\r\n\r\n" + body;
-    return *web->gate.dispatch(webRequestMake(path, text, fromLoopback ? "127.0.0.1" : "10.1.2.3", fromLoopback));
+    return *testing::gateAnswer(web->gate, webRequestMake(path, text, fromLoopback ? "127.0.0.1" : "10.1.2.3", fromLoopback));
   }
 
   // The settings page's form with the test server as the provider, sent by one of its sign-in buttons.

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "support/recording_notice.h"
 #include "support/log_lines.h"
+#include "support/gate_answer.h"
 #include "support/temp_program.h"
 #include "web/request_gate.h"
 
@@ -25,10 +26,10 @@ class Gate {
   AppState& state() { return program.state(); }
 
   std::optional<HttpAnswer> get(const std::string& path, bool fromLoopback = true) {
-    return gate.dispatch(webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "10.1.2.3", fromLoopback));
+    return testing::gateAnswer(gate, webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "10.1.2.3", fromLoopback));
   }
   std::optional<HttpAnswer> post(const std::string& path, const std::string& body) {
-    return gate.dispatch(webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
+    return testing::gateAnswer(gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
   }
   std::string body(const std::string& path) { return get(path).value_or(HttpAnswer{}).body; }
   std::string login(const std::string& body) { return post("/login.cgi", body)->body; }
@@ -42,7 +43,11 @@ class Gate {
  private:
   WebServices services() {
     return WebServices{state().settings, state().folder, state().log, state().web,
-                       [this] { state().filterOnRequest(); }, [this] { ++closings; }, 200};
+                       [this](const std::function<void()>& ended) {
+                         state().filterOnRequest();
+                         ended();
+                       },
+                       [this] { ++closings; }, 200};
   }
   HttpAnswer record(const std::string& call) {
     calls.push_back(call);
@@ -50,23 +55,31 @@ class Gate {
   }
   RouteHandlers recordingHandlers() {
     RouteHandlers h;
-    h.inboxPage = [this](int16_t start) { return record("inbox " + std::to_string(start)); };
+    h.inboxPage = [this](int16_t start, const AnswerSink& a) { a(record("inbox " + std::to_string(start))); };
     h.spamboxPage = [this](int16_t start) { return record("spambox " + std::to_string(start)); };
-    h.emailPage = [this](const std::string& key) { return record("email " + key + " %21%2b"); };
+    h.emailPage = [this](const std::string& key, const AnswerSink& a) { a(record("email " + key + " %21%2b")); };
     h.spamPage = [this](const std::string& key) { return record("spam " + key); };
     h.listPage = [this](const std::string& name) { return record("list " + name); };
     h.findPage = [this](const std::string& text) { return record("find " + text); };
     h.configPage = [this] { return record("config"); };
-    h.configUpdate = [this](const WebRequest& r) { return record("update " + r.field("CHECK_MIN")); };
+    h.configUpdate = [this](const WebRequest& r, const AnswerSink& a) { a(record("update " + r.field("CHECK_MIN"))); };
     h.listAdd = [this](const std::string& name, const std::string& entry) { record("add " + name + " " + entry); };
     h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
-    h.spamboxBatch = [this](const WebRequest& r) { record("spambox batch " + r.field("R0")); };
-    h.inboxBatch = [this](const WebRequest& r) { record("inbox batch " + r.field("D0")); };
-    h.oauth2Callback = [this](const WebRequest& r) {
-      return record("callback " + r.field("code") + " " + r.field("state"));
+    h.spamboxBatch = [this](const WebRequest& r, const std::function<void()>& done) {
+      record("spambox batch " + r.field("R0"));
+      done();
+    };
+    h.inboxBatch = [this](const WebRequest& r, const std::function<void()>& done) {
+      record("inbox batch " + r.field("D0"));
+      done();
+    };
+    h.oauth2Callback = [this](const WebRequest& r, const AnswerSink& a) {
+      a(record("callback " + r.field("code") + " " + r.field("state")));
     };
     h.oauth2SignIn = [this](const WebRequest& r) { return record("sign-in " + r.field("OAUTH2_PROVIDER")); };
-    h.oauth2DeviceSignIn = [this](const WebRequest& r) { return record("device " + r.field("OAUTH2_CLIENT_ID")); };
+    h.oauth2DeviceSignIn = [this](const WebRequest& r, const AnswerSink& a) {
+      a(record("device " + r.field("OAUTH2_CLIENT_ID")));
+    };
     return h;
   }
 };

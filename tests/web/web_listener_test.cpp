@@ -45,9 +45,9 @@ class Client {
 class Listening : public ::testing::Test {
  protected:
   void SetUp() override {
-    listener = std::make_unique<WebListener>(program.state().log, [this](const WebRequest& request) {
+    listener = std::make_unique<WebListener>(program.state().log, [this](const WebRequest& request, Reply reply) {
       requests.push_back(request);
-      return std::optional(HttpAnswer::html("answer to " + request.path));
+      reply(HttpAnswer::html("answer to " + request.path));
     });
     listener->giveUpMs = 30000;
     ASSERT_TRUE(listener->listenerStart(port));
@@ -218,7 +218,7 @@ TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
 
 TEST(ListenerStart, PortZeroMeansEighty) {
   testing::TempProgramFolder program;
-  WebListener listener(program.state().log, [](const WebRequest&) { return std::optional(HttpAnswer{}); });
+  WebListener listener(program.state().log, [](const WebRequest&, const Reply& reply) { reply(HttpAnswer{}); });
   int32_t port = 0;
   ASSERT_TRUE(listener.listenerStart(port));
   EXPECT_GE(port, 80) << "80, or the next free port when 80 is taken or needs rights we lack";
@@ -229,7 +229,7 @@ TEST(ListenerStart, PortZeroMeansEighty) {
 TEST(ListenerStart, APortBeyondTheLastOneGivesTheErrorBox) {
   testing::TempProgramFolder program;
   testing::RecordingNotice notice;
-  WebListener listener(program.state().log, [](const WebRequest&) { return std::optional(HttpAnswer{}); });
+  WebListener listener(program.state().log, [](const WebRequest&, const Reply& reply) { reply(HttpAnswer{}); });
   for (const int32_t configured : {65536, -5}) {
     int32_t port = configured;
     EXPECT_FALSE(listener.listenerStart(port));
