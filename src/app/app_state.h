@@ -13,6 +13,8 @@
 #include "base/settings.h"
 #include "base/switch.h"
 #include "filter/shown_rows.h"
+#include "mail/inbox.h"
+#include "mail/spambox.h"
 #include "oauth/sign_in.h"
 #include "oauth/sign_in_device.h"
 #include "platform/worker_thread.h"
@@ -51,9 +53,12 @@ class AppState : public QObject {
 
   // The OAuth2 sign-ins of the settings page and the settings dialog.
   BrowserSignIn browserSignIn{folder.root, log};
-  DeviceSignIn deviceSignIn{folder.root, log};
+  DeviceSignIn deviceSignIn{folder.root, log, httpWorker};
 
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
+  // What the box pages show, as last read; a job that lists the server hands its listing back to be stored here.
+  InboxSnapshot inbox;
+  SpamboxSnapshot spambox;
   // One set of row tables per box page: a SpamBox page must never change what an Inbox box deletes.
   ShownRows inboxRows;
   ShownRows spamboxRows;

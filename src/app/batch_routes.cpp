@@ -6,20 +6,20 @@
 namespace grelvane {
 namespace {
 
-BatchContext batchContext(AppState& state) {
-  return BatchContext{state.settings, state.folder, state.log, state.mailTimeout};
+// The request's boxes act on the rows of the page as it was when the request came in.
+BatchJob batchJob(const AppState& state, Box box, const WebRequest& request, const ShownRows& rows) {
+  return BatchJob{box, request.text, rows, state.settings, state.folder, state.mailTimeout};
 }
 
 }  // namespace
 
 void batchRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.spamboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
-    spamboxBatchRoute(request.text, state.spamboxRows, batchContext(state));
-    done();
+  const BatchPlace place{state.mailWorker, &state, state.log};
+  routes.spamboxBatch = [&state, place](const WebRequest& request, std::function<void()> done) {
+    boxBatchRoute(batchJob(state, Box::Spambox, request, state.spamboxRows), place, std::move(done));
   };
-  routes.inboxBatch = [&state](const WebRequest& request, const std::function<void()>& done) {
-    inboxBatchRoute(request.text, state.inboxRows, batchContext(state));
-    done();
+  routes.inboxBatch = [&state, place](const WebRequest& request, std::function<void()> done) {
+    boxBatchRoute(batchJob(state, Box::Inbox, request, state.inboxRows), place, std::move(done));
   };
 }
 

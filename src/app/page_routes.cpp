@@ -7,13 +7,13 @@
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
-#include "mail/spambox.h"
 #include "pages/config_page.h"
 #include "pages/inbox_page.h"
 #include "pages/list_pages.h"
 #include "pages/message_view.h"
 #include "pages/settings_update_answer.h"
 #include "pages/spambox_page.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 namespace {
@@ -24,30 +24,63 @@ FrameContext frameOf(const AppState& state) {
                       state.web.remainingMinutes(state.settings.SESSION_MIN), state.web.loginPageBusy};
 }
 
-HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const BoxListing& listing, int16_t start,
+HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const SnapshotTable& snapshot, int16_t start,
                          std::string (*page)(BoxPageInput&, const BoxListing&, int16_t)) {
   const FrameContext frame = frameOf(state);
   BoxPageInput input{frame, state.settings, state.log, shown};
-  return HttpAnswer::html(page(input, listing, start));
+  return HttpAnswer::html(page(input, snapshotListing(snapshot), start));
+}
+
+// A start of -1 shows the first page of the box read afresh; the error page when it could not be read.
+HttpAnswer reloadedBoxPageAnswer(AppState& state, bool reloaded, ShownRows& shown, const SnapshotTable& snapshot,
+                                 std::string (*page)(BoxPageInput&, const BoxListing&, int16_t)) {
+  if (!reloaded) return HttpAnswer::html(popLogonFailurePage(state.log));
+  return boxPageAnswer(state, shown, snapshot, 0, page);
+}
+
+// The Inbox is listed on the mail worker with the settings as they are now; the page is built from the snapshot
+// the listing leaves.
+void inboxPageRoute(AppState& state, int16_t start, AnswerSink answer) {
+  if (start != -1) return answer(boxPageAnswer(state, state.inboxRows, state.inbox, start, inboxPage));
+  platform::postJob<InboxListing>(
+      state.mailWorker, &state,
+      [settings = state.settings, timeout = state.mailTimeout] { return inboxListingFetch(settings, timeout); },
+      [&state, answer = std::move(answer)](const InboxListing& listing) {
+        const bool stored = state.inbox.store(listing);
+        answer(reloadedBoxPageAnswer(state, stored, state.inboxRows, state.inbox, inboxPage));
+      });
+}
+
+HttpAnswer spamboxPageAnswer(AppState& state, int16_t start) {
+  if (start != -1) return boxPageAnswer(state, state.spamboxRows, state.spambox, start, spamboxPage);
+  const bool reloaded = state.spambox.load(state.folder.spamDir());
+  return reloadedBoxPageAnswer(state, reloaded, state.spamboxRows, state.spambox, spamboxPage);
+}
+
+VerdictText verdictOf(AppState& state) {
+  return [&state](const MailMessage& message) { return verdictSummary(state.folder, state.settings, message); };
+}
+
+// The message is fetched on the mail worker; its verdict, which reads the lists, is given on the event-loop thread.
+void emailPageRoute(AppState& state, const std::string& uidl, AnswerSink answer) {
+  platform::postJob<InboxMessage>(
+      state.mailWorker, &state,
+      [settings = state.settings, timeout = state.mailTimeout, uidl] {
+        return inboxMessageFetch(*mailClientFor(settings, timeout), uidl);
+      },
+      [&state, answer = std::move(answer)](const InboxMessage& fetched) {
+        answer(emailPage(fetched, state.log, verdictOf(state)));
+      });
 }
 
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.inboxPage = [&state](int16_t start, const AnswerSink& answer) {
-    const auto reload = [&state] { return inboxLoad(state.settings, state.mailTimeout); };
-    answer(boxPageAnswer(state, state.inboxRows, snapshotListing(inbox(), reload), start, inboxPage));
+  routes.inboxPage = [&state](int16_t start, AnswerSink answer) { inboxPageRoute(state, start, std::move(answer)); };
+  routes.spamboxPage = [&state](int16_t start) { return spamboxPageAnswer(state, start); };
+  routes.emailPage = [&state](const std::string& uidl, AnswerSink answer) {
+    emailPageRoute(state, uidl, std::move(answer));
   };
-  routes.spamboxPage = [&state](int16_t start) {
-    const auto reload = [&state] { return spamboxLoad(state.folder.spamDir()); };
-    return boxPageAnswer(state, state.spamboxRows, snapshotListing(spambox(), reload), start, spamboxPage);
-  };
-  const VerdictText verdict = [&state](const MailMessage& message) {
-    return verdictSummary(state.folder, state.settings, message);
-  };
-  routes.emailPage = [&state, verdict](const std::string& uidl, const AnswerSink& answer) {
-    answer(emailPage(*mailClientFor(state.settings, state.mailTimeout), state.log, uidl, verdict));
-  };
-  routes.spamPage = [&state, verdict](const std::string& fileName) {
-    return spamPage(state.folder.spamDir(), state.log, fileName, verdict);
+  routes.spamPage = [&state](const std::string& fileName) {
+    return spamPage(state.folder.spamDir(), state.log, fileName, verdictOf(state));
   };
 }
 
@@ -68,8 +101,11 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
   };
-  routes.configUpdate = [&state](const WebRequest& request, const AnswerSink& answer) {
-    answer(settingsUpdateAnswer(settingsUpdate(state, settingsFormFromRequest(request)), state.web.sessionId));
+  routes.configUpdate = [&state](const WebRequest& request, AnswerSink answer) {
+    settingsUpdate(state, settingsFormFromRequest(request),
+                   [&state, answer = std::move(answer)](const SettingsUpdateResult& result) {
+                     answer(settingsUpdateAnswer(result, state.web.sessionId));
+                   });
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};

@@ -15,16 +15,20 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   return std::nullopt;
 }
 
-SettingsUpdateResult settingsUpdate(AppState& state, const SettingsForm& form, const LogonTests& tests,
-                                    const std::function<void()>& beforeTests) {
-  SettingsUpdateResult result;
+void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
+                    const LogonTests& tests, const std::function<void()>& beforeTests) {
+  SettingsUpdateResult refused;
   if (auto refusal = settingsStore(state, form)) {
-    result.refusal = *refusal;
-    return result;
+    refused.refusal = *refusal;
+    return ended(refused);
   }
   if (beforeTests) beforeTests();
-  result.logonFailures = serverLogonFailures(state.settings, state.mailTimeout, tests);
-  return result;
+  platform::postJob<SettingsUpdateResult>(
+      state.mailWorker, &state,
+      [settings = state.settings, timeout = state.mailTimeout, tests] {
+        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, tests)};
+      },
+      std::move(ended));
 }
 
 }  // namespace grelvane

@@ -35,28 +35,31 @@ HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
 }
 
 // The settings page shows the code to type while the sign-in waits for it.
-HttpAnswer deviceSignIn(AppState& state, const WebRequest& request) {
-  if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
-  const bool started = state.deviceSignIn.start(state.settings);
-  return backToSettings(state, started ? "" : state.deviceSignIn.outcome());
+void deviceSignIn(AppState& state, const WebRequest& request, AnswerSink answer) {
+  if (const auto refusal = formStored(state, request)) return answer(backToSettings(state, *refusal));
+  state.deviceSignIn.start(state.settings, [&state, answer = std::move(answer)](bool started) {
+    answer(backToSettings(state, started ? "" : state.deviceSignIn.outcome()));
+  });
 }
 
-HttpAnswer callback(AppState& state, const WebRequest& request) {
-  const SignInCallback answer{request.fromLoopback, request.field("state"), request.field("code"),
-                              request.field("error")};
-  const CallbackOutcome ended = state.browserSignIn.complete(answer);
-  return signInCallbackPage(ended.outcome.done, ended.outcome.text, ended.backAddress);
+void callback(AppState& state, const WebRequest& request, AnswerSink answer) {
+  const SignInCallback given{request.fromLoopback, request.field("state"), request.field("code"),
+                             request.field("error")};
+  state.browserSignIn.complete(given, state.httpWorker, &state,
+                               [answer = std::move(answer)](const CallbackOutcome& ended) {
+                                 answer(signInCallbackPage(ended.outcome.done, ended.outcome.text, ended.backAddress));
+                               });
 }
 
 }  // namespace
 
 void signInRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.oauth2Callback = [&state](const WebRequest& request, const AnswerSink& answer) {
-    answer(callback(state, request));
+  routes.oauth2Callback = [&state](const WebRequest& request, AnswerSink answer) {
+    callback(state, request, std::move(answer));
   };
   routes.oauth2SignIn = [&state](const WebRequest& request) { return browserSignIn(state, request); };
-  routes.oauth2DeviceSignIn = [&state](const WebRequest& request, const AnswerSink& answer) {
-    answer(deviceSignIn(state, request));
+  routes.oauth2DeviceSignIn = [&state](const WebRequest& request, AnswerSink answer) {
+    deviceSignIn(state, request, std::move(answer));
   };
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "app/settings_update.h"
 #include "dialogs/program_title.h"
 #include "oauth/oauth2_tokens.h"
-#include "platform/event_loop.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -117,7 +117,7 @@ void SettingsDialog::buildSignInRow() {
 }
 
 void SettingsDialog::buildButtons() {
-  auto* save = new QPushButton("Update", this);
+  auto* save = updateButton_ = new QPushButton("Update", this);
   save->setObjectName("SaveButton");
   save->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
@@ -173,23 +173,46 @@ SettingsForm SettingsDialog::form() const {
   return form;
 }
 
-bool SettingsDialog::update() {
-  const auto noticeBeforeTests = [] {
-    platform::yieldToEventLoop();
-    platform::messageBox(kProgramTitle,
-                         "Grelvane will now attempt to connect to servers.\nThis may take a few seconds.");
-  };
-  const SettingsUpdateResult result = settingsUpdate(state_, form(), logonTests, noticeBeforeTests);
-  if (!result.refusal.empty()) {
-    platform::messageBox(kProgramTitle, result.refusal);
-    return false;
-  }
-  for (const std::string& failure : result.logonFailures) platform::messageBox(kProgramTitle, failure);
-  platform::messageBox(kProgramTitle, "Settings updated");
+void SettingsDialog::update() {
+  // One update at a time: the button comes back with the last message box of this one.
+  updateButton_->setEnabled(false);
+  const QPointer<SettingsDialog> self(this);
+  settingsUpdate(
+      state_, form(), [self](const SettingsUpdateResult& result) { if (self) self->showUpdateResult(result); },
+      logonTests,
+      [this] { queueBox("Grelvane will now attempt to connect to servers.\nThis may take a few seconds."); });
+}
+
+void SettingsDialog::showUpdateResult(const SettingsUpdateResult& result) {
+  if (!result.refusal.empty()) return queueBox(result.refusal, [this] { updateDone(false); });
+  for (const std::string& failure : result.logonFailures) queueBox(failure);
   // After a failed test the values stay in the boxes (they are saved already) for another try.
   const bool serversOk = result.logonFailures.empty();
+  queueBox("Settings updated", [this, serversOk] { updateDone(serversOk); });
+}
+
+void SettingsDialog::updateDone(bool serversOk) {
+  updateButton_->setEnabled(true);
   if (serversOk) accept();
-  return serversOk;
+  Q_EMIT updateEnded(serversOk);
+}
+
+void SettingsDialog::queueBox(const std::string& text, std::function<void()> afterwards) {
+  boxes_.push_back({text, std::move(afterwards)});
+  if (!boxShown_) showNextBox();
+}
+
+void SettingsDialog::showNextBox() {
+  QueuedBox next = std::move(boxes_.front());
+  boxes_.pop_front();
+  boxShown_ = true;
+  const QPointer<SettingsDialog> self(this);
+  platform::messageBoxThen(kProgramTitle, next.text, [self, afterwards = std::move(next.afterwards)] {
+    if (!self) return;
+    self->boxShown_ = false;
+    if (afterwards) afterwards();
+    if (self && !self->boxes_.empty()) self->showNextBox();
+  });
 }
 
 bool SettingsDialog::signIn() {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 class QGridLayout;
 class QLabel;
+class QPushButton;
 
 namespace grelvane {
 
@@ -25,14 +27,19 @@ class SettingsDialog : public QDialog {
 
   LogonTests logonTests;
 
-  // The Update button's work; false when the values were refused or a server test failed.
-  bool update();
+  // The Update button's work: stores the values, then tests the servers on the mail worker while the dialog stays
+  // live, and tells the user the outcome. updateEnded follows the last message box.
+  void update();
   // The OAuth2 "Sign in" button's work: saves the values, then opens the user's browser on the provider's sign-in
   // page, which comes back to the program's own web listener. False when it could not start.
   bool signIn();
 
   // Opens the user's browser; tests put their own.
   std::function<void(const QUrl&)> openUrl;
+
+ Q_SIGNALS:
+  // False when the values were refused or a server test failed.
+  void updateEnded(bool serversOk);
 
  private:
   // A field of the settings table, the widget that edits it.
@@ -50,8 +57,20 @@ class SettingsDialog : public QDialog {
   void fillField(const Field& field);
   void showSignInState();
   SettingsForm form() const;
+  void showUpdateResult(const SettingsUpdateResult& result);
+  // Message boxes one at a time, each after the one before was closed; `afterwards` runs once this one was.
+  void queueBox(const std::string& text, std::function<void()> afterwards = {});
+  void showNextBox();
+  void updateDone(bool serversOk);
 
   AppState& state_;
+  struct QueuedBox {
+    std::string text;
+    std::function<void()> afterwards;
+  };
+  std::deque<QueuedBox> boxes_;
+  bool boxShown_ = false;
+  QPushButton* updateButton_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::vector<Field> fields_;
   QLabel* oauth2State_ = nullptr;

@@ -1,5 +1,6 @@
 #include "filter/box_batch.h"
 
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -10,7 +11,6 @@
 #include "filter/ticked_boxes.h"
 #include "mail/mail_client.h"
 #include "mail/spambox.h"
-#include "platform/event_loop.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -73,32 +73,31 @@ bool actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const
 
 }  // namespace
 
-void deleteRestore(Box box, std::string requestText, ShownRows rows, const BatchContext& context) {
-  platform::yieldToEventLoop();
-  const std::vector<TickedBox> boxes = tickedBoxes(requestText);
-  platform::yieldToEventLoop();
+void deleteRestore(const BatchJob& job, EventLog& log) {
+  const BatchContext context{job.settings, job.folder, log, job.mailTimeout};
   std::unique_ptr<MailClient> inbox;
-  if (box == Box::Inbox && !(inbox = inboxLogon(context))) return;
+  if (job.box == Box::Inbox && !(inbox = inboxLogon(context))) return;
   int markedDeletions = 0;
-  for (const TickedBox& ticked : boxes) {
-    platform::yieldToEventLoop();
-    if (actOn(ticked, inbox.get(), rows, context)) ++markedDeletions;
-  }
+  for (const TickedBox& ticked : tickedBoxes(job.requestText))
+    if (actOn(ticked, inbox.get(), job.rows, context)) ++markedDeletions;
   if (inbox) inboxRelease(*inbox, markedDeletions, context);
 }
 
-void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context) {
-  ShownRows rows = spamboxRows;
-  platform::blockingPause(2000);
-  platform::blockingPause(1500);
-  platform::yieldToEventLoop();
-  deleteRestore(Box::Spambox, std::move(requestText), std::move(rows), context);
+std::chrono::milliseconds batchPause(Box box) {
+  using std::chrono::milliseconds;
+  return box == Box::Inbox ? milliseconds(5000) : milliseconds(2000) + milliseconds(1500);
 }
 
-void inboxBatchRoute(std::string requestText, const ShownRows& inboxRows, const BatchContext& context) {
-  ShownRows rows = inboxRows;
-  platform::blockingPause(5000);
-  deleteRestore(Box::Inbox, std::move(requestText), std::move(rows), context);
+void boxBatchRoute(BatchJob job, const BatchPlace& place, std::function<void()> done) {
+  const auto pause = batchPause(job.box);
+  // Precise: a coarse timer of seconds may end up to 5% early.
+  QTimer::singleShot(pause, Qt::PreciseTimer, place.context,
+                     [place, job = std::make_shared<const BatchJob>(std::move(job)), done = std::move(done)] {
+                       place.mailWorker.post([job, &log = place.log, context = place.context, done] {
+                         deleteRestore(*job, log);
+                         platform::runOnThreadOf(context, done);
+                       });
+                     });
 }
 
 }  // namespace grelvane

@@ -1,25 +1,50 @@
 #pragma once
 
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "base/program_folder.h"
+#include "base/settings.h"
 #include "filter/shown_rows.h"
 #include "filter/spam_restore.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 
 enum class Box { Inbox, Spambox };
 
+// What a batch acts on and with: its own copies, taken when the request came in, so that pages built and settings
+// saved while it waits and works change nothing of it.
+struct BatchJob {
+  Box box = Box::Spambox;
+  std::string requestText;
+  ShownRows rows;  // the row tables of the box page that was sent
+  Settings settings;
+  ProgramFolder folder;
+  int16_t mailTimeout = 30;
+};
+
 // The batch of a submitted box page: box by box, in the order sent, an "R" box restores the row's spam file
 // (whichever box page was sent) and a "D" box deletes the row's message, from the server for the Inbox (all on one
-// log-on; the deletions take effect when the batch ends) or its spam file for the SpamBox. The request and `rows`
-// are the batch's own copies, the rows taken when the request came in: pages built during the batch's yields
-// change the program's tables, not what a box acts on. Yields before each box.
-void deleteRestore(Box box, std::string requestText, ShownRows rows, const BatchContext& context);
+// log-on; the deletions take effect when the batch ends) or its spam file for the SpamBox. Runs on the mail worker
+// and touches nothing but the job, the files and the servers; its lines go to `log`.
+void deleteRestore(const BatchJob& job, EventLog& log);
 
-// The two batch routes with their pauses, which hold up the whole program: the SpamBox batch waits 2 s, then
-// 1.5 s and lets events run once (a request arrives whole, so no more form data can come); the Inbox batch waits
-// 5 s. Each copies the request and the rows before anything else runs.
-void spamboxBatchRoute(std::string requestText, const ShownRows& spamboxRows, const BatchContext& context);
-void inboxBatchRoute(std::string requestText, const ShownRows& inboxRows, const BatchContext& context);
+// How long a batch route holds back before the work: the SpamBox batch 2 s and then 1.5 s, the Inbox batch 5 s.
+std::chrono::milliseconds batchPause(Box box);
+
+// Where a batch route does its work, and whose thread hears that it ended.
+struct BatchPlace {
+  platform::WorkerThread& mailWorker;
+  QObject* context;
+  EventLog& log;
+};
+
+// A batch route: waits the box's pause on a timer, which holds back only this answer, then runs the batch on the
+// mail worker; `done` runs on the event-loop thread once the batch has ended.
+void boxBatchRoute(BatchJob job, const BatchPlace& place, std::function<void()> done);
 
 }  // namespace grelvane

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "mail/mail_message.h"
 #include "mail/pop_mailbox.h"
 #include "mail/snapshot_table.h"
 
@@ -10,26 +13,26 @@ namespace grelvane {
 
 struct Settings;
 
-// A snapshot of the messages waiting on the POP3 server, in server order, keyed by UIDL. The Inbox page refreshes
-// and reads the program's snapshot, inbox(); tests make their own.
+// What one log-on and listing of the POP3 server gave.
+struct InboxListing {
+  bool loggedOn = false;
+  std::optional<std::vector<MailMessage>> messages;  // none when the listing failed
+};
+
+// Logs onto the server of `settings` and lists its messages. Runs on the mail worker, with its own copy of the
+// settings; touches nothing else.
+InboxListing inboxListingFetch(const Settings& settings, int16_t timeoutSeconds,
+                               const PopMailboxOpener& open = openPopMailbox);
+
+// A snapshot of the messages waiting on the POP3 server, in server order, keyed by UIDL. The program's is
+// AppState::inbox, changed on the event-loop thread only.
 class InboxSnapshot : public SnapshotTable {
  public:
-  // Refreshes from the server; true when the whole list was read. A failed log-on beeps and changes nothing. A
-  // listing that does not fit ends the load with false after the count and entries 0 to 10000 are stored.
-  // Yields to the event loop before each message.
-  bool load(const Settings& settings, int16_t timeoutSeconds, const PopMailboxOpener& open = openPopMailbox);
+  // Takes a listing; true when it held the whole list. A failed log-on beeps and changes nothing. A listing that
+  // does not fit ends with false after the count and entries 0 to 10000 are stored.
+  bool store(const InboxListing& listing);
 
   std::string uidl(int i) const { return keys_.at(i); }
 };
-
-// The program's snapshot, and the operations the pages use on it.
-InboxSnapshot& inbox();
-bool inboxLoad(const Settings& settings, int16_t timeoutSeconds);
-int16_t inboxCount();
-std::string inboxUidl(int i);
-std::string inboxFrom(int i);
-std::string inboxDate(int i);
-std::string inboxSubject(int i);
-std::string inboxSize(int i);
 
 }  // namespace grelvane

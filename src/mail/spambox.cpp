@@ -8,7 +8,6 @@
 #include "mail/array_sort.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
-#include "platform/event_loop.h"
 
 namespace grelvane {
 namespace {
@@ -92,11 +91,7 @@ int countSpamFiles(const std::string& spamDir) {
 
 bool SpamboxSnapshot::load(const std::string& spamDir) {
   if (!listNewestFirst(spamDir)) return false;
-  // A load started during a yield replaces the listing; the count is read again each time.
-  for (int i = 0; i < count_; ++i) {
-    platform::yieldToEventLoop();
-    if (i < count_) describe(i, spamDir);
-  }
+  for (int i = 0; i < count_; ++i) describe(i, spamDir);
   return true;
 }
 
@@ -143,18 +138,5 @@ void SpamboxSnapshot::describe(int i, const std::string& spamDir) {
   subjects_.at(i) = message ? message->subject : "";
   sizes_.at(i) = std::to_string(error ? 0 : bytes);
 }
-
-SpamboxSnapshot& spambox() {
-  static SpamboxSnapshot snapshot;
-  return snapshot;
-}
-
-bool spamboxLoad(const std::string& spamDir) { return spambox().load(spamDir); }
-int16_t spamboxCount() { return spambox().count(); }
-std::string spamboxName(int i) { return spambox().name(i); }
-std::string spamboxFrom(int i) { return spambox().from(i); }
-std::string spamboxDate(int i) { return spambox().date(i); }
-std::string spamboxSubject(int i) { return spambox().subject(i); }
-std::string spamboxSize(int i) { return spambox().size(i); }
 
 }  // namespace grelvane

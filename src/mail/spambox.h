@@ -51,15 +51,14 @@ bool isSpamFileName(std::string_view fileName);
 std::string spamNameOf(std::string_view fileName);
 int countSpamFiles(const std::string& spamDir);
 
-// A snapshot of the folder, newest file first, keyed by SpamBox name. The SpamBox page refreshes and reads the
-// program's snapshot, spambox(); tests make their own.
+// A snapshot of the folder, newest file first, keyed by SpamBox name. The program's is AppState::spambox, read and
+// changed on the event-loop thread only.
 class SpamboxSnapshot : public SnapshotTable {
  public:
   static constexpr int kMaxFiles = TextTable::kSize;
 
   // Re-reads the folder; false (and the snapshot unchanged) when it cannot be listed or holds more than kMaxFiles
-  // spam files. Yields to the event loop before each file; sender, date, subject and size come from the header
-  // block and the size of each file.
+  // spam files. Sender, date, subject and size come from the header block and the size of each file.
   bool load(const std::string& spamDir);
 
   std::string name(int i) const { return keys_.at(i); }
@@ -70,15 +69,5 @@ class SpamboxSnapshot : public SnapshotTable {
 
   std::vector<std::string> files_;  // the file names of the last listing, newest first
 };
-
-// The program's snapshot, and the operations the pages use on it.
-SpamboxSnapshot& spambox();
-bool spamboxLoad(const std::string& spamDir);
-int16_t spamboxCount();
-std::string spamboxName(int i);
-std::string spamboxFrom(int i);
-std::string spamboxDate(int i);
-std::string spamboxSubject(int i);
-std::string spamboxSize(int i);
 
 }  // namespace grelvane

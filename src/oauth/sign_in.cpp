@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,6 +27,13 @@ std::string percentEncoded(const std::string& text) {
 // The state is the one secret a forged callback would have to guess; its length is not.
 bool sameState(const std::string& expected, const std::string& given) {
   return expected.size() == given.size() && sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+// The provider's refusal, or a callback without a code: nothing to exchange.
+std::optional<SignInOutcome> answeredWithoutCode(const SignInCallback& callback) {
+  if (!callback.error.empty()) return SignInOutcome{false, "the provider refused the sign-in (" + callback.error + ")"};
+  if (callback.code.empty()) return SignInOutcome{false, "the provider sent no code"};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -113,28 +121,27 @@ std::optional<std::string> BrowserSignIn::refusalBeforeExchange(const SignInCall
   return std::nullopt;
 }
 
-CallbackOutcome BrowserSignIn::complete(const SignInCallback& callback) {
-  if (const auto refusal = refusalBeforeExchange(callback)) return {logged({false, *refusal}), ""};
-  const Pending used = std::move(*pending_);
+void BrowserSignIn::complete(const SignInCallback& callback, platform::WorkerThread& http, QObject* context,
+                             std::function<void(CallbackOutcome)> ended) {
+  if (const auto refusal = refusalBeforeExchange(callback)) return ended({logged({false, *refusal}), ""});
+  // Taken out at once: the callback counts only once, even while its exchange is under way.
+  const auto used = std::make_shared<const Pending>(std::move(*pending_));
   pending_.reset();
-  return {logged(answered(used, callback)), used.backAddress};
-}
-
-SignInOutcome BrowserSignIn::answered(const Pending& pending, const SignInCallback& callback) {
-  if (!callback.error.empty()) return {false, "the provider refused the sign-in (" + callback.error + ")"};
-  if (callback.code.empty()) return {false, "the provider sent no code"};
-  return exchange(pending, callback.code);
+  if (const auto outcome = answeredWithoutCode(callback)) return ended({logged(*outcome), used->backAddress});
+  platform::postJob<TokenAnswer>(
+      http, context,
+      [used, code = callback.code] {
+        return exchangeAuthorizationCode(used->client, code, used->verifier, used->redirectUri);
+      },
+      [this, used, ended = std::move(ended)](const TokenAnswer& answer) {
+        ended({logged(signInStored(programFolder_, used->settings, answer)), used->backAddress});
+      });
 }
 
 void BrowserSignIn::settingsSaved(const Settings& now) {
   if (!pending_ || signInStillFits(pending_->settings, now)) return;
   pending_.reset();
   logged({false, kSignInSettingsChanged});
-}
-
-SignInOutcome BrowserSignIn::exchange(const Pending& pending, const std::string& code) {
-  const TokenAnswer answer = exchangeAuthorizationCode(pending.client, code, pending.verifier, pending.redirectUri);
-  return signInStored(programFolder_, pending.settings, answer);
 }
 
 SignInOutcome BrowserSignIn::logged(SignInOutcome outcome) {

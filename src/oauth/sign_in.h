@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "oauth/oauth2_provider.h"
 #include "oauth/token_endpoint.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 
@@ -82,8 +83,11 @@ class BrowserSignIn {
   // page it was started from, is offered to the browser that comes back with the sign-in's state.
   std::optional<std::string> begin(const Settings& settings, int32_t listeningPort, std::string* refusal = nullptr,
                                    const std::string& backAddress = "");
-  // The callback: checks it, exchanges the code and stores the refresh token. Every outcome is logged.
-  CallbackOutcome complete(const SignInCallback& callback);
+  // The callback: checks it and ends the pending sign-in, exchanges the code on the HTTP worker `http`, then stores
+  // the refresh token. `ended` gets the outcome, logged, on the thread of `context`: at once when the callback is
+  // refused, else after the exchange.
+  void complete(const SignInCallback& callback, platform::WorkerThread& http, QObject* context,
+                std::function<void(CallbackOutcome)> ended);
   // Gives up the waiting sign-in (and logs so) when the settings saved no longer fit it.
   void settingsSaved(const Settings& now);
 
@@ -100,8 +104,6 @@ class BrowserSignIn {
     std::string backAddress;
   };
   std::optional<std::string> refusalBeforeExchange(const SignInCallback& callback);
-  SignInOutcome answered(const Pending& pending, const SignInCallback& callback);
-  SignInOutcome exchange(const Pending& pending, const std::string& code);
   SignInOutcome logged(SignInOutcome outcome);
 
   std::string programFolder_;

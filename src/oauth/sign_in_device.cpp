@@ -19,14 +19,14 @@ milliseconds pollInterval(int64_t intervalSeconds) { return seconds(std::max<int
 
 }  // namespace
 
-DeviceSignIn::DeviceSignIn(std::string programFolder, EventLog& log)
-    : programFolder_(std::move(programFolder)), log_(log) {
+DeviceSignIn::DeviceSignIn(std::string programFolder, EventLog& log, platform::WorkerThread& http)
+    : programFolder_(std::move(programFolder)), log_(log), http_(http) {
   pollTimer_.setSingleShot(true);
   pollTimer_.setTimerType(Qt::PreciseTimer);  // never early: a poll before the interval earns a slow_down
   QObject::connect(&pollTimer_, &QTimer::timeout, [this] { poll(); });
 }
 
-bool DeviceSignIn::start(const Settings& settings) {
+void DeviceSignIn::start(const Settings& settings, std::function<void(bool started)> started) {
   stop();
   const std::optional<OAuth2Endpoints> endpoints = oauth2EndpointsFor(settings);
   const std::optional<TokenClient> client = tokenClientFor(settings);
@@ -34,21 +34,28 @@ bool DeviceSignIn::start(const Settings& settings) {
                                         "the provider offers no sign-in with a code: use the browser sign-in");
   if (!why.empty()) {
     finish({false, why});
-    return false;
+    if (started) started(false);
+    return;
   }
-  const DeviceAnswer answer = requestDeviceAuthorization(*client);
-  if (answer.outcome != TokenOutcome::granted) {
-    finish({false, "the device endpoint refused: " + answer.reason});
-    return false;
-  }
+  starting_ = settings;
+  platform::postJob<DeviceAnswer>(
+      http_, &pollTimer_, [client = *client] { return requestDeviceAuthorization(client); },
+      [this, attempt = attempt_, client = *client, started = std::move(started)](const DeviceAnswer& answer) {
+        const bool current = attempt == attempt_;
+        if (current) begin(*std::exchange(starting_, std::nullopt), client, answer);
+        if (started) started(current && running_.has_value());
+      });
+}
+
+void DeviceSignIn::begin(const Settings& settings, const TokenClient& client, const DeviceAnswer& answer) {
+  if (answer.outcome != TokenOutcome::granted) return finish({false, "the device endpoint refused: " + answer.reason});
   const DeviceAuthorization& given = answer.authorization;
-  running_ = Running{settings, *client, given.deviceCode, given.userCode, given.verificationUri,
+  running_ = Running{settings, client, given.deviceCode, given.userCode, given.verificationUri,
                      pollInterval(given.intervalSeconds), clock() + seconds(given.expiresInSeconds)};
   outcome_.clear();
   pollTimer_.start(running_->interval);
   log_.LogWindowAdd("OAuth2 device sign-in: open " + given.verificationUri + " on any device and enter the code " +
                     given.userCode);
-  return true;
 }
 
 void DeviceSignIn::poll() {
@@ -57,7 +64,15 @@ void DeviceSignIn::poll() {
     stop();
     return finish({false, "the code expired before it was entered: start again"});
   }
-  const TokenAnswer answer = pollDeviceToken(running_->client, running_->deviceCode);
+  platform::postJob<TokenAnswer>(
+      http_, &pollTimer_,
+      [client = running_->client, deviceCode = running_->deviceCode] { return pollDeviceToken(client, deviceCode); },
+      [this, attempt = attempt_](const TokenAnswer& answer) {
+        if (attempt == attempt_ && running_) polled(answer);
+      });
+}
+
+void DeviceSignIn::polled(const TokenAnswer& answer) {
   switch (answer.outcome) {
     case TokenOutcome::slowDown:
       running_->interval += slowDownStep;
@@ -75,14 +90,17 @@ void DeviceSignIn::poll() {
 }
 
 void DeviceSignIn::settingsSaved(const Settings& now) {
-  if (!running_ || signInStillFits(running_->settings, now)) return;
+  const Settings* started = running_ ? &running_->settings : starting_ ? &*starting_ : nullptr;
+  if (!started || signInStillFits(*started, now)) return;
   stop();
   finish({false, kSignInSettingsChanged});
 }
 
-// Storing and logging may yield, and a new start may come in meanwhile: the ended one is out of the way first.
+// Whatever is under way is out of the way: its timer, and any answer still to come.
 std::optional<DeviceSignIn::Running> DeviceSignIn::stop() {
   pollTimer_.stop();
+  ++attempt_;
+  starting_.reset();
   return std::exchange(running_, std::nullopt);
 }
 

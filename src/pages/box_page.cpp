@@ -6,7 +6,6 @@
 #include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "pages/markup.h"
-#include "platform/event_loop.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -107,8 +106,8 @@ std::string dateCell(const BoxRow& row) {
 
 std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }
 
-BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> reload) {
-  return BoxListing{std::move(reload), [&snapshot] { return int{snapshot.count()}; },
+BoxListing snapshotListing(const SnapshotTable& snapshot) {
+  return BoxListing{[&snapshot] { return int{snapshot.count()}; },
                     [&snapshot](int i) {
                       return BoxRow{snapshot.key(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
                                     snapshot.size(i)};
@@ -116,20 +115,13 @@ BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> 
 }
 
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
-  if (start == -1) {
-    if (!listing.reload()) return popLogonFailurePage(input.log);
-    start = 0;
-  }
   const int16_t rowsPerPage = input.settings.MESSAGES_PER_PAGE;
   const PageBounds bounds = pageBoundsOf(start, listing.count(), rowsPerPage);
-  std::vector<BoxRow> rows;
-  for (int i = std::max(bounds.first, 0); i <= bounds.last; ++i) rows.push_back(listing.row(i));
   std::string rowsText;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    platform::yieldToEventLoop();
-    const int row = bounds.first + static_cast<int>(i);
-    input.shown.show(row, rows[i].key, senderWithoutQuotes(rows[i].from));
-    rowsText += kind.rowText(input, row, rows[i]);
+  for (int row = std::max(bounds.first, 0); row <= bounds.last; ++row) {
+    const BoxRow shown = listing.row(row);
+    input.shown.show(row, shown.key, senderWithoutQuotes(shown.from));
+    rowsText += kind.rowText(input, row, shown);
   }
   if (bounds.count <= 0) rowsText = kind.noneRow;
   const std::string description =

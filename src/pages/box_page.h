@@ -70,17 +70,13 @@ struct BoxPageKind {
 
 // The snapshot a box page shows.
 struct BoxListing {
-  std::function<bool()> reload;  // reads the box afresh; false when it could not
   std::function<int()> count;
   std::function<BoxRow(int i)> row;
 };
 
-// The listing of a box snapshot; `reload` refreshes it (from the server, or from the spam folder).
-BoxListing snapshotListing(const SnapshotTable& snapshot, std::function<bool()> reload);
+BoxListing snapshotListing(const SnapshotTable& snapshot);
 
-// The whole algorithm of both box pages. A start of -1 reloads first; a failed reload logs and gives the error
-// page. The page's rows are copied out of the listing before the first yield (one before each row), so a reload
-// during a yield cannot change the page half way.
+// The whole algorithm of both box pages, from the row `start` asked for (0 after a reload of the box).
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start);
 
 }  // namespace grelvane

@@ -7,7 +7,7 @@
 
 namespace grelvane {
 
-// The Inbox page from `start` (-1: reload the snapshot and show the first page).
+// The Inbox page from the row `start` asked for (0 after a reload).
 std::string inboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start);
 
 }  // namespace grelvane

@@ -58,14 +58,17 @@ std::string messageViewContent(const MailMessage& message) {
   return htmlEscape(text);
 }
 
-HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict) {
-  if (!client.popLogon()) {
+InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl) {
+  if (!client.popLogon()) return {};
+  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt};
+}
+
+HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictText& verdict) {
+  if (!fetched.loggedOn) {
     platform::beep();
     return HttpAnswer::html(popLogonFailurePage(log));
   }
-  if (!listsUidl(client, uidl)) return missingMessagePage(log);
-  const auto message = client.fetchMessage(uidl);
-  return message ? viewOf(*message, verdict) : missingMessagePage(log);
+  return fetched.message ? viewOf(*fetched.message, verdict) : missingMessagePage(log);
 }
 
 HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,

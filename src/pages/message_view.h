@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/event_log.h"
@@ -24,9 +25,18 @@ using VerdictText = std::function<std::string(const MailMessage&)>;
 // The verdict as a line of its own above the message, escaped like everything else from a message.
 std::string verdictLine(std::string verdict);
 
-// The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password set.
-// The error page when the log-on fails or the server does not list the UIDL.
-HttpAnswer emailPage(MailClient& client, EventLog& log, const std::string& uidl, const VerdictText& verdict = {});
+// What the POP3 server gave for a message view.
+struct InboxMessage {
+  bool loggedOn = false;
+  std::optional<MailMessage> message;  // none when the server does not list the UIDL or cannot send it
+};
+
+// The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password
+// set. Runs on the mail worker, over the job's own client.
+InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl);
+
+// The view of a fetched message; the error page when the log-on failed or the message is not there.
+HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictText& verdict = {});
 
 // The message of the spam file `fileName` ("<name>.txt"). Only a spam file directly inside the folder is opened:
 // a name holding "/", "\", ":", "..", or a NUL, or a file that is not there, gives the error page.

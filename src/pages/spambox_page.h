@@ -7,7 +7,7 @@
 
 namespace grelvane {
 
-// The SpamBox page from `start` (-1: re-read the spam folder and show the first page).
+// The SpamBox page from the row `start` asked for (0 after a re-read of the spam folder).
 std::string spamboxPage(BoxPageInput& input, const BoxListing& listing, int16_t start);
 
 }  // namespace grelvane

@@ -1,6 +1,9 @@
 #include "platform/user_notice.h"
 
+#include <QCoreApplication>
 #include <cstdio>
+
+#include "platform/worker_thread.h"
 
 namespace grelvane::platform {
 namespace {
@@ -21,5 +24,10 @@ UserNotice* current = &standardErrorNotice;
 
 void setUserNotice(UserNotice* notice) { current = notice ? notice : &standardErrorNotice; }
 UserNotice& userNotice() { return *current; }
+
+void beep() {
+  if (onEventLoopThread()) return userNotice().beep();
+  runOnThreadOf(QCoreApplication::instance(), [] { userNotice().beep(); });
+}
 
 }  // namespace grelvane::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace grelvane::platform {
 
@@ -12,13 +14,23 @@ class UserNotice {
   virtual void beep() = 0;
   // A modal message box with an OK button; returns when the user has dismissed it.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
+  // The same box, shown without waiting: returns at once, and `dismissed` runs on the event-loop thread once the
+  // user has closed it. A sink whose boxes never wait for a user shows it as messageBox does.
+  virtual void messageBoxThen(const std::string& title, const std::string& text, std::function<void()> dismissed) {
+    messageBox(title, text);
+    dismissed();
+  }
 };
 
 // The sink in use; the default writes to standard error. Passing nullptr restores the default.
 void setUserNotice(UserNotice* notice);
 UserNotice& userNotice();
 
-inline void beep() { userNotice().beep(); }
+// Any thread may beep: a job's beep is queued to the event-loop thread, where the sink lives.
+void beep();
 inline void messageBox(const std::string& title, const std::string& text) { userNotice().messageBox(title, text); }
+inline void messageBoxThen(const std::string& title, const std::string& text, std::function<void()> dismissed) {
+  userNotice().messageBoxThen(title, text, std::move(dismissed));
+}
 
 }  // namespace grelvane::platform

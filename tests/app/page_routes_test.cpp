@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/app_state.h"
 #include "app/web_interface.h"
 #include "pages/message_view.h"
 #include "support/gate_answer.h"
+#include "support/mail_rig.h"
+#include "support/recording_notice.h"
+#include "support/script_server.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -23,9 +28,20 @@ class Routes {
     const std::string path = "/" + route + "?s=" + session;
     return *testing::gateAnswer(web.gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
   }
-  HttpAnswer get(const std::string& route) {
+  HttpAnswer get(const std::string& route) { return *testing::gateAnswer(web.gate, getRequest(route)); }
+  WebRequest getRequest(const std::string& route) const {
     const std::string path = "/" + route + (route.find('?') == std::string::npos ? "?s=" : "&s=") + session;
-    return *testing::gateAnswer(web.gate, webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "127.0.0.1", true));
+    return webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "127.0.0.1", true);
+  }
+  // Asks for the page and returns at once; `answer` holds the answer once it has come.
+  void getLater(const std::string& route, std::optional<HttpAnswer>& answer) {
+    web.gate.dispatch(getRequest(route), [&answer](std::optional<HttpAnswer> given) { answer = std::move(given); });
+  }
+  void usePopServer(const std::string& server, const std::string& account, const std::string& password) {
+    Settings& settings = program.state().settings;
+    settings.POP_SERVER = server;
+    settings.POP_ACCOUNT = account;
+    settings.POP_PASSWORD = password;
   }
 
   TempProgramFolder program;
@@ -73,6 +89,61 @@ TEST(PageRoutes, MessageViewsCarryTheirPolicyAndStayInTheSpamFolder) {
   ASSERT_EQ(view.extraHeaders.size(), 1u);
   EXPECT_EQ(view.extraHeaders[0].first, "Content-Security-Policy");
   EXPECT_EQ(routes.get("displayspam.cgi?fn=..%2Fsecret.txt").body.find("secret"), std::string::npos);
+}
+
+bool holds(const HttpAnswer& answer, const std::string& text) { return answer.body.find(text) != std::string::npos; }
+
+class InboxRoutes : public testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    routes.usePopServer(rig().popServer(), user.name, user.password);
+  }
+  Routes routes;
+  testing::RecordingNotice notice;
+};
+
+TEST_F(InboxRoutes, TheInboxPageListsTheMailboxAndAMessageOfItIsShown) {
+  rig().deliver(user, {testing::MailRig::messageText("Ann <ann@example.org>", "First", "Body one\n"),
+                       testing::MailRig::messageText("bob@example.org", "Second", "Body two\n")});
+  const auto uidls = rig().serverUidls(user);
+  const AppState& state = routes.program.state();
+  const HttpAnswer page = routes.get("displayinbox.htm");
+  EXPECT_TRUE(holds(page, "First") && holds(page, "Second")) << page.body;
+  ASSERT_EQ(state.inbox.count(), 2);
+  EXPECT_EQ(state.inboxRows.shownUidl.at(1), uidls.at(1)) << "the boxes stand for the rows shown";
+  EXPECT_TRUE(holds(routes.get("displayinbox.htm?msg=1"), "Second")) << "a later page reads the snapshot";
+
+  const HttpAnswer view = routes.get("displayemail.cgi?uidl=" + uidls.at(1));
+  EXPECT_TRUE(holds(view, "Body two")) << view.body;
+  EXPECT_TRUE(holds(routes.get("displayemail.cgi?uidl=no-such-uidl"), "Requested email does not exist!"));
+
+  routes.usePopServer(rig().popServer(), user.name, "wrong-password");
+  notice.events.clear();
+  EXPECT_TRUE(holds(routes.get("displayinbox.htm"), "Cannot log onto POP3 server. Try again later."));
+  EXPECT_TRUE(holds(routes.get("displayemail.cgi?uidl=" + uidls.at(0)), "Cannot log onto POP3 server."));
+  EXPECT_EQ(notice.events, (std::vector<std::string>{"beep", "beep"}));
+  EXPECT_EQ(state.inbox.count(), 2) << "a failed listing keeps the snapshot";
+}
+
+TEST(PageRoutesWhileMailWaits, OtherPagesAreAnsweredWhileTheMailServerStalls) {
+  for (const char* route : {"displayinbox.htm", "displayemail.cgi?uidl=u1"}) {
+    SCOPED_TRACE(route);
+    testing::StallingServer stalling;
+    Routes routes;
+    routes.usePopServer(stalling.address(), "user", "secret");
+    routes.program.state().settings.ALLOW_PLAIN_TEXT = true;
+    routes.program.write("data/friendlist.txt", "ann@x.org\r\n");
+    std::optional<HttpAnswer> waiting;
+    routes.getLater(route, waiting);
+
+    EXPECT_TRUE(holds(routes.get("displayfriendlist.htm"), "ann@x.org"));
+    EXPECT_FALSE(waiting) << "its server has not greeted yet";
+    stalling.letGo();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return waiting.has_value(); }));
+    EXPECT_TRUE(holds(*waiting, "Cannot log onto POP3 server.")) << waiting->body;
+  }
 }
 
 }  // namespace

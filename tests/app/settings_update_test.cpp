@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/app_state.h"
+#include "platform/worker_thread.h"
+#include "support/event_wait.h"
 #include "support/recording_notice.h"
 #include "support/temp_program.h"
 
@@ -20,16 +23,27 @@ class SettingsUpdateTest : public ::testing::Test {
     tests.smtp = [this](MailClient& client) { return logon("smtp " + client.smtpServer, smtpAnswers); };
   }
 
-  // A log-on test notes what it tried and whether the settings file was in place by then.
+  // A log-on test notes what it tried, whether the settings file was in place by then and where it ran.
   bool logon(const std::string& what, bool answer) {
-    notice.events.push_back(what + (program.exists("Grelvane.ini") ? " after the save" : " before any save"));
+    attempts.push_back(what + (program.exists("Grelvane.ini") ? " after the save" : " before any save") +
+                       (platform::onEventLoopThread() ? " on the event loop" : ""));
     return answer;
+  }
+
+  // The outcome, once the update has ended.
+  SettingsUpdateResult update(const SettingsForm& form, const std::function<void()>& beforeTests = {}) {
+    std::optional<SettingsUpdateResult> result;
+    settingsUpdate(state, form, [&](const SettingsUpdateResult& ended) { result = ended; }, tests, beforeTests);
+    state.settings.POP_SERVER = "changed.after.the.start";  // the tests use the settings as saved
+    EXPECT_TRUE(testing::runEventsUntil([&] { return result.has_value(); }));
+    return result.value_or(SettingsUpdateResult{});
   }
 
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
   AppState& state = program.state();
   testing::RecordingNotice notice;
   LogonTests tests;
+  std::vector<std::string> attempts;  // written by the log-on tests, read once the update has ended
   bool popAnswers = true, smtpAnswers = true;
 };
 
@@ -41,12 +55,12 @@ TEST_F(SettingsUpdateTest, SavesTheFormAndItsSwitchesThenTestsBothServers) {
   form.active = false;
   form.testMode = false;
   popAnswers = false;
-  const auto result =
-      settingsUpdate(state, form, tests, [this] { notice.events.push_back("before the tests"); });
+  const auto result = update(form, [this] { attempts.push_back("before the tests"); });
   EXPECT_TRUE(result.refusal.empty());
   EXPECT_EQ(result.logonFailures, std::vector<std::string>{"Cannot log onto POP3 Server!"});
-  EXPECT_EQ(notice.events, (std::vector<std::string>{"before the tests", "pop pop.other after the save", "beep",
-                                                     "smtp smtp.test after the save"}));
+  EXPECT_EQ(attempts, (std::vector<std::string>{"before the tests", "pop pop.other after the save",
+                                                "smtp smtp.test after the save"}));
+  EXPECT_EQ(notice.events, std::vector<std::string>{"beep"});
   EXPECT_FALSE(state.ckActive.isOn());
   EXPECT_FALSE(state.ckTestMode.isOn());
   const std::string file = program.read("Grelvane.ini");
@@ -74,7 +88,7 @@ TEST_F(SettingsUpdateTest, TestsOnlyTheServersThatAreSetAndReportsEachFailureInO
     popAnswers = c.popOk;
     smtpAnswers = c.smtpOk;
     notice.events.clear();
-    EXPECT_EQ(settingsUpdate(state, form, tests).logonFailures, c.failures) << c.popServer << "/" << c.smtpServer;
+    EXPECT_EQ(update(form).logonFailures, c.failures) << c.popServer << "/" << c.smtpServer;
     EXPECT_EQ(std::count(notice.events.begin(), notice.events.end(), "beep"), static_cast<long>(c.failures.size()));
   }
 }
@@ -85,10 +99,11 @@ TEST_F(SettingsUpdateTest, ARefusedFormStoresSavesAndTestsNothing) {
   form.CHECK_MIN = "45";
   form.active = true;
   bool beforeTests = false;
-  const auto result = settingsUpdate(state, form, tests, [&] { beforeTests = true; });
+  const auto result = update(form, [&] { beforeTests = true; });
   EXPECT_EQ(result.refusal, "HTTP Port must be a whole number.");
   EXPECT_TRUE(result.logonFailures.empty());
   EXPECT_FALSE(beforeTests);
+  EXPECT_TRUE(attempts.empty());
   EXPECT_TRUE(notice.events.empty());
   EXPECT_FALSE(state.ckActive.isOn());
   EXPECT_EQ(state.settings.CHECK_MIN, 30);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "app/app_state.h"
@@ -13,6 +14,7 @@
 #include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/oauth2_rig.h"
+#include "support/script_server.h"
 #include "support/gate_answer.h"
 #include "support/temp_program.h"
 
@@ -67,12 +69,13 @@ class SignInRoutes : public OAuth2RigTest {
   }
 
   // The settings page's form with the test server as the provider, sent by one of its sign-in buttons.
-  HttpAnswer signInButton(const std::string& route, bool fromLoopback = true) {
+  HttpAnswer signInButton(const std::string& route, bool fromLoopback = true, std::string tokenUrl = "") {
     const OAuth2Rig& server = oauth2();
+    if (tokenUrl.empty()) tokenUrl = server.tokenUrl();
     return dispatch("/" + route + "?s=" + state().web.sessionId,
                     "TEST_MODE=1&OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) + "&OAUTH2_SCOPE=mail" +
                         "&OAUTH2_AUTHORIZE_URL=" + encoded(server.authorizeUrl()) +
-                        "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
+                        "&OAUTH2_TOKEN_URL=" + encoded(tokenUrl) +
                         "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1",
                     fromLoopback);
   }
@@ -162,6 +165,24 @@ TEST_F(SignInRoutes, TheCallbackSignsInOnlyOnceForTheSignInStartedHere) {
       EXPECT_EQ(page.find(code[1]), std::string::npos);
     }
   }
+}
+
+TEST_F(SignInRoutes, TheCallbackWaitsForItsTokenEndpointWhileOtherPagesAreServed) {
+  testing::StallingServer tokenEndpoint;
+  const std::string started =
+      signInButton("oauth2signin.cgi", true, "http://" + tokenEndpoint.address() + "/token").body;
+  const std::string callback = providerAnswer(scriptTarget(started), true);
+  ASSERT_FALSE(callback.empty());
+  std::optional<HttpAnswer> page;
+  web->gate.dispatch(webRequestMake(callback, "GET " + callback + " HTTP/1.1\r\n\r\n", "127.0.0.1", true),
+                     [&page](std::optional<HttpAnswer> given) { page = std::move(given); });
+
+  EXPECT_NE(dispatch("/config.htm?s=" + state().web.sessionId).body.find("OAuth2"), std::string::npos);
+  EXPECT_FALSE(page) << "the code is still being exchanged";
+  tokenEndpoint.letGo();
+  ASSERT_TRUE(testing::runEventsUntil([&page] { return page.has_value(); }, 20000));
+  EXPECT_NE(page->body.find("the token endpoint gave no token"), std::string::npos) << page->body;
+  EXPECT_FALSE(signedInNow());
 }
 
 TEST_F(SignInRoutes, TheDeviceSignInShowsItsCodeOnTheSettingsPageUntilItIsApproved) {

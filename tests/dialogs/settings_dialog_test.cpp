@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -13,6 +16,7 @@
 #include "support/recording_notice.h"
 #include "dialogs/settings_dialog.h"
 #include "mail/mail_client.h"
+#include "support/event_wait.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
 
@@ -55,6 +59,7 @@ class SettingsDialogTest : public ::testing::Test {
       seen.push_back(look(client));
       return smtpAnswers;
     };
+    QObject::connect(dialog.get(), &SettingsDialog::updateEnded, [this] { ++updatesEnded; });
     dialog->show();
     return *dialog;
   }
@@ -69,7 +74,13 @@ class SettingsDialogTest : public ::testing::Test {
     ASSERT_TRUE(box(name)) << name;
     box(name)->setText(text);
   }
-  void clickUpdate() { dialog->findChild<QPushButton*>("SaveButton")->click(); }
+  QPushButton* updateButton() { return dialog->findChild<QPushButton*>("SaveButton"); }
+  // Clicks Update and lets the event loop run until the update has told its outcome.
+  void clickUpdate() {
+    const int before = updatesEnded;
+    updateButton()->click();
+    ASSERT_TRUE(grelvane::testing::runEventsUntil([&] { return updatesEnded > before; }));
+  }
   bool closedAccepted() const { return !dialog->isVisible() && dialog->result() == QDialog::Accepted; }
 
   // The settings as the file now holds them, read by a second program state.
@@ -83,8 +94,9 @@ class SettingsDialogTest : public ::testing::Test {
   AppState& state;
   RecordingNotice notice;
   std::unique_ptr<SettingsDialog> dialog;
+  int updatesEnded = 0;
   bool popAnswers = true, smtpAnswers = true;
-  std::vector<SeenClient> seen;
+  std::vector<SeenClient> seen;  // written by the log-on tests on the mail worker, read once the update has ended
 };
 
 TEST_F(SettingsDialogTest, OpensWithTheSettingsAndOnlyMasksOfThePasswords) {
@@ -277,6 +289,27 @@ TEST_F(SettingsDialogTest, ServerTestsReportEachFailureAndKeepTheDialogOpen) {
   }
 }
 
+TEST_F(SettingsDialogTest, TheDialogStaysLiveWhileTheServersAreTested) {
+  std::atomic<bool> answer{false};
+  open();
+  dialog->logonTests.pop = [&answer](MailClient&) {
+    for (int waited = 0; !answer && waited < 10000; ++waited) QThread::msleep(1);
+    return true;
+  };
+  type("txtPOP_SERVER", "pop.test");
+  updateButton()->click();
+  EXPECT_EQ(notice.events, std::vector<std::string>{kConnecting});
+  bool timerFired = false;
+  QTimer::singleShot(20, [&] { timerFired = true; });
+  EXPECT_TRUE(grelvane::testing::runEventsUntil([&] { return timerFired; }, 5000));
+  EXPECT_FALSE(updateButton()->isEnabled()) << "one update at a time";
+  EXPECT_TRUE(dialog->isVisible());
+  answer = true;
+  ASSERT_TRUE(grelvane::testing::runEventsUntil([&] { return updatesEnded == 1; }));
+  EXPECT_EQ(notice.events, (std::vector<std::string>{kConnecting, kUpdated}));
+  EXPECT_TRUE(closedAccepted());
+}
+
 TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser) {
   struct Case {
     const char* smtpUser;
@@ -344,7 +377,10 @@ TEST_F(SettingsDialogServerTest, UpdateLogsOntoTheRigsServers) {
     dialog.findChild<QLineEdit*>("txtSMTP_SERVER")->setText(QString::fromStdString(rig().smtpServer()));
     dialog.findChild<QLineEdit*>("txtSMTP_USER")->setText(QString::fromStdString(user.name));
     dialog.findChild<QLineEdit*>("txtSMTP_PASSWORD")->setText(QString::fromStdString(c.password));
+    bool ended = false;
+    QObject::connect(&dialog, &SettingsDialog::updateEnded, [&ended] { ended = true; });
     dialog.findChild<QPushButton*>("SaveButton")->click();
+    ASSERT_TRUE(grelvane::testing::runEventsUntil([&] { return ended; }, 60000));
     EXPECT_EQ(notice.events, c.events) << c.password;
     EXPECT_EQ(dialog.isVisible(), c.events.size() > 2) << c.password;
   }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/recording_notice.h"
@@ -42,7 +44,10 @@ class BoxBatchTest : public testing::MailRigTest {
   }
 
   AppState& state() { return program.state(); }
-  BatchContext context() { return BatchContext{state().settings, state().folder, state().log, 10}; }
+  // The batch's own copies, as the route takes them when the request comes in.
+  BatchJob job(Box box, const std::string& request, const ShownRows& rows) {
+    return BatchJob{box, request, rows, state().settings, state().folder, 10};
+  }
   // Spam files named after the rows' names, shown as the SpamBox page shows them.
   void showSpamFiles(const Lines& names) {
     for (std::size_t row = 0; row < names.size(); ++row) {
@@ -52,7 +57,7 @@ class BoxBatchTest : public testing::MailRigTest {
     }
   }
   void spamboxBatch(const std::string& boxes) {
-    deleteRestore(Box::Spambox, form("RESTORE-DELETE", boxes), state().spamboxRows, context());
+    deleteRestore(job(Box::Spambox, form("RESTORE-DELETE", boxes), state().spamboxRows), state().log);
   }
   Lines loggedSince(std::size_t mark) {
     const Lines all = testing::loggedMessages(state().log);
@@ -106,16 +111,22 @@ TEST_F(BoxBatchTest, BoxesThatNameNoFileOrNoRowDoNothingButSaySo) {
   EXPECT_FALSE(rig().waitForMessageCount(user, 1, 500));
 }
 
-TEST_F(BoxBatchTest, APageBuiltDuringTheBatchDoesNotChangeWhatABoxActsOn) {
+TEST_F(BoxBatchTest, TheRouteHoldsBackOnlyItsAnswerAndActsOnTheRowsOfItsRequest) {
   showSpamFiles({"a1", "b2"});
-  bool pageBuilt = false;
-  QTimer::singleShot(0, [&] {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 doneAt = -1;
+  boxBatchRoute(job(Box::Spambox, form("DELETE", "D0=1&"), state().spamboxRows),
+                BatchPlace{state().mailWorker, &state(), state().log}, [&] { doneAt = clock.elapsed(); });
+  bool fileThereDuringThePause = false;
+  QTimer::singleShot(50, [&] {
     state().spamboxRows.show(0, "b2", "sb2@spam.example");  // a newer page shows another file in row 0
-    pageBuilt = true;
+    fileThereDuringThePause = program.exists("spam/a1.txt") && doneAt < 0;
   });
-  spamboxBatchRoute(form("DELETE", "D0=1&"), state().spamboxRows, context());
+  ASSERT_TRUE(testing::runEventsUntil([&] { return doneAt >= 0; }));
 
-  EXPECT_TRUE(pageBuilt);
+  EXPECT_TRUE(fileThereDuringThePause) << "the event loop ran on while the batch waited";
+  EXPECT_GE(doneAt, 3500) << "2 s and then 1.5 s";
   EXPECT_FALSE(program.exists("spam/a1.txt"));
   EXPECT_TRUE(program.exists("spam/b2.txt"));
 }
@@ -129,7 +140,7 @@ TEST_F(BoxBatchTest, InboxBoxesAreDeletedOnOneLogOn) {
   for (std::size_t row = 0; row < 3; ++row) state().inboxRows.show(static_cast<long>(row), uidls[row], uidls[row] + "@from");
   state().inboxRows.show(3, "no-such-uidl", "nobody@from");
   const std::size_t before = mark();
-  deleteRestore(Box::Inbox, form("DELETE", "D0=1&D2=1&D3=1&"), state().inboxRows, context());
+  deleteRestore(job(Box::Inbox, form("DELETE", "D0=1&D2=1&D3=1&"), state().inboxRows), state().log);
 
   EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
   EXPECT_EQ(loggedSince(before), (Lines{"Delete mail from " + uidls[0] + "@from", "Delete mail from " + uidls[2] + "@from",
@@ -146,7 +157,7 @@ TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
     SCOPED_TRACE(boxes);
     notice.events.clear();
     const std::size_t before = mark();
-    deleteRestore(Box::Inbox, form("DELETE", boxes), state().inboxRows, context());
+    deleteRestore(job(Box::Inbox, form("DELETE", boxes), state().inboxRows), state().log);
     EXPECT_EQ(loggedSince(before), Lines{"**Cannot log onto POP3 server!"});
     EXPECT_EQ(notice.events, Lines{"beep"});
   }
@@ -175,7 +186,8 @@ TEST(InboxBatch, SaysSoWhenTheServerDoesNotConfirmTheDeletions) {
   state.settings.POP_PASSWORD = "secret";
   state.settings.ALLOW_PLAIN_TEXT = true;
   state.inboxRows.show(0, "uid-1", "ann@x.example");
-  deleteRestore(Box::Inbox, form("DELETE", "D0=1&"), state.inboxRows, BatchContext{state.settings, state.folder, state.log, 2});
+  deleteRestore(BatchJob{Box::Inbox, form("DELETE", "D0=1&"), state.inboxRows, state.settings, state.folder, 2},
+                state.log);
 
   EXPECT_TRUE(server.receivedStartingWith("DELE 1"));
   const Lines logged = testing::loggedMessages(state.log);

@@ -92,7 +92,7 @@ class Pages {
 
   std::string build(bool spambox, const BoxRow& row) {
     BoxPageInput input{frame_, settings_, log_, shown_};
-    const BoxListing listing{[] { return true; }, [] { return 1; }, [&row](int) { return row; }};
+    const BoxListing listing{[] { return 1; }, [&row](int) { return row; }};
     return spambox ? spamboxPage(input, listing, 0) : inboxPage(input, listing, 0);
   }
 

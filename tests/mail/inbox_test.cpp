@@ -42,7 +42,9 @@ TEST(MessageDate, TwelveHourClockWithTheDesignatorAfterTheMinutes) {
 
 class InboxTest : public ::testing::Test {
  protected:
-  bool load() { return snapshot.load(program.state().settings, program.state().mailTimeout, server.opener()); }
+  bool load() {
+    return snapshot.store(inboxListingFetch(program.state().settings, program.state().mailTimeout, server.opener()));
+  }
   void serve(int count, const std::string& tag) {
     server.messages.clear();
     for (int k = 0; k < count; ++k) {
@@ -126,7 +128,7 @@ TEST_F(InboxServerTest, LoadsTheMailboxOfTheSettings) {
   state.settings.POP_ACCOUNT = user.name;
   state.settings.POP_PASSWORD = user.password;
   InboxSnapshot snapshot;
-  ASSERT_TRUE(snapshot.load(state.settings, state.mailTimeout));
+  ASSERT_TRUE(snapshot.store(inboxListingFetch(state.settings, state.mailTimeout)));
   ASSERT_EQ(snapshot.count(), 2);
   const auto uidls = rig().serverUidls(user);
   const auto messages = rig().serverMessages(user);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTimer>
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -223,19 +222,6 @@ TEST_F(SpamboxTest, ALoadNeverClearsTheTables) {
   EXPECT_THROW(snapshot.subject(-1), std::out_of_range);
 }
 
-TEST_F(SpamboxTest, ALoadStartedDuringAYieldReplacesTheListing) {
-  for (int k = 0; k < 3; ++k)
-    writeAt("m" + std::to_string(k) + ".txt", message("x@y", "s" + std::to_string(k)), base - std::chrono::seconds(k));
-  QTimer::singleShot(0, [&] {
-    fs::remove(spamDir() + "/m1.txt");
-    fs::remove(spamDir() + "/m2.txt");
-    EXPECT_TRUE(snapshot.load(spamDir()));
-  });
-  ASSERT_TRUE(snapshot.load(spamDir()));
-  EXPECT_EQ(names(snapshot), std::vector<std::string>{"m0"});
-  EXPECT_EQ(snapshot.subject(0), "s0");
-}
-
 TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
   for (int k = 0; k < 10001; ++k) program.write("spam/f" + std::to_string(k) + ".txt", "From: x@y\r\n\r\n");
   ASSERT_TRUE(snapshot.load(spamDir()));
@@ -248,13 +234,14 @@ TEST_F(SpamboxTest, TenThousandAndOneFilesFitOneMoreFails) {
 
 TEST_F(SpamboxTest, TheProgramsSnapshotReadsTheProgramFolder) {
   writeAt("u1.txt", message("x@y.example", "hello"), base);
-  ASSERT_TRUE(spamboxLoad(program.state().folder.spamDir()));
-  EXPECT_EQ(spamboxCount(), 1);
-  EXPECT_EQ(spamboxName(0), "u1");
-  EXPECT_EQ(spamboxFrom(0), "x@y.example");
-  EXPECT_EQ(spamboxSubject(0), "hello");
-  EXPECT_EQ(spamboxDate(0), formatMessageDate(1075583100));
-  EXPECT_EQ(spamboxSize(0), std::to_string(message("x@y.example", "hello").size()));
+  SpamboxSnapshot& programs = program.state().spambox;
+  ASSERT_TRUE(programs.load(program.state().folder.spamDir()));
+  EXPECT_EQ(programs.count(), 1);
+  EXPECT_EQ(programs.name(0), "u1");
+  EXPECT_EQ(programs.from(0), "x@y.example");
+  EXPECT_EQ(programs.subject(0), "hello");
+  EXPECT_EQ(programs.date(0), formatMessageDate(1075583100));
+  EXPECT_EQ(programs.size(0), std::to_string(message("x@y.example", "hello").size()));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "oauth/oauth2_tokens.h"
 #include "oauth/sign_in_device.h"
@@ -31,7 +33,15 @@ class DeviceSignInTest : public testing::OAuth2RigTest {
     s.OAUTH2_SCOPE = "mail";
     s.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
     s.OAUTH2_DEVICE_URL = oauth2().deviceUrl();
-    signIn = std::make_unique<DeviceSignIn>(program.root(), program.state().log);
+    signIn = std::make_unique<DeviceSignIn>(program.root(), program.state().log, http);
+  }
+
+  // Starts a sign-in and lets the event loop run until the device endpoint has answered.
+  bool start() {
+    std::optional<bool> started;
+    signIn->start(settings(), [&started](bool given) { started = given; });
+    EXPECT_TRUE(runEventsUntil([&] { return started.has_value(); }));
+    return started.value_or(false);
   }
 
   Settings& settings() { return program.state().settings; }
@@ -40,10 +50,11 @@ class DeviceSignInTest : public testing::OAuth2RigTest {
 
   testing::TempProgramFolder program;
   std::unique_ptr<DeviceSignIn> signIn;
+  platform::WorkerThread http{"test http"};  // ends before the sign-in its answers go to
 };
 
 TEST_F(DeviceSignInTest, PollsWhileTheUserHasNotAnsweredAndIsSignedInOnceApproved) {
-  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(start());
   ASSERT_TRUE(signIn->waiting());
   const std::string code = signIn->userCode();
   EXPECT_EQ(testing::loggedMessages(program.state().log).back(),
@@ -64,7 +75,7 @@ TEST_F(DeviceSignInTest, PollsWhileTheUserHasNotAnsweredAndIsSignedInOnceApprove
 TEST_F(DeviceSignInTest, SlowDownAddsToTheIntervalForEveryPollThatFollows) {
   signIn->slowDownStep = 2s;
   oauth2().injectFault(client.id, "/token", 400, R"({"error":"slow_down"})");
-  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(start());
   ASSERT_TRUE(runEventsUntil([this] { return oauth2().counters(client.id).endpoint("/token") == 1; }));
   runEventsFor(2000);  // the old interval twice over: a poll would have come
   EXPECT_EQ(oauth2().counters(client.id).endpoint("/token"), 1);
@@ -91,7 +102,7 @@ TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     oauth2().configure(client.id, {.deviceLifetime = c.lifetime});
-    ASSERT_TRUE(signIn->start(settings()));
+    ASSERT_TRUE(start());
     const std::string code = signIn->userCode();
     if (c.accountChanged) {
       Settings changed = settings();
@@ -109,14 +120,25 @@ TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
 }
 
 TEST_F(DeviceSignInTest, ANewStartReplacesTheOneThatWaits) {
-  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(start());
   const std::string first = signIn->userCode();
-  ASSERT_TRUE(signIn->start(settings()));
+  ASSERT_TRUE(start());
   EXPECT_NE(signIn->userCode(), first);
   EXPECT_TRUE(oauth2().answerDeviceCode(first, true, user.name));
   runEventsFor(2500);
   EXPECT_TRUE(signIn->waiting()) << "the first code's approval signs nothing in";
   EXPECT_FALSE(signedIn(program.root(), settings()));
+}
+
+TEST_F(DeviceSignInTest, AStartReplacedBeforeItsCodeCameGivesWayToTheNewerOne) {
+  std::vector<bool> started;
+  for (int k = 0; k < 2; ++k) signIn->start(settings(), [&started](bool given) { started.push_back(given); });
+  ASSERT_TRUE(runEventsUntil([&] { return started.size() == 2; }));
+  EXPECT_EQ(started, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(signIn->waiting());
+  ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), true, user.name));
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(signedIn(program.root(), settings()));
 }
 
 }  // namespace

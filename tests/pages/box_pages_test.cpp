@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <QTimer>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,8 +49,6 @@ class BoxPageFixture {
   Settings settings;
   ShownRows shown;
   std::vector<BoxRow> rows;
-  bool reloadWorks = true;
-  int reloads = 0;
 
  private:
   void writeFile(const char* name, const char* text) { std::ofstream(frame_.dataDir + "/" + name) << text; }
@@ -60,11 +57,7 @@ class BoxPageFixture {
     return *input_;
   }
   BoxListing listing() {
-    return BoxListing{[this] {
-                        ++reloads;
-                        return reloadWorks;
-                      },
-                      [this] { return static_cast<int>(rows.size()); }, [this](int i) { return rows.at(i); }};
+    return BoxListing{[this] { return static_cast<int>(rows.size()); }, [this](int i) { return rows.at(i); }};
   }
 
   QTemporaryDir dir_;
@@ -84,31 +77,27 @@ struct PagingCase {
   int firstShown, lastShown;  // -1: no row
   int prevStart, nextStart;   // -1000: plain text, no link
   const char* showing;
-  int reloads;
 };
 
 constexpr int kPlain = -1000;
 
 TEST(BoxPage, BoundsPagingAndShowingText) {
   const PagingCase cases[] = {
-      {42, 0, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 0},
-      {42, 15, 15, 29, 0, 30, " (showing 16 - 30 of 42)", 0},
-      {42, 30, 30, 41, 15, kPlain, " (showing 31 - 42 of 42)", 0},
-      {42, 100, 41, 41, 26, kPlain, " (showing 42 - 42 of 42)", 0},
-      {42, 5, 5, 19, -10, 20, " (showing 6 - 20 of 42)", 0},
-      {42, -10, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 0},
-      {42, -1, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)", 1},
-      {15, 0, 0, 14, kPlain, kPlain, " (showing 1 - 15 of 15)", 0},
-      {0, 0, -1, -1, kPlain, kPlain, " (showing 0 - 0 of 0)", 0},
-      {0, -1, -1, -1, kPlain, kPlain, " (showing 0 - 0 of 0)", 1},
-      {0, -10, -1, -1, kPlain, kPlain, " (showing 1 - 0 of 0)", 0},
+      {42, 0, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)"},
+      {42, 15, 15, 29, 0, 30, " (showing 16 - 30 of 42)"},
+      {42, 30, 30, 41, 15, kPlain, " (showing 31 - 42 of 42)"},
+      {42, 100, 41, 41, 26, kPlain, " (showing 42 - 42 of 42)"},
+      {42, 5, 5, 19, -10, 20, " (showing 6 - 20 of 42)"},
+      {42, -10, 0, 14, kPlain, 15, " (showing 1 - 15 of 42)"},
+      {15, 0, 0, 14, kPlain, kPlain, " (showing 1 - 15 of 15)"},
+      {0, 0, -1, -1, kPlain, kPlain, " (showing 0 - 0 of 0)"},
+      {0, -10, -1, -1, kPlain, kPlain, " (showing 1 - 0 of 0)"},
   };
   for (const PagingCase& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + ", start " + std::to_string(c.start));
     BoxPageFixture box;
     box.fill(c.count);
     const std::string page = box.spambox(c.start);
-    EXPECT_EQ(box.reloads, c.reloads);
     const std::string prev = c.prevStart == kPlain ? "<small>Prev</small>&nbsp;|&nbsp;"
                                                    : pagingLink("displayspambox.htm", c.prevStart, "Prev") +
                                                          "&nbsp;|&nbsp;";
@@ -220,28 +209,6 @@ TEST(BoxPage, RecordsWhatEachBoxStandsFor) {
   EXPECT_EQ(box.shown.shownUidl.at(29), "uidl-29");
   EXPECT_EQ(box.shown.shownFrom.at(20), "Quoted <its@example.com>");
   EXPECT_EQ(box.shown.shownUidl.at(30), "");  // not shown, not written
-}
-
-TEST(BoxPage, FailedReloadLogsAndGivesTheErrorPage) {
-  BoxPageFixture box;
-  box.reloadWorks = false;
-  EXPECT_EQ(box.inbox(-1),
-            "<html><body><h2>Cannot log onto POP3 server. Try again later.</h2>\r\n"
-            "<a href='Javascript:history.back();'>Go Back</a>\r\n</body></html>");
-  EXPECT_NE(box.logText().find("**Cannot log onto POP3 server."), std::string::npos);
-}
-
-TEST(BoxPage, AReloadDuringTheRowYieldsDoesNotChangeThePage) {
-  BoxPageFixture box;
-  box.fill(15);
-  QTimer::singleShot(0, [&box] {
-    box.rows.clear();
-    for (int i = 0; i < 15; ++i) box.rows.push_back(BoxRow{"other-" + std::to_string(i), "x@y", "", "Other", "1"});
-  });
-  const std::string page = box.spambox(0);
-  EXPECT_EQ(page.find("Other"), std::string::npos);
-  EXPECT_NE(page.find("Subject 14"), std::string::npos);
-  EXPECT_EQ(box.shown.shownUidl.at(14), "uidl-14");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string spamRowOf(const std::string& value) {
   ShownRows shown;
   BoxPageInput input{frame, settings, log, shown};
   const BoxRow row{value, value + "@example.com", value, value, "100"};
-  const BoxListing listing{[] { return true; }, [] { return 1; }, [&row](int) { return row; }};
+  const BoxListing listing{[] { return 1; }, [&row](int) { return row; }};
   return spamboxPage(input, listing, 0);
 }
 

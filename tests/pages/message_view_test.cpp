@@ -77,18 +77,18 @@ TEST_F(EmailPageTest, FindsTheMessageByUidlInAnyLetterCase) {
   rig().deliver(user, {MailRig::messageText("a@b.c", "Hi", "Body <one>\n")});
   std::string uidl = rig().serverUidls(user).at(0);
   std::transform(uidl.begin(), uidl.end(), uidl.begin(), [](unsigned char c) { return std::tolower(c); });
-  EXPECT_EQ(emailPage(client, log, uidl).body, "Body &lt;one&gt;<br>\r\n");
+  EXPECT_EQ(emailPage(inboxMessageFetch(client, uidl), log).body, "Body &lt;one&gt;<br>\r\n");
 }
 
 TEST_F(EmailPageTest, AnUnknownUidlOrAFailedLogOnGivesTheErrorPage) {
   rig().deliver(user, {MailRig::messageText("a@b.c", "Hi")});
-  EXPECT_NE(emailPage(client, log, "no-such-uidl").body.find("<h2>Requested email does not exist!</h2>"),
+  EXPECT_NE(emailPage(inboxMessageFetch(client, "no-such-uidl"), log).body.find("<h2>Requested email does not exist!</h2>"),
             std::string::npos);
   MailClient refused;
   refused.popServer = rig().popServer();
   refused.popAccount = user.name;
   refused.popPassword = "wrong";
-  EXPECT_NE(emailPage(refused, log, "x").body.find("<h2>Cannot log onto POP3 server. Try again later.</h2>"),
+  EXPECT_NE(emailPage(inboxMessageFetch(refused, "x"), log).body.find("<h2>Cannot log onto POP3 server. Try again later.</h2>"),
             std::string::npos);
   EXPECT_NE(log.windowText().find("**Requested email does not exist!"), std::string::npos);
   EXPECT_NE(log.windowText().find("**Cannot log onto POP3 server."), std::string::npos);

@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,21 @@ class ScriptServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> received_;
+};
+
+// A peer that accepts and says nothing until it is let go (or 20 s have passed), then hangs up: a server that
+// stalls, for proving that nothing else waits for it.
+class StallingServer {
+ public:
+  ~StallingServer() { letGo(); }
+  std::string address() const { return server_.address(); }
+  void letGo() { letGo_ = true; }
+
+ private:
+  std::atomic<bool> letGo_{false};
+  ScriptServer server_{[this](ScriptServer::Peer&) {
+    for (int waited = 0; !letGo_ && waited < 20000; ++waited) QThread::msleep(1);
+  }};
 };
 
 // A POP3 client for a script server: a short time-out, and plain text allowed, since scripts speak no TLS.

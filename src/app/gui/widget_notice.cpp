@@ -14,4 +14,12 @@ void WidgetNotice::messageBox(const std::string& title, const std::string& text)
   box.exec();
 }
 
+void WidgetNotice::messageBoxThen(const std::string& title, const std::string& text, std::function<void()> dismissed) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                              QMessageBox::Ok, QApplication::activeWindow());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QDialog::finished, box, [dismissed = std::move(dismissed)] { dismissed(); });
+  box->open();
+}
+
 }  // namespace grelvane
