@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -20,7 +21,9 @@
 #include "support/log_lines.h"
 #include "support/loopback_socket.h"
 #include "support/temp_program.h"
+#include "support/test_certificates.h"
 #include "web/web_listener.h"
+#include "web/web_tls.h"
 
 namespace grelvane {
 namespace {
@@ -350,6 +353,38 @@ TEST_F(Listening, ASteadyLoadIsAnsweredLoggedAndGivenBack) {
   ASSERT_TRUE(allAnswered) << answered;
   ASSERT_TRUE(runEventsUntil([this] { return logged().size() == kThreads * kRequestsEach; })) << logged().size();
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; }));
+}
+
+// The listener with the test certificate: a client that trusts the test CA is answered over TLS 1.2 and 1.3, a plain
+// one gets nothing and is closed.
+TEST_F(Listening, WithACertificateItSpeaksTlsOnly) {
+  const testing::TestCertificates files;
+  ASSERT_TRUE(files.made());
+  const WebTls tls = webTlsLoad(files.certificatePath(), files.keyPath());
+  ASSERT_TRUE(tls.configuration) << tls.problem;
+  listener = std::make_unique<WebListener>(program.state().log, [](const WebRequest& request, const Reply& reply) {
+    reply(HttpAnswer::html("answer to " + request.path));
+  });
+  listener->tls = tls.configuration;
+  ASSERT_TRUE(listener->listenerStart(port));
+
+  for (const QSsl::SslProtocol protocol : {QSsl::TlsV1_2OrLater, QSsl::TlsV1_2, QSsl::TlsV1_3}) {
+    QSslSocket client;
+    QSslConfiguration configuration = client.sslConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(files.caPath())));
+    configuration.setProtocol(protocol);
+    client.setSslConfiguration(configuration);
+    std::string received;
+    QObject::connect(&client, &QSslSocket::readyRead, [&] { received += client.readAll().toStdString(); });
+    client.connectToHostEncrypted("localhost", static_cast<quint16>(port));
+    ASSERT_TRUE(runEventsUntil([&] { return client.isEncrypted(); })) << client.errorString().toStdString();
+    client.write("GET /secret HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(runEventsUntil([&] { return received.find("answer to secret") != std::string::npos; }));
+  }
+  Client plain(port);
+  plain.send("GET /secret HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(plain.waitForClose());
+  EXPECT_EQ(plain.received.find("answer"), std::string::npos);
 }
 
 TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
