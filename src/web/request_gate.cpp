@@ -194,7 +194,7 @@ void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
-  services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
+  services_.log.LogWindowAdd("***Unrecognized page: " + pathForTheLog(request.path));
   platform::beep();
   return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
                           "<p>If problem persists, contact developer.</p></body></html>");

@@ -242,7 +242,10 @@ TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
   const std::string first = g.state().web.sessionId;
   auto valid = [&g](const std::string& path) { return g.body(path).find(kEnded) == std::string::npos; };
   EXPECT_TRUE(valid("/config.htm?s=" + first));
-  EXPECT_TRUE(valid("/config.htm/" + first)) << "anywhere in the path";
+  EXPECT_TRUE(valid("/displayspam.cgi?fn=a.txt&s=" + first));
+  for (const std::string& elsewhere : {"/config.htm/" + first, "/config.htm?x=" + first, "/config.htm?as=" + first,
+                                       "/config.htm?s=" + first + "A", "/config.htm?x=1s=" + first})
+    EXPECT_FALSE(valid(elsewhere)) << "only a field s= holds the id: " << elsewhere;
   std::string lower = first;
   for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
   EXPECT_FALSE(valid("/config.htm?s=" + lower));

@@ -94,12 +94,20 @@ TEST_F(Listening, AnswersWithStatusLineAndHeadersLogsAfterTheSendAndCloses) {
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "the slot is given back";
 }
 
-TEST_F(Listening, TheSignInCallbacksCodeNeverReachesTheLog) {
-  Client client(port);
-  client.send("GET /OAuth2/Callback?code=one-time-code&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(client.waitForClose());
-  ASSERT_TRUE(runEventsUntil([this] { return !logged().empty(); }));
-  EXPECT_EQ(logged().back(), "OAuth2/Callback request complete!");
+TEST_F(Listening, NoCodePasswordOrSessionIdReachesTheLog) {
+  const std::string id(64, 'Q');
+  const std::pair<std::string, std::string> cases[] = {
+      {"/OAuth2/Callback?code=one-time-code&state=s", "OAuth2/Callback"},
+      {"/login.cgi?POP_ACCOUNT=alice&POP_PASSWORD=secret", "login.cgi"},
+      {"/config.htm?x=" + id + "&s=" + id, "config.htm?x=****"},
+  };
+  for (const auto& [path, shown] : cases) {
+    Client client(port);
+    client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_TRUE(runEventsUntil([this, &shown] { return logged().back() == shown + " request complete!"; }))
+        << logged().back();
+  }
   EXPECT_EQ(requests.at(0).field("code"), "one-time-code") << "the route still gets it";
 }
 
