@@ -412,6 +412,28 @@ TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
   EXPECT_NE(client.received.find("Grelvane Login"), std::string::npos);
 }
 
+// The start message shows the https address; files that cannot serve leave no listener, never a plain one.
+TEST(ListenerStart, TlsFilesGiveHttpsOrNoWebInterface) {
+  const testing::TestCertificates files;
+  ASSERT_TRUE(files.made());
+  for (const bool usable : {true, false}) {
+    testing::TempProgramFolder program;
+    AppState& state = program.state();
+    uint16_t free = 0;
+    ::close(testing::listenOnLoopback(free));
+    state.settings.listenPort = free;
+    state.settings.HTTP_TLS_CERT = files.certificatePath();
+    state.settings.HTTP_TLS_KEY = usable ? files.keyPath() : files.path("none.pem");
+    WebInterface web(state);
+    web.listenerStart();
+    EXPECT_NE(Program::startMessage(state).find("https://127.0.0.1:" + std::to_string(free)), std::string::npos);
+    EXPECT_EQ(state.boundPort, usable ? free : 0);
+    const std::string refusal = "**No web interface: " + files.path("none.pem") + ": No such file or directory.";
+    const auto lines = [&state] { return testing::loggedMessages(state.log); };
+    EXPECT_EQ(runEventsUntil([&] { return !lines().empty() && lines().back() == refusal; }, 1000), !usable);
+  }
+}
+
 TEST(ListenerStart, PortZeroMeansEighty) {
   testing::TempProgramFolder program;
   WebListener listener(program.state().log, [](const WebRequest&, const Reply& reply) { reply(HttpAnswer{}); });
