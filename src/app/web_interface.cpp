@@ -16,7 +16,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
 }
 
 WebInterface::WebInterface(AppState& state)
-    : gate(WebServices{state.settings, state.folder, state.log, state.web,
+    : gate(WebServices{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
                        [&state](const std::function<void()>& ended) {
                          state.filterOnRequest();
                          ended();

@@ -59,7 +59,9 @@ AnswerSink fixedTableDecoded(Reply reply) {
 }  // namespace
 
 RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
-    : handlers(std::move(handlers)), services_(std::move(services)) {}
+    : handlers(std::move(handlers)),
+      services_(std::move(services)),
+      messageFetch_(services_.httpWorker, services_.resultContext) {}
 
 void RequestGate::dispatch(const WebRequest& request, Reply reply) {
   bool sessionChecked = false;
@@ -77,10 +79,13 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
   reply(unrecognised(request));
 }
 
+// Shows the message fetched last and fetches the next one meanwhile.
 HttpAnswer RequestGate::loginPage(const std::string& notice) {
-  const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt",
-                               services_.settings.MESSAGE_SERVER, services_.messageFetchTimeoutMs};
-  return HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+  const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
+  HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+  messageFetch_.start(messageAddress(services_.settings.MESSAGE_SERVER), source.messageFile,
+                      services_.messageFetchTimeoutMs);
+  return page;
 }
 
 void RequestGate::unloadMe(const WebRequest&, Reply reply) {

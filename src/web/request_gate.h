@@ -8,6 +8,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "web/http_answer.h"
+#include "web/message_fetch.h"
 #include "web/route_handlers.h"
 #include "web/web_request.h"
 #include "web/web_session.h"
@@ -20,6 +21,9 @@ struct WebServices {
   ProgramFolder folder;
   EventLog& log;
   WebSession& session;
+  // Where the maker's message is fetched, and whose thread hears of the end.
+  platform::WorkerThread& httpWorker;
+  QObject* resultContext;
   // A filter run the user asked for, logged as such; `ended` runs on the event-loop thread once the run has ended.
   std::function<void(std::function<void()> ended)> filterOnRequest;
   std::function<void()> closeProgram;
@@ -81,6 +85,7 @@ class RequestGate {
   static const Route kRoutes[];
 
   WebServices services_;
+  MessageFetch messageFetch_;
 };
 
 // The start position of the box pages: the number of the field "msg" (any case), rounded down; 0 when it is no

@@ -42,7 +42,7 @@ class Gate {
 
  private:
   WebServices services() {
-    return WebServices{state().settings, state().folder, state().log, state().web,
+    return WebServices{state().settings, state().folder, state().log, state().web, state().httpWorker, &state(),
                        [this](const std::function<void()>& ended) {
                          state().filterOnRequest();
                          ended();
