@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::ControlServer control(state);
   program.instanceHeld = [&control] { control.start(); };
+  program.instanceReleasing = [&control] { control.close(); };
   if (!home.shippedData.empty())
     program.templatesInstall = [&] { grelvane::shippedTemplatesRefresh(home.shippedData, state.folder, state.log); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });

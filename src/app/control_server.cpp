@@ -42,6 +42,8 @@ void ControlServer::start() {
                             server_.errorString().toStdString() + ".");
 }
 
+void ControlServer::close() { server_.close(); }
+
 void ControlServer::accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

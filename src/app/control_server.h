@@ -18,6 +18,8 @@ class ControlServer : public QObject {
   // Opens the socket of the program folder; only the instance that holds the folder's lock may, since it replaces
   // a socket a killed instance left. A "**" line says why when it cannot.
   void start();
+  // Takes the socket away, so none stays behind once the process has ended; a turned-away instance has none.
+  void close();
 
   static std::string statusText(const AppState& state);
 

@@ -130,6 +130,7 @@ void Program::closingPath() {
   state_.face()->removeTrayIcon();
   // Until the settings have been read, the record holds defaults that must not replace the user's file.
   if (!state_.alreadyRunning && settingsLoaded_) configSave(state_);
+  if (instanceReleasing) instanceReleasing();
   instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
 }

@@ -95,6 +95,8 @@ TEST(ControlCommands, StatusFilterNowAndStopReachTheRunningInstance) {
   EXPECT_EQ(stop.standardOutput, "Grelvane is closing.\n");
   ASSERT_TRUE(program.waitForExit(5000));
   EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QDir(QString::fromStdString(folder.runtimeHome() + "/grelvane")).entryList({"*.sock"}, QDir::System)
+                  .isEmpty()) << "the socket went with the instance";
   EXPECT_TRUE(contains(folder.read("Grelvane.log"), "] ***Closing Grelvane***\r\n"));
   EXPECT_TRUE(contains(folder.read("Grelvane.ini"), "CHECK_MIN=25\r\n")) << "the closing path saved the settings";
   EXPECT_EQ(program.command({"--status"}).standardError, "Grelvane is not running.\n");
