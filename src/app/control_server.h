@@ -27,7 +27,8 @@ class ControlServer : public QObject {
   void accept();
   void readCommand(QLocalSocket* socket);
   void answer(QLocalSocket* socket, const std::string& command);
-  std::string filterNowText();
+  // A run the asker asked for; its end line answers, or kRunInProgressLine when another run was under way.
+  void answerWhenRunEnds(QLocalSocket* socket);
 
   AppState& state_;
   QLocalServer server_;
