@@ -50,7 +50,7 @@ std::vector<Route> RequestGate::routesDeclare() {
   return {
       {"UNLOADME", Loopback, Any, [this](In, Out out) { unloadMe(out); }},
       {"LOGOUT.CGI", Public, Any, now([this](In) { return logout(); })},
-      {"INDEX.HTM", Public, Any, now([this](In) { return loginPage(""); })},
+      {"INDEX.HTM", Public, Any, now([this](In in) { return index(in); })},
       {"LOGIN.CGI", Public, Any, now([this](In in) { return login(in); })},
       {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
       {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
@@ -111,13 +111,26 @@ HttpAnswer RequestGate::logout() {
   return startPageRedirect();
 }
 
+HttpAnswer RequestGate::index(const WebRequest& request) {
+  const auto paused = loginThrottle.pausedFor(request.peerAddress);
+  return loginPage(paused > paused.zero() ? loginPausedNotice(paused) : "");
+}
+
 HttpAnswer RequestGate::login(const WebRequest& request) {
+  // While paused, not even the right password gets in.
+  if (const auto paused = loginThrottle.pausedFor(request.peerAddress); paused > paused.zero())
+    return loginPage(loginPausedNotice(paused));
   const std::string account = request.field("POP_ACCOUNT");
   if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
                      services_.settings.POP_PASSWORD)) {
+    const auto pause = loginThrottle.failed(request.peerAddress);
     services_.log.LogWindowAdd("Bad login: " + account);
+    if (pause > pause.zero())
+      services_.log.LogWindowAdd("**" + std::to_string(LoginThrottle::kFailuresBeforePause) + " failed log-ins from " +
+                                 request.peerAddress + ": its log-ins are paused for " + pauseMinutesText(pause) + ".");
     return alertBackAnswer("Login incorrect!");
   }
+  loginThrottle.succeeded(request.peerAddress);
   services_.session.begin();
   services_.log.LogWindowAdd("Successful login: " + account);
   return loginRedirect(services_.session.sessionId);
@@ -152,7 +165,7 @@ std::function<void()> RequestGate::redirectAtEnd(Reply reply, HttpAnswer (*redir
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
-  services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
+  services_.log.LogWindowAdd("***Unrecognized page: " + pathForTheLog(request.path));
   platform::beep();
   return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
                           "<p>If problem persists, contact developer.</p></body></html>");

@@ -9,6 +9,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "web/http_answer.h"
+#include "web/login_throttle.h"
 #include "web/message_fetch.h"
 #include "web/route_handlers.h"
 #include "web/routes.h"
@@ -49,11 +50,13 @@ class RequestGate {
   HttpAnswer loginPage(const std::string& notice);
 
   RouteHandlers handlers;
+  LoginThrottle loginThrottle;
 
  private:
   std::vector<Route> routesDeclare();
   void unloadMe(const Reply& reply);
   HttpAnswer logout();
+  HttpAnswer index(const WebRequest& request);
   HttpAnswer login(const WebRequest& request);
   HttpAnswer icon();
   HttpAnswer addToList(const WebRequest& request);
