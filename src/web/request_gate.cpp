@@ -7,6 +7,8 @@
 #include "base/numbers.h"
 #include "filter/filter_lists.h"
 #include "platform/user_notice.h"
+#include "web/allowed_hosts.h"
+#include "web/http_arrival.h"
 #include "web/login_page.h"
 #include "web/markup.h"
 #include "web/text_helpers.h"
@@ -62,6 +64,11 @@ RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
     : handlers(std::move(handlers)), services_(std::move(services)) {}
 
 void RequestGate::dispatch(const WebRequest& request, Reply reply) {
+  // A page whose own name was made to point at this machine must not be served as if it were this machine's.
+  if (const std::optional<std::string> host = headerField(request.text, "Host");
+      host && !hostAllowed(*host, services_.settings.HTTP_HOSTS,
+                           services_.boundPort ? services_.boundPort() : services_.settings.listenPort))
+    return reply(misdirectedAnswer());
   bool sessionChecked = false;
   for (const Route& route : kRoutes) {
     if (!route.beforeSessionCheck && !sessionChecked) {

@@ -25,6 +25,8 @@ struct WebServices {
   std::function<void(std::function<void()> ended)> filterOnRequest;
   std::function<void()> closeProgram;
   int messageFetchTimeoutMs = 5000;
+  // The port the listener bound, which a request's Host may name; none: the port of the settings.
+  std::function<int32_t()> boundPort;
 };
 
 // The one gate of web requests: finds the first route whose name the path begins with (letter case ignored),

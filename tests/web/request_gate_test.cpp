@@ -52,7 +52,7 @@ class Gate {
   WebServices services() {
     return WebServices{state().settings, state().folder, state().log, state().web,
                        [this](std::function<void()> ended) { state().filterOnRequest(std::move(ended)); },
-                       [this] { ++closings; }, 200};
+                       [this] { ++closings; }, 200, {}};
   }
   HttpAnswer record(const std::string& call) {
     calls.push_back(call);
@@ -265,6 +265,19 @@ TEST(Login, FiveFailuresPauseTheAddressEvenForTheRightPasswordAndLogOnce) {
   g.state().web.end();
   g.login(right, "10.9.9.9");
   EXPECT_FALSE(g.state().web.sessionId.empty()) << "after the pause";
+}
+
+TEST(HostCheck, ARequestForAnotherNameGets421AndOneWithoutHostIsServed) {
+  Gate g;
+  g.state().settings.listenPort = 7000;
+  const auto answerFor = [&g](const std::string& headers) {
+    return testing::gateAnswer(g.gate, webRequestMake("/", "GET / HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.1", true));
+  };
+  EXPECT_EQ(answerFor("Host: evil.example:7000\r\n")->status, "421 Misdirected Request");
+  EXPECT_EQ(answerFor("Host: 127.0.0.1:7000\r\n")->status, "200 OK");
+  EXPECT_EQ(answerFor("")->status, "200 OK") << "an HTTP/1.0 client sends none";
+  g.state().settings.HTTP_HOSTS = "evil.example";
+  EXPECT_EQ(answerFor("Host: evil.example:7000\r\n")->status, "200 OK");
 }
 
 TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
