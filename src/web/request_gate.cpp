@@ -1,7 +1,9 @@
 #include "web/request_gate.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/ascii_text.h"
 #include "base/numbers.h"
@@ -10,6 +12,7 @@
 #include "web/allowed_hosts.h"
 #include "web/http_arrival.h"
 #include "web/login_page.h"
+#include "web/request_origin.h"
 #include "web/markup.h"
 #include "web/text_helpers.h"
 
@@ -50,6 +53,15 @@ std::string addressSafe(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
 }
 
+HttpAnswer postOnlyAnswer() {
+  HttpAnswer answer = HttpAnswer::html(
+      "<!DOCTYPE html><html><head><title>Method Not Allowed</title></head><body><h1>Method Not Allowed</h1>"
+      "<p>Log in through the log-in page.</p></body></html>");
+  answer.status = "405 Method Not Allowed";
+  answer.extraHeaders.emplace_back("Allow", "POST");
+  return answer;
+}
+
 // The message views pass the fixed decoding table over the page they give.
 AnswerSink fixedTableDecoded(Reply reply) {
   return [reply = std::move(reply)](HttpAnswer answer) {
@@ -63,11 +75,24 @@ AnswerSink fixedTableDecoded(Reply reply) {
 RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
     : handlers(std::move(handlers)), services_(std::move(services)) {}
 
+bool RequestGate::changesSomething(Action action) {
+  constexpr RequestGate::Action kChanging[] = {
+      &RequestGate::unloadMe,     &RequestGate::logout,         &RequestGate::login,
+      &RequestGate::spamboxBatch, &RequestGate::inboxBatch,     &RequestGate::configUpdate,
+      &RequestGate::addToList,    &RequestGate::deleteFromList, &RequestGate::addToEnemies,
+      &RequestGate::addToFriends, &RequestGate::filterNow,      &RequestGate::oauth2SignIn,
+      &RequestGate::oauth2DeviceSignIn};
+  return std::find(std::begin(kChanging), std::end(kChanging), action) != std::end(kChanging);
+}
+
+int32_t RequestGate::boundPort() const {
+  return services_.boundPort ? services_.boundPort() : services_.settings.listenPort;
+}
+
 void RequestGate::dispatch(const WebRequest& request, Reply reply) {
   // A page whose own name was made to point at this machine must not be served as if it were this machine's.
   if (const std::optional<std::string> host = headerField(request.text, "Host");
-      host && !hostAllowed(*host, services_.settings.HTTP_HOSTS,
-                           services_.boundPort ? services_.boundPort() : services_.settings.listenPort))
+      host && !hostAllowed(*host, services_.settings.HTTP_HOSTS, boundPort()))
     return reply(misdirectedAnswer());
   bool sessionChecked = false;
   for (const Route& route : kRoutes) {
@@ -79,6 +104,10 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
     if (!ascii::startsWithIgnoringCase(request.path, route.name)) continue;
     // From another machine the name counts as not matched.
     if (route.action == &RequestGate::unloadMe && !request.fromLoopback) continue;
+    if (changesSomething(route.action) && fromAnotherSite(request.text, services_.settings.HTTP_HOSTS, boundPort())) {
+      services_.log.LogWindowAdd("**Refused a request from another site's page: " + pathForTheLog(request.path));
+      return reply(crossSiteRefusal());
+    }
     return (this->*route.action)(request, std::move(reply));
   }
   reply(unrecognised(request));
@@ -107,6 +136,8 @@ void RequestGate::index(const WebRequest& request, Reply reply) {
 }
 
 void RequestGate::login(const WebRequest& request, Reply reply) {
+  // A password in the address would stay in the browser's history and any proxy's log.
+  if (!request.text.starts_with("POST ")) return reply(postOnlyAnswer());
   // While paused, not even the right password gets in.
   if (const auto paused = loginThrottle.pausedFor(request.peerAddress); paused > paused.zero())
     return reply(loginPage(loginPausedNotice(paused)));

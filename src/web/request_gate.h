@@ -49,6 +49,9 @@ class RequestGate {
   using Action = void (RequestGate::*)(const WebRequest&, Reply);
 
  private:
+  // The routes that end, begin or change something: another site's page must not set them off.
+  static bool changesSomething(Action action);
+  int32_t boundPort() const;
   void unloadMe(const WebRequest& request, Reply reply);
   void logout(const WebRequest& request, Reply reply);
   void index(const WebRequest& request, Reply reply);
