@@ -17,15 +17,10 @@ RouteHandlers routeHandlersMake(AppState& state) {
 }
 
 WebInterface::WebInterface(AppState& state)
-    : gate(WebServices{.settings = state.settings,
-                       .folder = state.folder,
-                       .log = state.log,
-                       .session = state.web,
-                       .filterOnRequest = [&state](std::function<void()> ended) {
-                         state.filterOnRequest(std::move(ended));
-                       },
-                       .closeProgram = [&state] { if (state.closeProgram) state.closeProgram(); },
-                       .boundPort = [&state] { return state.listeningPort(); }},
+    : gate(WebServices{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
+                       [&state](std::function<void()> ended) { state.filterOnRequest(std::move(ended)); },
+                       [&state] { if (state.closeProgram) state.closeProgram(); },
+                       [&state] { return state.listeningPort(); }},
            routeHandlersMake(state)),
       listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),
       state_(state) {}

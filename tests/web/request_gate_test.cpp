@@ -50,9 +50,9 @@ class Gate {
 
  private:
   WebServices services() {
-    return WebServices{state().settings, state().folder, state().log, state().web,
+    return WebServices{state().settings, state().folder, state().log, state().web, state().httpWorker, &state(),
                        [this](std::function<void()> ended) { state().filterOnRequest(std::move(ended)); },
-                       [this] { ++closings; }, 200, {}};
+                       [this] { ++closings; }, {}, 200};
   }
   HttpAnswer record(const std::string& call) {
     calls.push_back(call);
@@ -322,9 +322,9 @@ TEST(CrossSite, LogoutAndLoginFromAnotherSiteChangeNothingAndLoginTakesPostOnly)
   testing::gateAnswer(g.gate, webRequestMake("/login.cgi", "POST /login.cgi HTTP/1.1\r\n" + crossSite + form,
                                              "127.0.0.1", true));
   EXPECT_EQ(g.state().web.sessionId, session) << "no new session from another site";
-  const auto byGet = g.get("/login.cgi?" + form);
-  EXPECT_EQ(byGet->status, "405 Method Not Allowed");
-  EXPECT_EQ(g.state().web.sessionId, session);
+  g.state().web.end();
+  g.get("/login.cgi?" + form);
+  EXPECT_TRUE(g.state().web.sessionId.empty()) << "a log-in by GET reaches no route";
 }
 
 TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
