@@ -64,75 +64,55 @@ std::string spamMessages(long count) {
   return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
 }
 
-// The run's spam on its way into the SpamBox. Complete spam files wait in a batch and go to the disk together (one
-// sync after the other costs a disk round each); a message is logged and marked for deletion only once its file is
-// synced and in place, and the lines keep the order of the messages.
+// The run's spam on its way into the SpamBox. Each spam file is put in place as soon as its message is in, and the
+// message is logged and marked for deletion at once, so its DELE goes out with the next commands; the files reach
+// the disk together before QUIT (endSession), since the deletions take effect only then.
 class SpamTransfer {
  public:
   SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
   void take(const MailMessage& item);
-  void settle();
-  // A line of the run, after those of the spam before it.
-  void logInTurn(const std::string& line);
   const RunTally& tally() const { return tally_; }
 
  private:
-  struct Waiting {
-    std::unique_ptr<SpamFileDraft> file;
-    int number;
-    std::string from;
-  };
-  void place(const Waiting& copy);
+  void place(SpamFileDraft& file, int number, const std::string& from);
 
   const FilterRunScope& scope_;
   PopMailbox& mailbox_;
   RunTally tally_;
-  std::vector<Waiting> waiting_;
 };
 
 // Streams one spam message into a spam file; a message whose file cannot be made stays on the server.
 void SpamTransfer::take(const MailMessage& item) {
   if (!spamFileName(item.uidl)) {
-    logInTurn("**Spam from " + senderShown(item.from) + " stays on the server: its UIDL cannot name a spam file.");
+    scope_.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
+                            " stays on the server: its UIDL cannot name a spam file.");
     ++tally_.notCopied;
     return;
   }
-  auto file = std::make_unique<SpamFileDraft>(scope_.folder.spamDir(), item.uidl);
-  const StreamedFetch fetched = mailbox_.fetchNext([&file](std::string_view line) { file->append(line); });
+  SpamFileDraft file(scope_.folder.spamDir(), item.uidl);
+  const StreamedFetch fetched = mailbox_.fetchNext([&file](std::string_view line) { file.append(line); });
   if (fetched.end == Transfer::TooLong)
-    logInTurn("**The POP3 server sent more for a message than its size allows; the session was ended.");
-  if (fetched.end != Transfer::Done || !file->complete()) {
+    scope_.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
+  if (fetched.end != Transfer::Done || !file.complete()) {
     ++tally_.notCopied;
     return;
   }
-  waiting_.push_back({std::move(file), item.number, fetched.from});
-  constexpr std::size_t kBatch = 64;
-  if (waiting_.size() >= kBatch) settle();
-}
-
-void SpamTransfer::settle() {
-  for (const Waiting& copy : waiting_) place(copy);
-  waiting_.clear();
-}
-
-void SpamTransfer::logInTurn(const std::string& line) {
-  settle();
-  scope_.log.LogWindowAdd(line);
+  place(file, item.number, fetched.from);
 }
 
 // Outside test mode the message is marked for deletion once its complete spam file is in place.
-void SpamTransfer::place(const Waiting& copy) {
-  if (!copy.file->commit()) {
+void SpamTransfer::place(SpamFileDraft& file, int number, const std::string& from) {
+  if (!file.commitUnsynced()) {
     ++tally_.notCopied;
     return;
   }
-  scope_.log.LogWindowAdd("Removing spam from " + senderShown(copy.from));
+  scope_.log.LogWindowAdd("Removing spam from " + senderShown(from));
   ++tally_.copied;
   if (scope_.testMode) {
     scope_.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
     return;
   }
-  mailbox_.markForDeletion(copy.number);
+  mailbox_.markForDeletion(number);
   ++tally_.marked;
 }
 
@@ -151,17 +131,16 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   SpamTransfer transfer(scope, mailbox);
   for (std::size_t i = 0; i < messages.size() && !runStopped(); ++i) {
     const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
-    if (!verdictLine.empty()) transfer.logInTurn(verdictLine);
+    if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
     if (verdicts[i].spam) transfer.take(messages[i]);
   }
-  transfer.settle();
   return transfer.tally();
 }
 
-// The deletions take effect at QUIT, and only once the spam folder itself is synced: the new names in it must
-// survive a power cut before the server lets go of the only other copy.
+// The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
+// they must survive a power cut before the server lets go of the only other copy.
 void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally) {
-  const bool folderSynced = platform::syncFolder(scope.folder.spamDir());
+  const bool folderSynced = platform::syncFilesAndFolder(scope.folder.spamDir());
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();

@@ -49,9 +49,13 @@ SpamFileDraft::SpamFileDraft(const std::string& spamDir, const std::string& uidl
 
 bool SpamFileDraft::complete() { return spamFileName(uidl_) && draft_.append("\r\n") && draft_.startWriteback(); }
 
-std::optional<std::string> SpamFileDraft::commit() {
+std::optional<std::string> SpamFileDraft::commit() { return place(true); }
+
+std::optional<std::string> SpamFileDraft::commitUnsynced() { return place(false); }
+
+std::optional<std::string> SpamFileDraft::place(bool sync) {
   constexpr int kMostCopies = TextTable::kSize;
-  if (!spamFileName(uidl_) || !draft_.finish()) return std::nullopt;
+  if (!spamFileName(uidl_) || !(sync ? draft_.finish() : draft_.finishUnsynced())) return std::nullopt;
   for (int copy = 1; copy <= kMostCopies; ++copy) {
     const std::string name = uidl_ + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kExtension);
     const std::string path = spamDir_ + "/" + name;

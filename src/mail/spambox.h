@@ -33,8 +33,13 @@ class SpamFileDraft {
   // Syncs the completed file and puts it in place. The name used; empty when the file could not be written
   // completely, and then no file of the message is left behind.
   std::optional<std::string> commit();
+  // As commit(), without the sync: a run puts each file in place at once and makes them all durable together
+  // (platform::syncFilesAndFolder) before the server lets go of its copies.
+  std::optional<std::string> commitUnsynced();
 
  private:
+  std::optional<std::string> place(bool sync);
+
   std::string spamDir_, uidl_;
   platform::FileDraft draft_;
 };

@@ -65,10 +65,14 @@ bool FileDraft::startWriteback() {
   return true;
 }
 
-bool FileDraft::finish() {
+bool FileDraft::finish() { return end(true); }
+
+bool FileDraft::finishUnsynced() { return end(false); }
+
+bool FileDraft::end(bool sync) {
   if (finished_ || fd_ < 0) return false;
   finished_ = true;
-  const bool written = writeBuffered() && giveUsualMode(fd_) && ::fsync(fd_) == 0;
+  const bool written = writeBuffered() && giveUsualMode(fd_) && (!sync || ::fsync(fd_) == 0);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   failed_ = !(written && closed);
@@ -95,6 +99,13 @@ bool syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+bool syncFilesAndFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
   return ::close(fd) == 0 && synced;
 }
 

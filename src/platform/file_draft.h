@@ -24,6 +24,8 @@ class FileDraft {
   bool startWriteback();
   // Writes what is buffered, syncs and closes the file; true only when everything the draft was given is on disk.
   bool finish();
+  // As finish(), without the sync: for many files that syncFilesAndFolder makes durable at once afterwards.
+  bool finishUnsynced();
   // Puts the finished file at `path` only when no file is there; false (and the draft kept) when one is.
   bool placeAsNew(const std::string& path);
   // Puts the finished file at `path`, replacing what is there (and taking its mode).
@@ -32,6 +34,7 @@ class FileDraft {
 
  private:
   bool writeBuffered();
+  bool end(bool sync);
 
   std::string temporaryPath_;
   int fd_ = -1;
@@ -43,6 +46,9 @@ class FileDraft {
 
 // Syncs a folder itself, so that the names linked into it survive a power cut.
 bool syncFolder(const std::string& folder);
+// Syncs everything written to the folder's file system, then the folder itself: one disk round for the many files
+// of a run instead of one each. False when any write-back failed.
+bool syncFilesAndFolder(const std::string& folder);
 
 // True when both files can be read and hold the same bytes.
 bool sameFileContent(const std::string& first, const std::string& second);
