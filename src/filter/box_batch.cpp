@@ -78,7 +78,7 @@ void deleteRestore(const BatchJob& job, EventLog& log) {
   std::unique_ptr<MailClient> inbox;
   if (job.box == Box::Inbox && !(inbox = inboxLogon(context))) return;
   int markedDeletions = 0;
-  for (const TickedBox& ticked : tickedBoxes(job.requestText))
+  for (const TickedBox& ticked : tickedBoxes(job.form))
     if (actOn(ticked, inbox.get(), job.rows, context)) ++markedDeletions;
   if (inbox) inboxRelease(*inbox, markedDeletions, context);
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/form_field.h"
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "filter/shown_rows.h"
@@ -20,7 +22,7 @@ enum class Box { Inbox, Spambox };
 // saved while it waits and works change nothing of it.
 struct BatchJob {
   Box box = Box::Spambox;
-  std::string requestText;
+  std::vector<FormField> form;  // the fields of the request
   ShownRows rows;  // the row tables of the box page that was sent
   Settings settings;
   ProgramFolder folder;

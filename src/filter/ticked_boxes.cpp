@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "base/ascii_text.h"
 #include "base/fixed_table.h"
@@ -10,13 +11,12 @@
 namespace grelvane {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
+using Fields = std::vector<FormField>;
 
-// Just after the submit field's "&", or npos.
-std::size_t fieldListStart(std::string_view text) {
-  std::size_t at = ascii::findIgnoringCase(text, "SUBMIT3=DELETE&");
-  if (at == npos) at = ascii::findIgnoringCase(text, "SUBMIT3=RESTORE-DELETE&");
-  return at == npos ? npos : text.find('&', at) + 1;
+Fields::const_iterator submitField(const Fields& fields, const char* action) {
+  return std::find_if(fields.begin(), fields.end(), [action](const FormField& field) {
+    return ascii::equalsIgnoringCase(field.name, "SUBMIT3") && ascii::equalsIgnoringCase(field.value, action);
+  });
 }
 
 std::optional<int> rowNumber(std::string_view digits) {
@@ -28,29 +28,25 @@ std::optional<int> rowNumber(std::string_view digits) {
   return row <= TextTable::kLastIndex ? std::optional<int>(row) : std::nullopt;
 }
 
-std::optional<TickedBox> boxOf(std::string_view field) {
-  const std::size_t equals = field.find('=');
-  if (equals == npos || field.substr(equals + 1) != "1") return std::nullopt;
-  const std::string_view name = field.substr(0, equals);
-  const bool restore = ascii::startsWithIgnoringCase(name, restorePrefix);
-  if (!restore && !ascii::startsWithIgnoringCase(name, deletePrefix)) return std::nullopt;
-  const auto row = rowNumber(name.substr(1));
+std::optional<TickedBox> boxOf(const FormField& field) {
+  if (field.value != "1") return std::nullopt;
+  const bool restore = ascii::startsWithIgnoringCase(field.name, restorePrefix);
+  if (!restore && !ascii::startsWithIgnoringCase(field.name, deletePrefix)) return std::nullopt;
+  const auto row = rowNumber(std::string_view(field.name).substr(1));
   if (!row) return std::nullopt;
   return TickedBox{restore, *row};
 }
 
 }  // namespace
 
-std::vector<TickedBox> tickedBoxes(std::string_view requestText) {
-  std::size_t fieldStart = fieldListStart(requestText);
-  if (fieldStart == npos) return {};
+std::vector<TickedBox> tickedBoxes(const Fields& fields) {
+  auto field = submitField(fields, "DELETE");
+  if (field == fields.end()) field = submitField(fields, "RESTORE-DELETE");
+  if (field == fields.end()) return {};
   std::vector<TickedBox> boxes;
-  while (fieldStart < requestText.size()) {
-    const std::size_t fieldEnd = std::min(requestText.find('&', fieldStart), requestText.size());
-    const std::string_view field = requestText.substr(fieldStart, fieldEnd - fieldStart);
-    if (ascii::startsWithIgnoringCase(field, "END")) return boxes;
-    if (const auto box = boxOf(field)) boxes.push_back(*box);
-    fieldStart = fieldEnd + 1;
+  for (++field; field != fields.end(); ++field) {
+    if (ascii::startsWithIgnoringCase(field->name, "END")) return boxes;
+    if (const auto box = boxOf(*field)) boxes.push_back(*box);
   }
   return {};
 }

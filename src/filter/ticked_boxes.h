@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string_view>
 #include <vector>
+
+#include "base/form_field.h"
 
 namespace grelvane {
 
@@ -12,10 +13,10 @@ struct TickedBox {
 };
 
 // The boxes ticked in a submitted box page, in the order sent: the fields after the submit field
-// ("SUBMIT3=DELETE" or "SUBMIT3=RESTORE-DELETE") up to the first field whose name begins with "END". A box is a
-// field named "R" or "D" and a row number 0 to 10000, with the value 1; other fields there are no boxes. Names
-// and values are compared ignoring letter case. Without the submit field, or without an END field after it, the
-// form is not whole and no box counts.
-std::vector<TickedBox> tickedBoxes(std::string_view requestText);
+// ("SUBMIT3=DELETE" or else the first "SUBMIT3=RESTORE-DELETE") up to the first field whose name begins with "END".
+// A box is a field named "R" or "D" and a row number 0 to 10000, with the value 1; other fields there are no boxes.
+// Names and values are compared ignoring letter case. Without the submit field, or without an END field after it,
+// the form is not whole and no box counts.
+std::vector<TickedBox> tickedBoxes(const std::vector<FormField>& fields);
 
 }  // namespace grelvane

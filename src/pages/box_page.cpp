@@ -5,7 +5,7 @@
 
 #include "base/numbers.h"
 #include "filter/entry_match.h"
-#include "pages/markup.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -72,8 +72,8 @@ namespace {
 
 // The escaped text cut to 25 characters, but never inside the "<br>" that escaping makes of a line end: every other
 // "<" of the sender is escaped, so a "<" without its ">" is such a cut one.
-std::string senderLinkText(std::string shown) {
-  std::string text = markup::firstCharacters(htmlEscape(shown), 25);
+std::string senderLinkText(const std::string& shown) {
+  std::string text = markup::firstCharacters(markup::text(shown), 25);
   const std::size_t open = text.rfind('<');
   if (open != std::string::npos && text.find('>', open) == std::string::npos) text.erase(open);
   return text;
@@ -93,15 +93,14 @@ std::string senderCell(const std::string& from, const std::string& clickScript) 
 
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href) {
   std::string subject = markup::firstCharacters(row.subject, 35);
-  const std::string shown = subject.empty() ? "&lt;none&gt;" : htmlEscape(subject);
+  const std::string shown = subject.empty() ? "&lt;none&gt;" : markup::text(subject);
   if (tooLargeForLink(settings, row.size)) return "    <td>" + shown + "\r\n" + kCellEnd;
   const std::string target = settings.NEW_WINDOW ? "target='_blank'" : "";
   return "    <td><a href='" + href + "' " + target + ">" + shown + "</a>\r\n" + kCellEnd;
 }
 
 std::string dateCell(const BoxRow& row) {
-  std::string date = row.date;
-  return "    <td>" + htmlEscape(date) + kCellEnd;
+  return "    <td>" + markup::text(row.date) + kCellEnd;
 }
 
 std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }

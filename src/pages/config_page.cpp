@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "pages/inbox_page.h"
 
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {

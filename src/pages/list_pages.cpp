@@ -6,6 +6,7 @@
 #include "base/ascii_text.h"
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -46,8 +47,8 @@ std::string optionsText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (isBlankEntry(line)) continue;
     if (number > static_cast<long>(kListChangeCapacity) - 1) break;
-    std::string entry(ascii::trimBlanks(line));
-    options += "<option value='" + std::to_string(number++) + "'>" + htmlEscape(entry) + "</option>\r\n";
+    options += "<option value='" + std::to_string(number++) + "'>" + markup::text(ascii::trimBlanks(line)) +
+               "</option>\r\n";
   }
   return options;
 }
@@ -59,7 +60,7 @@ std::string matchesText(FilterList list, const std::string& path, const std::str
   const bool searching = !isBlankEntry(searchText);
   for (std::string line : readListFile(path).value_or(std::vector<std::string>{})) {
     if (!searching || isBlankEntry(line) || foldedSearch.find(caseFold(line)) == std::string::npos) continue;
-    text += "- " + htmlEscape(line) + "<br>\r\n";
+    text += "- " + markup::text(line) + "<br>\r\n";
     matched = true;
   }
   return text + (matched ? "</p>\r\n" : "<i>No matches</i></p>\r\n");
@@ -80,8 +81,7 @@ std::string listPage(const FrameContext& frame, const ProgramFolder& folder, Eve
 }
 
 std::string findPage(const FrameContext& frame, const ProgramFolder& folder, const std::string& searchText) {
-  std::string shownSearch = searchText;
-  std::string results = "<p><b>Last search: </b>" + htmlEscape(shownSearch) + "</p>\r\n";
+  std::string results = "<p><b>Last search: </b>" + markup::text(searchText) + "</p>\r\n";
   for (FilterList list : {FilterList::Friend, FilterList::Subject, FilterList::Enemy})
     results += matchesText(list, listFilePath(folder, list), searchText);
   return pageFrameBuild(

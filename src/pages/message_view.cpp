@@ -8,6 +8,7 @@
 #include "mail/spambox.h"
 #include "platform/user_notice.h"
 #include "web/page_frame.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -46,16 +47,15 @@ HttpAnswer viewOf(const MailMessage& message, const VerdictText& verdict) {
 
 }  // namespace
 
-std::string verdictLine(std::string verdict) {
+std::string verdictLine(const std::string& verdict) {
   return "<p style=\"margin:0 0 8px;padding:4px 8px;font:13px sans-serif;background:#f2f2f7;border:1px solid "
          "#c8c8d8\">" +
-         htmlEscape(verdict) + "</p>\r\n";
+         markup::text(verdict) + "</p>\r\n";
 }
 
 std::string messageViewContent(const MailMessage& message) {
   if (message.hasHtmlBody) return message.htmlBody;
-  std::string text = withCrLfLines(message.hasTextBody ? message.textBody : message.fallbackText);
-  return htmlEscape(text);
+  return markup::text(withCrLfLines(message.hasTextBody ? message.textBody : message.fallbackText));
 }
 
 InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl) {

@@ -23,7 +23,7 @@ HttpAnswer messageViewAnswer(std::string page);
 using VerdictText = std::function<std::string(const MailMessage&)>;
 
 // The verdict as a line of its own above the message, escaped like everything else from a message.
-std::string verdictLine(std::string verdict);
+std::string verdictLine(const std::string& verdict);
 
 // What the POP3 server gave for a message view.
 struct InboxMessage {

@@ -1,7 +1,7 @@
 #include "pages/settings_update_answer.h"
 
 #include "base/ascii_text.h"
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "pages/sign_in_answers.h"
 
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane {
 

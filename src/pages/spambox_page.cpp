@@ -1,6 +1,6 @@
 #include "pages/spambox_page.h"
 
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {

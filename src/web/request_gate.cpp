@@ -8,6 +8,7 @@
 #include "filter/filter_lists.h"
 #include "platform/user_notice.h"
 #include "web/login_page.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -41,9 +42,6 @@ const RequestGate::Route RequestGate::kRoutes[] = {
 };
 
 namespace {
-
-// The message key of the views: the path's text after the first "=" up to the next "&".
-std::string messageKey(const std::string& path) { return formDecode(textBetween(path, "=", "&")); }
 
 // A type text as sent goes back into a script's address: only letters, digits and "-._~" stay as they are.
 std::string addressSafe(const std::string& text) {
@@ -119,11 +117,11 @@ void RequestGate::oauth2Callback(const WebRequest& request, Reply reply) {
 }
 
 void RequestGate::inbox(const WebRequest& request, Reply reply) {
-  handlers.inboxPage(startPositionFromPath(request.path), std::move(reply));
+  handlers.inboxPage(startPosition(request), std::move(reply));
 }
 
 void RequestGate::emailView(const WebRequest& request, Reply reply) {
-  handlers.emailPage(messageKey(request.path), fixedTableDecoded(std::move(reply)));
+  handlers.emailPage(request.firstQueryValue(), fixedTableDecoded(std::move(reply)));
 }
 
 void RequestGate::spamboxBatch(const WebRequest& request, Reply reply) {
@@ -139,11 +137,11 @@ void RequestGate::inboxBatch(const WebRequest& request, Reply reply) {
 }
 
 void RequestGate::spambox(const WebRequest& request, Reply reply) {
-  reply(handlers.spamboxPage(startPositionFromPath(request.path)));
+  reply(handlers.spamboxPage(startPosition(request)));
 }
 
 void RequestGate::spamView(const WebRequest& request, Reply reply) {
-  fixedTableDecoded(std::move(reply))(handlers.spamPage(messageKey(request.path)));
+  fixedTableDecoded(std::move(reply))(handlers.spamPage(request.firstQueryValue()));
 }
 
 void RequestGate::friendList(const WebRequest&, Reply reply) { reply(handlers.listPage("FriendList")); }
@@ -198,15 +196,13 @@ void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
   services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
   platform::beep();
-  std::string shown = request.path;
-  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + htmlEscape(shown) + "</h3>" +
+  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
                           "<p>If problem persists, contact developer.</p></body></html>");
 }
 
-int16_t startPositionFromPath(const std::string& path) {
-  const std::size_t at = ascii::findIgnoringCase(path, "MSG=");
-  if (at == std::string::npos) return -1;
-  const std::optional<double> number = numbers::strictRead(formDecode(path.substr(at + 4)));
+int16_t startPosition(const WebRequest& request) {
+  if (!request.hasField("msg")) return -1;
+  const std::optional<double> number = numbers::strictRead(request.field("msg"));
   if (!number) return 0;
   const double whole = std::floor(*number);
   return numbers::fitsInt16(whole) ? static_cast<int16_t>(whole) : 0;

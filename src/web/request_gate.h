@@ -83,8 +83,8 @@ class RequestGate {
   WebServices services_;
 };
 
-// The start position of the box pages: the number after the first "MSG=" (any case), rounded down; 0 when it is no
-// number or does not fit in 16 bits; -1 without "MSG=".
-int16_t startPositionFromPath(const std::string& path);
+// The start position of the box pages: the number of the field "msg" (any case), rounded down; 0 when it is no
+// number or does not fit in 16 bits; -1 without the field.
+int16_t startPosition(const WebRequest& request);
 
 }  // namespace grelvane

@@ -54,23 +54,6 @@ std::string replaceAllIgnoringCase(std::string text, const std::string& from, co
   return text;
 }
 
-std::string fieldValueGet(const std::string& requestText, const std::string& name) {
-  const std::size_t at = ascii::findIgnoringCase(requestText, name + "=");
-  if (at == std::string::npos) return "";
-  const std::size_t valueStart = at + name.size() + 1;
-  const std::size_t valueEnd = requestText.find('&', valueStart);
-  if (valueEnd == std::string::npos) return "";
-  return requestText.substr(valueStart, valueEnd - valueStart);
-}
-
-std::string textBetween(const std::string& text, const std::string& start, const std::string& end) {
-  const std::size_t at = text.find(start);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + start.size();
-  const std::size_t to = text.find(end, from);
-  return to == std::string::npos ? text.substr(from) : text.substr(from, to - from);
-}
-
 std::string urlDecode(std::string text) {
   for (const Replacement& row : kUrlDecodeTable) replaceAll(text, row.from, row.to);
   return text;
@@ -80,14 +63,6 @@ std::string formDecode(const std::string& text) {
   std::string spaced = text;
   std::replace(spaced.begin(), spaced.end(), '+', ' ');
   return QByteArray::fromPercentEncoding(QByteArray::fromStdString(withStrayPercentsEscaped(spaced))).toStdString();
-}
-
-std::string htmlEscape(std::string& text) {
-  replaceAll(text, "\"", "&quot;");
-  replaceAll(text, "<", "&lt;");
-  replaceAll(text, ">", "&gt;");
-  replaceAll(text, "\r\n", "<br>\r\n");
-  return text;
 }
 
 std::string fileReadAll(const std::string& path) {

@@ -8,21 +8,11 @@ namespace grelvane {
 // Every occurrence of `from`, letter case ignored, becomes `to`.
 std::string replaceAllIgnoringCase(std::string text, const std::string& from, const std::string& to);
 
-// The value between "name=" (first occurrence, any case, may be the tail of a longer name) and the next "&";
-// empty when either is missing. Nothing is decoded.
-std::string fieldValueGet(const std::string& requestText, const std::string& name);
-
-// The text after the first `start` up to the next `end` (or to the end of the text); empty without `start`.
-std::string textBetween(const std::string& text, const std::string& start, const std::string& end);
-
 // The fixed table of 30 literal replacements applied to message view answers.
 std::string urlDecode(std::string text);
 
 // Complete decoding of a form value: "+" and every %XX (either case of hex digit), giving UTF-8 bytes.
 std::string formDecode(const std::string& text);
-
-// Quotation mark, "<", ">" and CR LF ("<br>" + CR LF); "&" stays. The caller's text is replaced too.
-std::string htmlEscape(std::string& text);
 
 // The whole file as bytes; empty when the path is empty, missing or unreadable.
 std::string fileReadAll(const std::string& path);

@@ -31,15 +31,12 @@ std::string normalisedPath(const std::string& requestPath) {
   return requestPath.starts_with('/') ? requestPath.substr(1) : requestPath;
 }
 
-}  // namespace
-
-std::vector<FormField> formFieldsParse(const std::string& path, const std::string& requestText) {
-  std::vector<FormField> fields;
+std::string queryPart(const std::string& path) {
   const std::size_t query = path.find('?');
-  if (query != std::string::npos) appendFields(path.substr(query + 1), fields);
-  if (requestText.starts_with("POST ")) appendFields(requestBody(requestText), fields);
-  return fields;
+  return query == std::string::npos ? "" : path.substr(query + 1);
 }
+
+}  // namespace
 
 std::string WebRequest::field(const std::string& name) const {
   for (const FormField& field : fields)
@@ -53,6 +50,8 @@ bool WebRequest::hasField(const std::string& name) const {
   return false;
 }
 
+std::string WebRequest::firstQueryValue() const { return queryFieldCount > 0 ? fields.front().value : ""; }
+
 std::string pathForTheLog(const std::string& path) {
   if (!ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute)) return path;
   return path.substr(0, path.find('?'));
@@ -61,7 +60,9 @@ std::string pathForTheLog(const std::string& path) {
 WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,
                           bool fromLoopback) {
   WebRequest request{normalisedPath(requestPath), std::move(requestText), std::move(peerAddress), fromLoopback, {}};
-  request.fields = formFieldsParse(request.path, request.text);
+  appendFields(queryPart(request.path), request.fields);
+  request.queryFieldCount = request.fields.size();
+  if (request.text.starts_with("POST ")) appendFields(requestBody(request.text), request.fields);
   return request;
 }
 

@@ -4,16 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/form_field.h"
+
 namespace grelvane {
-
-// One form or query field, decoded completely ("+" and every %XX).
-struct FormField {
-  std::string name;
-  std::string value;
-};
-
-// The fields of the path's query part, then those of a url-encoded body, in the order sent.
-std::vector<FormField> formFieldsParse(const std::string& path, const std::string& requestText);
 
 // A request as a route handler receives it.
 struct WebRequest {
@@ -21,11 +14,16 @@ struct WebRequest {
   std::string text;         // the whole request: request line, headers, blank line, body
   std::string peerAddress;  // as the socket reports it ("127.0.0.1", "::1", ...)
   bool fromLoopback = false;
+  // The one parse of the request's fields: those of the path's query part, then those of a url-encoded body, in
+  // the order sent. Header lines hold none.
   std::vector<FormField> fields;
+  std::size_t queryFieldCount = 0;  // the first ones of `fields`, from the query
 
   // The value of the first field of that name, letter case ignored; empty when there is none.
   std::string field(const std::string& name) const;
   bool hasField(const std::string& name) const;
+  // The value of the query's first field; empty without one.
+  std::string firstQueryValue() const;
 };
 
 // The loopback redirect of a browser sign-in; it carries the provider's one-time code in its query.

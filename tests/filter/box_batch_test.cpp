@@ -14,6 +14,7 @@
 #include "support/recording_notice.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
+#include "web/web_request.h"
 
 namespace grelvane {
 namespace {
@@ -21,10 +22,11 @@ namespace {
 using testing::MailRig;
 using Lines = std::vector<std::string>;
 
-std::string form(const std::string& action, const std::string& boxes) {
+std::vector<FormField> form(const std::string& action, const std::string& boxes) {
   const std::string body = "SUBMIT3=" + action + "&" + boxes + "END=1";
-  return "POST /" + action + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  const std::string request = "POST /" + action + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  return webRequestMake("/" + action, request, "127.0.0.1", true).fields;
 }
 
 class BoxBatchTest : public testing::MailRigTest {
@@ -45,7 +47,7 @@ class BoxBatchTest : public testing::MailRigTest {
 
   AppState& state() { return program.state(); }
   // The batch's own copies, as the route takes them when the request comes in.
-  BatchJob job(Box box, const std::string& request, const ShownRows& rows) {
+  BatchJob job(Box box, const std::vector<FormField>& request, const ShownRows& rows) {
     return BatchJob{box, request, rows, state().settings, state().folder, 10};
   }
   // Spam files named after the rows' names, shown as the SpamBox page shows them.

@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "web/web_request.h"
+
 namespace grelvane {
 namespace {
+
+std::vector<FormField> fieldsOf(const std::string& path, const std::string& request) {
+  return webRequestMake(path, request, "127.0.0.1", true).fields;
+}
 
 std::string described(const std::vector<TickedBox>& boxes) {
   std::string text;
@@ -29,7 +35,16 @@ TEST(TickedBoxes, AreTheBoxFieldsBetweenTheSubmitFieldAndEnd) {
       {"SUBMIT3=DELETE", ""},
       {"SUBMIT3=OTHER&D3=1&END", ""},
   };
-  for (const auto& [form, boxes] : cases) EXPECT_EQ(described(tickedBoxes(head + form)), boxes) << form;
+  for (const auto& [form, boxes] : cases)
+    EXPECT_EQ(described(tickedBoxes(fieldsOf("deleterestore.cgi?s=X", head + form))), boxes) << form;
+}
+
+TEST(TickedBoxes, ComeFromTheFormAloneNeverFromTheHeaders) {
+  const std::string path = "deleterestore.cgi?s=X";
+  const std::string request = "POST /" + path + " HTTP/1.1\r\nReferer: http://x/?SUBMIT3=DELETE&D1=1&END=1\r\n\r\n";
+  EXPECT_EQ(described(tickedBoxes(fieldsOf(path, request))), "");
+  EXPECT_EQ(described(tickedBoxes(fieldsOf(path, request + "SUBMIT3=DELETE&D%32=%31&END"))), "D2 ")
+      << "the boxes' names and values are read decoded";
 }
 
 }  // namespace

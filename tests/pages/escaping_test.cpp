@@ -7,7 +7,7 @@
 
 #include "pages/config_page.h"
 #include "pages/list_pages.h"
-#include "pages/markup.h"
+#include "web/markup.h"
 #include "pages/message_view.h"
 #include "pages/spambox_page.h"
 

@@ -41,10 +41,10 @@ class PageFolder {
 
 TEST(ListPage, ShowsTrimmedEntriesNumberedWithoutBlankLines) {
   PageFolder data;
-  data.write("friendlist.txt", "\r\n  alpha  \r\n\r\nbeta\r\n<b>&x\r\n");
+  data.write("friendlist.txt", "\r\n  alpha  \r\n\r\nbeta\r\n<b>&x\r\n&lt;b&gt;\r\n");
   EXPECT_EQ(listPage(data.frame, data.folder, data.log, "FriendList"),
             "FriendList|FriendList|<option value='0'>alpha</option>\r\n<option value='1'>beta</option>\r\n"
-            "<option value='2'>&lt;b&gt;&x</option>\r\n|This is a list of emails (e.g., user@example.com) that "
+            "<option value='2'>&lt;b&gt;&amp;x</option>\r\n<option value='3'>&amp;lt;b&amp;gt;</option>\r\n|This is a list of emails (e.g., user@example.com) that "
             "you wish to NOT be treated as spam. You may also use a portion of an email (e.g., @domain.com or "
             "domain.com). Note that a EnemyListed email will be treated as spam even if it matches something in the "
             "FriendList. Generally, it is best NOT to add your own email address as many spammers try to trick "

@@ -29,7 +29,7 @@ TEST(MessageView, ShowsTheHtmlBodyElseTheTextEscaped) {
   const ViewCase cases[] = {
       {"html wins", kBothBodies, "<p onclick=\"x()\">html &amp; more</p>"},
       {"text escaped", "Subject: t\r\n\r\n<b>\"hi\"</b> & bye\r\nline 2\r\n",
-       "&lt;b&gt;&quot;hi&quot;&lt;/b&gt; & bye<br>\r\nline 2<br>\r\n"},
+       "&lt;b&gt;&quot;hi&quot;&lt;/b&gt; &amp; bye<br>\r\nline 2<br>\r\n"},
       {"bare line ends", "Subject: t\n\none\ntwo", "one<br>\r\ntwo<br>\r\n"},
       {"fallback", "Subject: t\r\nContent-Type: application/octet-stream\r\n\r\n<raw>\r\n", "&lt;raw&gt;<br>\r\n"},
   };

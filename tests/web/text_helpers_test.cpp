@@ -8,54 +8,11 @@
 namespace grelvane {
 namespace {
 
-struct FieldCase {
-  const char* request;
-  const char* name;
-  const char* value;
-};
-
 // A text and what a helper makes of it.
 struct TextCase {
   const char* text;
   const char* result;
 };
-
-const char* const kPostedSettings =
-    "POST /configupdate.cgi?s=ABC HTTP/1.1\r\n"
-    "Content-Type: application/x-www-form-urlencoded\r\n"
-    "\r\n"
-    "MAX_LINK_SIZE_ON=TRUE&MAX_LINK_SIZE=200&CHECK_MIN=20&SESSION_MIN=45&END=1";
-
-TEST(FieldValueGet, FindsTheValueBetweenNameAndNextAmpersand) {
-  const FieldCase cases[] = {
-      {"GET /login.cgi?pop_account=Joe&x=1 HTTP/1.1", "POP_ACCOUNT", "Joe"},
-      {"POP_ACCOUNT=Joe&POP_PASSWORD=Secret&END=1", "pop_password", "Secret"},
-      {"addtolist=a+b%40c.com&END=1", "addtolist", "a+b%40c.com"},
-      {"a= x &b=1", "a", " x "},
-      {"a=b=c&d", "a", "b=c"},
-      {"XTYPE=1&type=2&", "type", "1"},  // the tail of a longer name counts
-      {kPostedSettings, "MAX_LINK_SIZE", "200"},
-      {kPostedSettings, "SESSION_MIN", "45"},
-      {"a=&b=1", "a", ""},
-      {"a=1&b=2", "b", ""},  // written last: no "&" follows
-      {"a=1&b=2&", "c", ""},
-      {"", "a", ""},
-  };
-  for (const FieldCase& c : cases)
-    EXPECT_EQ(fieldValueGet(c.request, c.name), c.value) << c.request << " / " << c.name;
-}
-
-TEST(TextBetween, TakesTheTextAfterTheFirstStartUpToTheNextEnd) {
-  const TextCase cases[] = {
-      {"displayemail.cgi?uidl=abc&s=XYZ", "abc"},
-      {"displayspam.cgi?fn=1234.txt", "1234.txt"},
-      {"a&b=c&d", "c"},  // an end before the start does not count
-      {"x=&y", ""},
-      {"x=", ""},
-      {"no delimiter", ""},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(textBetween(c.text, "=", "&"), c.result) << c.text;
-}
 
 TEST(UrlDecode, AppliesTheFixedTableOnly) {
   const TextCase cases[] = {
@@ -88,21 +45,6 @@ TEST(FormDecode, DecodesPlusAndEveryPercentCode) {
       {"", ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(formDecode(c.text), c.result) << c.text;
-}
-
-TEST(HtmlEscape, EscapesQuotesAnglesAndLineEndsButNotAmpersands) {
-  const TextCase cases[] = {
-      {"say \"hi\"", "say &quot;hi&quot;"},
-      {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
-      {"one\r\ntwo\r\n", "one<br>\r\ntwo<br>\r\n"},
-      {"a\nb\rc", "a\nb\rc"},  // only the pair CR LF is a line end
-      {"&amp; & &lt;", "&amp; & &lt;"},
-  };
-  for (const TextCase& c : cases) {
-    std::string text = c.text;
-    EXPECT_EQ(htmlEscape(text), c.result) << c.text;
-    EXPECT_EQ(text, c.result) << "the caller's text is replaced as well";
-  }
 }
 
 class FileReadAll : public ::testing::Test {

@@ -41,13 +41,15 @@ class Client {
   bool closed = false;
 };
 
-// A listener on a free port whose dispatcher answers with the path and keeps each request it got.
+// A listener on a free port whose dispatcher answers with the path and keeps each request it got; a request for
+// "later..." gets its answer only when the test hands one to its reply in `held`.
 class Listening : public ::testing::Test {
  protected:
   void SetUp() override {
     listener = std::make_unique<WebListener>(program.state().log, [this](const WebRequest& request, Reply reply) {
       requests.push_back(request);
-      reply(HttpAnswer::html("answer to " + request.path));
+      if (request.path.starts_with("later")) held.push_back(std::move(reply));
+      else reply(HttpAnswer::html("answer to " + request.path));
     });
     listener->giveUpMs = 30000;
     ASSERT_TRUE(listener->listenerStart(port));
@@ -60,6 +62,7 @@ class Listening : public ::testing::Test {
   testing::TempProgramFolder program;
   std::unique_ptr<WebListener> listener;
   std::vector<WebRequest> requests;
+  std::vector<Reply> held;
   int32_t port = 17000;
 };
 
@@ -141,6 +144,44 @@ TEST_F(Listening, ARequestThatNeverCompletesIsGivenUpAndNotDispatchedLater) {
   runEventsFor(200);
   EXPECT_TRUE(requests.empty());
   EXPECT_FALSE(client.closed);
+}
+
+TEST_F(Listening, AnAnswerThatComesLaterHoldsBackNoOtherRequestAndKeepsItsSlot) {
+  listener->giveUpMs = 100;  // the wait for the request ends with its arrival, not with its answer
+  Client waiting(port);
+  waiting.send("GET /later HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(runEventsUntil([this] { return held.size() == 1; }));
+  Client other(port);
+  other.send("GET /other HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(other.waitForClose());
+  EXPECT_NE(other.received.find("answer to other"), std::string::npos);
+  runEventsFor(200);
+  EXPECT_FALSE(waiting.closed);
+  EXPECT_EQ(listener->requestsInProgress(), 1);
+
+  held[0](HttpAnswer::html("late answer"));
+  ASSERT_TRUE(waiting.waitForClose());
+  EXPECT_TRUE(waiting.received.starts_with("HTTP/1.1 200 OK\r\n")) << waiting.received;
+  EXPECT_TRUE(waiting.received.ends_with("\r\n\r\nlate answer\r\n")) << waiting.received;
+  ASSERT_TRUE(runEventsUntil([this] { return logged().size() == 2; }));
+  EXPECT_EQ(logged(), (std::vector<std::string>{"other request complete!", "later request complete!"}));
+  EXPECT_EQ(listener->requestsInProgress(), 0);
+}
+
+TEST_F(Listening, AnAnswerForAConnectionThatClosedMeanwhileIsDropped) {
+  for (const bool listenerGone : {false, true}) {
+    held.clear();
+    Client leaving(port);
+    leaving.send("GET /later HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(runEventsUntil([this] { return held.size() == 1; }));
+    leaving.socket.abort();
+    ASSERT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(listener->requestsInProgress(), 0);
+    if (listenerGone) listener.reset();
+    held[0](HttpAnswer::html("too late"));
+    runEventsFor(50);
+    EXPECT_TRUE(logged().empty()) << "nothing was sent, so nothing is logged";
+  }
 }
 
 TEST_F(Listening, ABodyAboveOneMebibyteIsRefusedAndTheConnectionClosed) {

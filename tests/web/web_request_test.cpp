@@ -53,6 +53,10 @@ TEST(WebRequest, FieldsOfQueryAndBodyAreDecodedAndFoundInAnyCase) {
   EXPECT_EQ(request.field("last"), "1") << "a field written last is read too";
   EXPECT_TRUE(request.hasField("FLAG"));
   EXPECT_EQ(request.field("x"), "") << "header lines hold no fields";
+  EXPECT_EQ(request.firstQueryValue(), "ID");
+  const WebRequest noQuery = webRequestMake("/displayemail.cgi", "POST /displayemail.cgi HTTP/1.1\r\n\r\nuidl=a", "", true);
+  EXPECT_EQ(noQuery.field("uidl"), "a");
+  EXPECT_EQ(noQuery.firstQueryValue(), "") << "a body field is no query field";
   EXPECT_EQ(webRequestMake("/", "GET / HTTP/1.1\r\n\r\n", "", false).path, "index.htm");
 }
 

@@ -7,8 +7,11 @@
 // Text from a message, made safe for the place of a page where it goes.
 namespace grelvane::markup {
 
-// For an attribute value in either kind of quotes, or HTML text: "&", "<", ">", '"' and "'" become entities.
+// The HTML escaper, for the two places of a page where text goes; both make entities of "&", "<", ">" and '"'.
+// For an attribute value in either kind of quotes: "'" becomes an entity as well.
 std::string attribute(std::string_view text);
+// For HTML text between tags, shown as lines: each CR LF ends its line with "<br>".
+std::string text(std::string_view text);
 
 // For a string literal in quotes of either kind inside a script that sits in an attribute (an onClick): every
 // ASCII character other than letters, digits, space and "@._+-" becomes \xHH, so nothing can end the string, the

@@ -1,4 +1,4 @@
-#include "pages/markup.h"
+#include "web/markup.h"
 
 namespace grelvane::markup {
 namespace {
@@ -11,23 +11,30 @@ bool isAsciiAlphanumeric(unsigned char c) {
 
 std::string hexOf(unsigned char c) { return {kHexDigits[c >> 4], kHexDigits[c & 0x0F]}; }
 
-}  // namespace
+enum class Place { Attribute, Text };
 
-std::string attribute(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+std::string escaped(std::string_view text, Place place) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (const char c = text[i]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += place == Place::Attribute ? "&#39;" : "'"; break;
+      case '\r': out += place == Place::Text && text.substr(i, 2) == "\r\n" ? "<br>\r" : "\r"; break;
+      default: out += c;
     }
   }
-  return escaped;
+  return out;
 }
+
+}  // namespace
+
+std::string attribute(std::string_view text) { return escaped(text, Place::Attribute); }
+
+std::string text(std::string_view text) { return escaped(text, Place::Text); }
 
 std::string scriptString(std::string_view text) {
   std::string escaped;
