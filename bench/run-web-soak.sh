@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The web interface under a long load: wrk, one fast connection, over a mix of pages (login page, icon, a SpamBox
-# page, a message view, a list page, the settings page) while 98 connections sit silent or trickle a byte a second.
+# page, a message view, a list page, the settings page) while 98 connections from seven addresses of 127/8 sit silent
+# or trickle a byte a second.
 # Rounds of about 10,000 requests, RSS sampled after each; at most twice the rounds the count needs. Prints
 # requests per second, the slowest answer to the fast client, and the RSS at the start, middle and end. Loopback only.
 # Usage: bench/run-web-soak.sh [requests]   (default 1,000,000)

@@ -64,11 +64,28 @@ closing_message() {
   fi
 }
 
+# A grelvane command on the user's PATH, so that the README's commands work as written; a file of another program
+# there is left alone.
+link_command() {
+  local bin=${XDG_BIN_HOME:-$HOME/.local/bin}
+  mkdir -p "$bin"
+  if [ -e "$bin/grelvane" ] && [ ! -L "$bin/grelvane" ]; then
+    echo "$bin/grelvane is not a link of ours; the grelvane command was left as it is." >&2
+    return 0
+  fi
+  ln -sfn "$program_folder/grelvane" "$bin/grelvane"
+  case ":$PATH:" in
+    *":$bin:"*) ;;
+    *) echo "The grelvane command is in $bin, which is not on your PATH: add it there to use it." ;;
+  esac
+}
+
 "$top/scripts/install-deps.sh" build
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=OFF >/dev/null
 cmake --build "$top/build" --target grelvane
 stop_running_copy
 cmake --install "$top/build" --prefix "$program_folder" >/dev/null
+link_command
 
 # Detached from this shell: Grelvane runs until it is closed (window, Exit, SIGTERM).
 printed_before=$(stat -c %s "$program_folder/grelvane.out" 2>/dev/null || echo 0)

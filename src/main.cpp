@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/control_command.h"
 #include "app/control_server.h"
 #include "app/explain_command.h"
@@ -78,10 +79,24 @@ int explainMain(int argc, char** argv) {
   return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
 }
 
+// --help, -h and --version answer at once and start nothing; the exit code, or -1 for any other call.
+int informationMain(int argc, char** argv) {
+  if (argc != 2) return -1;
+  const std::string option = argv[1];
+  if (option == "--help" || option == "-h") {
+    std::cout << grelvane::commandUsage();
+    return 0;
+  }
+  if (option != "--version") return -1;
+  std::cout << grelvane::versionLine();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   grelvane::platform::protectProcess();
+  if (const int exitCode = informationMain(argc, argv); exitCode >= 0) return exitCode;
   if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
   if (isControlCommand(argc, argv)) return controlCommandMain(argc, argv);
   chooseDisplayPlatform();
@@ -101,6 +116,7 @@ int main(int argc, char** argv) {
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::ControlServer control(state);
   program.instanceHeld = [&control] { control.start(); };
+  program.instanceReleasing = [&control] { control.close(); };
   if (!home.shippedData.empty())
     program.templatesInstall = [&] { grelvane::shippedTemplatesRefresh(home.shippedData, state.folder, state.log); };
   grelvane::platform::onTerminationSignal([&program] { program.closingPath(); });

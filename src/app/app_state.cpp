@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include "filter/mail_filter.h"
 #include "platform/autostart_entry.h"
 
 namespace grelvane {
@@ -40,15 +41,36 @@ void AppState::onMinuteTick() {
 void AppState::onFilterPoll() {
   if (filterMinutes < settings.CHECK_MIN) return;
   filterMinutes = 0;
-  if (runFilter) runFilter();
+  startFilterRun({});
 }
 
-void AppState::filterOnRequest() {
+void AppState::filterOnRequest(std::function<void()> ended) {
   log.LogWindowAdd("Filter mail (user request)");
-  if (runFilter) runFilter();
+  startFilterRun(std::move(ended));
+}
+
+void AppState::startFilterRun(std::function<void()> ended) {
+  platform::requireEventLoopThread("a filter run request");
+  // A turned-away instance only waits to close: the running one owns the mailbox and the SpamBox.
+  if (!runFilter || alreadyRunning) {
+    if (ended) ended();
+    return;
+  }
+  if (runUnderWay_) {
+    log.LogWindowAdd(kRunInProgressLine);
+    if (ended) ended();
+    return;
+  }
+  runUnderWay_ = true;
+  runSince_ = std::time(nullptr);
+  runFilter([this, ended = std::move(ended)](const std::string& line) {
+    filterRunEnded(line);
+    if (ended) ended();
+  });
 }
 
 void AppState::filterRunEnded(const std::string& line) {
+  runUnderWay_ = false;
   lastRunEnd = RunEnd{lastRunEnd.count + 1, std::time(nullptr), line};
 }
 

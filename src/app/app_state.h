@@ -73,10 +73,17 @@ class AppState : public QObject {
   // Re-arms the two polls from CHECK_MIN and SESSION_MIN.
   void armPollTimers();
 
-  // Starts a filter run; wired by the program to the filter module (tests put their own).
-  std::function<void()> runFilter;
-  // A run the user asked for (the Filter Mail button, the control command): logged as such, then run.
-  void filterOnRequest();
+  // Starts a filter run, which calls `finished` with its last line on this thread once that line is logged; wired
+  // by the program to the filter module (tests put their own).
+  using RunFinished = std::function<void(const std::string& line)>;
+  std::function<void(RunFinished finished)> runFilter;
+  // A run the user asked for (the Filter Mail button, the control command, the web): logged as such, then run.
+  // `ended` runs on this thread once the run's last line is logged; at once, after kRunInProgressLine, when a run
+  // is under way already.
+  void filterOnRequest(std::function<void()> ended = {});
+  // One run at a time: a request while one is under way is answered with kRunInProgressLine.
+  bool runUnderWay() const { return runUnderWay_; }
+  std::time_t runUnderWaySince() const { return runSince_; }
 
   // How the latest filter run ended; `count` tells a caller whether a run ended since it last looked.
   struct RunEnd {
@@ -85,7 +92,6 @@ class AppState : public QObject {
     std::string line;
   };
   RunEnd lastRunEnd;
-  void filterRunEnded(const std::string& line);
   // Runs the closing path; wired by the program (the Exit menu item and the web interface use it).
   std::function<void()> closeProgram;
 
@@ -104,10 +110,14 @@ class AppState : public QObject {
 
  private:
   void connectSwitchLogLines();
+  void startFilterRun(std::function<void()> ended);
+  void filterRunEnded(const std::string& line);
 
   DesktopFace headless_;
   DesktopFace* face_ = &headless_;
   std::string trayTip_ = " Grelvane ";
+  bool runUnderWay_ = false;
+  std::time_t runSince_ = 0;
 };
 
 }  // namespace grelvane

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "platform/control_channel.h"
 
 namespace grelvane {
@@ -19,9 +20,9 @@ constexpr ControlOption kOptions[] = {
     {"--stop", "stop", 5 * 60 * 1000},
 };
 
-int failWith(const std::string& line, int exitCode = 1) {
+int failWith(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
-  return exitCode;
+  return 1;
 }
 
 const ControlOption* optionNamed(const std::string& name) {
@@ -34,7 +35,10 @@ const ControlOption* optionNamed(const std::string& name) {
 
 int controlCommandRun(const std::vector<std::string>& arguments, const std::string& programFolder) {
   const ControlOption* option = arguments.size() == 1 ? optionNamed(arguments[0]) : nullptr;
-  if (!option) return failWith("Usage: grelvane [--status | --filter-now | --stop]", 2);
+  if (!option) {
+    std::fputs(commandUsage().c_str(), stderr);
+    return 2;
+  }
   const platform::ControlAddress address = platform::controlAddress(programFolder);
   if (address.socketPath.empty()) return failWith("Cannot reach Grelvane: " + address.problem + ".");
   const platform::ControlReply reply = platform::askInstance(address.socketPath, option->command, option->timeoutMs);

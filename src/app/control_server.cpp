@@ -13,9 +13,11 @@ namespace {
 
 constexpr qint64 kLongestCommand = 64;
 
+// The event loop sends what the socket cannot take at once; flush hands the rest to it now, without waiting, in
+// case the process ends before the loop runs again.
 void send(QLocalSocket* socket, const std::string& text) {
   socket->write(text.data(), static_cast<qint64>(text.size()));
-  socket->waitForBytesWritten(5000);
+  socket->flush();
 }
 
 void sendAndClose(QLocalSocket* socket, const std::string& text) {
@@ -41,6 +43,8 @@ void ControlServer::start() {
     state_.log.LogWindowAdd("**Control commands are off: " + address.socketPath + ": " +
                             server_.errorString().toStdString() + ".");
 }
+
+void ControlServer::close() { server_.close(); }
 
 void ControlServer::accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
@@ -73,21 +77,23 @@ void ControlServer::answer(QLocalSocket* socket, const std::string& command) {
     return;
   }
   if (command != "filter-now") return sendAndClose(socket, "Unknown command: " + command + "\n");
-  const QPointer<QLocalSocket> asker(socket);  // the run yields: the asker may hang up meanwhile
-  const std::string ended = filterNowText();
-  if (asker) sendAndClose(asker, ended);
+  answerWhenRunEnds(socket);
 }
 
-std::string ControlServer::filterNowText() {
+void ControlServer::answerWhenRunEnds(QLocalSocket* socket) {
+  const QPointer<QLocalSocket> asker(socket);  // the asker may hang up before the run ends: it is dropped then
   const long before = state_.lastRunEnd.count;
-  state_.filterOnRequest();
-  if (state_.lastRunEnd.count == before) return kRunInProgressLine + "\n";
-  return state_.lastRunEnd.line + "\n";
+  state_.filterOnRequest([this, asker, before] {
+    const bool ran = state_.lastRunEnd.count != before;
+    if (asker) sendAndClose(asker, (ran ? state_.lastRunEnd.line : kRunInProgressLine) + "\n");
+  });
 }
 
 std::string ControlServer::statusText(const AppState& state) {
   std::string text = "Grelvane is running (process " + std::to_string(QCoreApplication::applicationPid()) + ").\n" +
                      "Web interface: " + state.webAddress() + "\n";
+  if (state.runUnderWay())
+    text += "A filter run is under way since " + EventLog::timestamp(state.runUnderWaySince()) + ".\n";
   if (state.lastRunEnd.count == 0) return text + "No filter run has ended since the start.\n";
   return text + "Last filter run ended " + EventLog::timestamp(state.lastRunEnd.when) + ": " + state.lastRunEnd.line +
          "\n";

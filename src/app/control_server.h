@@ -18,6 +18,8 @@ class ControlServer : public QObject {
   // Opens the socket of the program folder; only the instance that holds the folder's lock may, since it replaces
   // a socket a killed instance left. A "**" line says why when it cannot.
   void start();
+  // Takes the socket away, so none stays behind once the process has ended; a turned-away instance has none.
+  void close();
 
   static std::string statusText(const AppState& state);
 
@@ -25,7 +27,8 @@ class ControlServer : public QObject {
   void accept();
   void readCommand(QLocalSocket* socket);
   void answer(QLocalSocket* socket, const std::string& command);
-  std::string filterNowText();
+  // A run the asker asked for; its end line answers, or kRunInProgressLine when another run was under way.
+  void answerWhenRunEnds(QLocalSocket* socket);
 
   AppState& state_;
   QLocalServer server_;

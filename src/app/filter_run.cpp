@@ -1,22 +1,40 @@
 #include "app/filter_run.h"
 
+#include <QThread>
+
 #include "app/app_state.h"
 
 namespace grelvane {
+namespace {
 
-FilterRunScope filterRunScope(AppState& state) {
-  return FilterRunScope{state.settings,
-                        state.folder,
-                        state.log,
-                        state.ckTestMode,
-                        state.mailTimeout,
-                        [&state] { state.filterMinutes = 0; },
-                        [&state](const std::string& tip) { state.setTrayTip(tip); },
-                        [&state](const std::string& line) { state.filterRunEnded(line); }};
+// At once on the state's thread (a run called directly, as tests do); from the mail worker, queued there after
+// the lines the run logged before.
+void onStateThread(AppState& state, std::function<void()> call) {
+  if (QThread::currentThread() == state.thread()) call();
+  else platform::runOnThreadOf(&state, std::move(call));
 }
 
-void connectFilterRun(AppState& state) {
-  state.runFilter = [&state] { mailFilter(filterRunScope(state)); };
+}  // namespace
+
+FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished) {
+  return FilterRunScope{
+      state.settings,
+      state.folder,
+      state.log,
+      state.ckTestMode.isOn(),
+      state.mailTimeout,
+      readRunListFiles(state.folder),
+      [&state] { onStateThread(state, [&state] { state.filterMinutes = 0; }); },
+      [&state](const std::string& tip) { onStateThread(state, [&state, tip] { state.setTrayTip(tip); }); },
+      [&state, finished = std::move(finished)](const std::string& line) {
+        if (finished) onStateThread(state, [finished, line] { finished(line); });
+      }};
+}
+
+void connectFilterRun(AppState& state, PopMailboxOpener open) {
+  state.runFilter = [&state, open = std::move(open)](AppState::RunFinished finished) {
+    state.mailWorker.post([scope = filterRunScope(state, std::move(finished)), open] { mailFilter(scope, open); });
+  };
 }
 
 }  // namespace grelvane

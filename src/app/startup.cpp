@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +12,6 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "platform/data_protection.h"
-#include "platform/event_loop.h"
 #include "platform/file_draft.h"
 #include "platform/instance_lock.h"
 #include "platform/private_files.h"
@@ -21,6 +21,7 @@
 namespace grelvane {
 namespace {
 
+constexpr int kRefusalPauseMs = 5000;  // the refusal stays on screen this long before the instance closes
 constexpr const char* kListFiles[] = {"enemylist.txt", "friendlist.txt", "subjectlist.txt"};
 constexpr const char* kTemplates[] = {"config.htm", "inbox.htm", "list.htm", "login.htm", "spambox.htm", "top.inc"};
 
@@ -117,8 +118,7 @@ void Program::refuseToRun(const std::string& refusal) {
   platform::beep();
   state_.log.LogWindowAdd(" ");
   state_.log.LogWindowAdd(refusal);
-  platform::blockingPause(5000);
-  closingPath();
+  QTimer::singleShot(kRefusalPauseMs, &state_, [this] { closingPath(); });
 }
 
 void Program::closingPath() {
@@ -130,6 +130,7 @@ void Program::closingPath() {
   state_.face()->removeTrayIcon();
   // Until the settings have been read, the record holds defaults that must not replace the user's file.
   if (!state_.alreadyRunning && settingsLoaded_) configSave(state_);
+  if (instanceReleasing) instanceReleasing();
   instanceLock_.reset();  // the process ends without unwinding: let go of the program folder now
   endProcess(0);
 }

@@ -30,6 +30,8 @@ class Program {
   std::function<void()> templatesInstall;
   // Runs once the instance holds its program folder (a second instance never gets here).
   std::function<void()> instanceHeld;
+  // Runs on the closing path while the instance still holds its program folder.
+  std::function<void()> instanceReleasing;
   // Ends the process at once; tests replace it.
   std::function<void(int exitCode)> endProcess;
 

@@ -17,10 +17,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
 
 WebInterface::WebInterface(AppState& state)
     : gate(WebServices{state.settings, state.folder, state.log, state.web,
-                       [&state](const std::function<void()>& ended) {
-                         state.filterOnRequest();
-                         ended();
-                       },
+                       [&state](std::function<void()> ended) { state.filterOnRequest(std::move(ended)); },
                        [&state] { if (state.closeProgram) state.closeProgram(); }},
            routeHandlersMake(state)),
       listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),

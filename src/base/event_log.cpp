@@ -6,7 +6,6 @@
 #include "base/ascii_text.h"
 #include "base/log_text.h"
 #include "base/time_text.h"
-#include "platform/event_loop.h"
 #include "platform/private_files.h"
 #include "platform/worker_thread.h"
 
@@ -42,10 +41,9 @@ void EventLog::LogWindowAdd(const std::string& message) {
   const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
   windowText_ += line + "\r\n";
   dropOldestLines();
-  Q_EMIT lineAppended(QString::fromStdString(line + "\r\n"));
-  platform::yieldToEventLoop();
-  platform::yieldToEventLoop();
+  // The file first: a handler of the signal that logs a line of its own puts it after this one in both.
   appendToFile(line);
+  Q_EMIT lineAppended(QString::fromStdString(line + "\r\n"));
 }
 
 // Cuts at a line start, down to three quarters of the limit, so the cut happens once in many lines.
@@ -59,7 +57,6 @@ void EventLog::dropOldestLines() {
 void EventLog::replaceWindowText(const std::string& text) {
   windowText_ = text;
   Q_EMIT windowTextReplaced(QString::fromStdString(text));
-  platform::yieldToEventLoop();
 }
 
 void EventLog::appendToFile(const std::string& line) {

@@ -18,8 +18,8 @@ class EventLog : public QObject {
   explicit EventLog(std::string logFilePath, std::size_t windowTextLimit = kWindowTextLimit);
 
   // Stamps the message, made safe for a log line (logSafeText), masks session ids, and appends the line to the
-  // window text and the log file (never through a symlink).
-  // Yields to the event loop twice before the line reaches the file: any handler may run inside.
+  // window text and the log file (never through a symlink), then signals it; it never yields, so the file has the
+  // window's order.
   // Any thread may call it: a line from another thread is queued to the log's own thread, in the order sent.
   void LogWindowAdd(const std::string& message);
 

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "app/app_state.h"
 #include "dialogs/friend_import.h"
@@ -100,15 +99,10 @@ void ImportDialog::loadFile() {
 
 void ImportDialog::importList() {
   const ProgramFolder& folder = state_.folder;
-  const auto outcome = std::make_shared<ListImport>();
-  // Queued behind a change of the FriendList that is under way (a web add yielding), never in its middle; the
-  // message waits for the user only once the change is done.
-  changeListFile(
-      state_.log, listFilePath(folder, FilterList::Friend),
-      [&folder, outcome, listText = list_->toPlainText().toStdString()] {
-        *outcome = listImport(folder, FilterList::Friend, listText);
-      },
-      [outcome] { platform::messageBox(kProgramTitle, friend_import::outcomeMessage(*outcome)); });
+  ListImport outcome;
+  changeListFile(state_.log, listFilePath(folder, FilterList::Friend),
+                 [&] { outcome = listImport(folder, FilterList::Friend, list_->toPlainText().toStdString()); });
+  platform::messageBox(kProgramTitle, friend_import::outcomeMessage(outcome));
   // The dialog stays open, so a further list can be loaded and imported.
 }
 

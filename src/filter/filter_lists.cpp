@@ -1,17 +1,15 @@
 #include "filter/filter_lists.h"
 
 #include <QFile>
-#include <QTimer>
-#include <deque>
 #include <exception>
 #include <filesystem>
-#include <map>
 
 #include "base/ascii_text.h"
 #include "base/numbers.h"
 #include "filter/entry_match.h"
 #include "mail/array_sort.h"
 #include "platform/atomic_file.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 namespace {
@@ -84,28 +82,6 @@ void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list,
   if (dropped) reportRewrite(log, list, writeListFile(path, kept));
 }
 
-struct PendingChange {
-  std::function<void()> change;
-  std::function<void()> afterwards;
-};
-
-struct ChangeQueue {
-  bool busy = false;
-  std::deque<PendingChange> pending;
-};
-
-// A change that throws is dropped, so the queue goes on, but never silently.
-void runLogged(EventLog& log, const std::string& path, const std::function<void()>& change) {
-  const std::string shown = "data/" + std::filesystem::path(path).filename().string();
-  try {
-    change();
-  } catch (const std::exception& error) {
-    log.LogWindowAdd("**A change of " + shown + " stopped with an error: " + error.what());
-  } catch (...) {
-    log.LogWindowAdd("**A change of " + shown + " stopped with an error.");
-  }
-}
-
 }  // namespace
 
 std::string listName(FilterList list) {
@@ -162,25 +138,16 @@ bool writeSortedListFile(const std::string& path, std::vector<std::string> entri
   return writeListFile(path, entries);
 }
 
-void changeListFile(EventLog& log, const std::string& path, std::function<void()> change,
-                    std::function<void()> afterwards) {
-  static std::map<std::string, ChangeQueue> queues;  // entries are never erased, so references stay valid
-  ChangeQueue& queue = queues[path];
-  queue.pending.push_back({std::move(change), std::move(afterwards)});
-  if (queue.busy) return;  // the change under way runs this one when it is done
-  queue.busy = true;
-  std::vector<std::function<void()>> done;  // the afterwards of the changes run, this request's first
-  while (!queue.pending.empty()) {
-    PendingChange next = std::move(queue.pending.front());
-    queue.pending.pop_front();
-    runLogged(log, path, next.change);
-    done.push_back(std::move(next.afterwards));
+void changeListFile(EventLog& log, const std::string& path, const std::function<void()>& change) {
+  platform::requireEventLoopThread("a list change");
+  const std::string shown = "data/" + std::filesystem::path(path).filename().string();
+  try {
+    change();
+  } catch (const std::exception& error) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error: " + error.what());
+  } catch (...) {
+    log.LogWindowAdd("**A change of " + shown + " stopped with an error.");
   }
-  queue.busy = false;
-  // A request that waited its turn has returned already: its afterwards comes from the event loop.
-  for (std::size_t k = 1; k < done.size(); ++k)
-    if (done[k]) QTimer::singleShot(0, std::move(done[k]));
-  if (done.front()) done.front()();
 }
 
 void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {

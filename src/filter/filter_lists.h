@@ -43,14 +43,8 @@ void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::s
 // stay as they are. Never throws.
 void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText);
 
-// Every change of a list file goes through here: the change runs now, or, when a change of the same file is under
-// way (and this request came in during one of its yields), right after it, in the order requested. So no other
-// change of that file runs between a change's read and its rewrite, and none is lost. A change that throws is
-// dropped with a "**" line; the queue goes on.
-// `afterwards` (a message about the change, which may wait for the user) runs once the queue of the file is idle:
-// at once for a change that ran now, from the event loop for one that waited its turn. So no other change waits
-// for it.
-void changeListFile(EventLog& log, const std::string& path, std::function<void()> change,
-                    std::function<void()> afterwards = {});
+// Every change of a list file goes through here, on the event-loop thread, which owns the lists: nothing else runs
+// between a change's read and its rewrite. A change that throws is dropped with a "**" line.
+void changeListFile(EventLog& log, const std::string& path, const std::function<void()>& change);
 
 }  // namespace grelvane

@@ -7,27 +7,11 @@
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
-#include "platform/event_loop.h"
 #include "platform/file_draft.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
 namespace {
-
-bool runUnderWay = false;
-
-class RunGuard {
- public:
-  RunGuard() { runUnderWay = true; }
-  ~RunGuard() { runUnderWay = false; }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
-
-bool friendListSetUp(const FilterRunScope& scope) {
-  const QFileInfo file(QString::fromStdString(listFilePath(scope.folder, FilterList::Friend)));
-  return file.exists() && file.size() >= 8;
-}
 
 // Logs the line that ends the run and hands it back for the run's end.
 std::string endLine(const FilterRunScope& scope, const std::string& line) {
@@ -36,8 +20,8 @@ std::string endLine(const FilterRunScope& scope, const std::string& line) {
 }
 
 // A list that cannot serve the run leaves the line that stopped it in `stopLine`.
-std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList list, std::string& stopLine) {
-  const auto lines = readListFile(listFilePath(scope.folder, list));
+std::optional<EntryMatcher> runList(const FilterRunScope& scope, FilterList list,
+                                    const std::optional<std::vector<std::string>>& lines, std::string& stopLine) {
   const std::string stopped = "; the filter run stopped, no mail was removed.";
   if (!lines) {
     stopLine = endLine(scope, "**" + listName(list) + " is missing or cannot be read" + stopped);
@@ -52,11 +36,11 @@ std::optional<EntryMatcher> readRunList(const FilterRunScope& scope, FilterList 
 }
 
 std::optional<RunLists> readRunLists(const FilterRunScope& scope, std::string& stopLine) {
-  auto friends = readRunList(scope, FilterList::Friend, stopLine);
+  auto friends = runList(scope, FilterList::Friend, scope.lists.friends, stopLine);
   if (!friends) return std::nullopt;
-  auto subjects = readRunList(scope, FilterList::Subject, stopLine);
+  auto subjects = runList(scope, FilterList::Subject, scope.lists.subjects, stopLine);
   if (!subjects) return std::nullopt;
-  auto enemies = readRunList(scope, FilterList::Enemy, stopLine);
+  auto enemies = runList(scope, FilterList::Enemy, scope.lists.enemies, stopLine);
   if (!enemies) return std::nullopt;
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
@@ -138,7 +122,7 @@ void SpamTransfer::place(const Waiting& copy) {
   }
   scope_.log.LogWindowAdd("Removing spam from " + senderShown(copy.from));
   ++tally_.copied;
-  if (scope_.testMode.isOn()) {
+  if (scope_.testMode) {
     scope_.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
     return;
   }
@@ -146,8 +130,7 @@ void SpamTransfer::place(const Waiting& copy) {
   ++tally_.marked;
 }
 
-// Judges every message first, so that the fetches of the spam can go out ahead of the reading; the yields stay
-// one before each message.
+// Judges every message first, so that the fetches of the spam can go out ahead of the reading.
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
                         const RunLists& lists) {
   const RestoredRecord restored = readRestoredRecord(scope.folder);
@@ -161,7 +144,6 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   mailbox.planFetches(fetches);
   SpamTransfer transfer(scope, mailbox);
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    platform::yieldToEventLoop();
     const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
     if (!verdictLine.empty()) transfer.logInTurn(verdictLine);
     if (verdicts[i].spam) transfer.take(messages[i]);
@@ -203,7 +185,7 @@ namespace {
 
 // The run itself; returns the line that ended it.
 std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open) {
-  if (!friendListSetUp(scope)) return endLine(scope, "You need to set up your FriendList first!");
+  if (!scope.lists.friendListSetUp) return endLine(scope, "You need to set up your FriendList first!");
   if (scope.runStarted) scope.runStarted();
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
@@ -230,12 +212,15 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
 
 }  // namespace
 
+RunListFiles readRunListFiles(const ProgramFolder& folder) {
+  const QFileInfo friendFile(QString::fromStdString(listFilePath(folder, FilterList::Friend)));
+  return RunListFiles{friendFile.exists() && friendFile.size() >= 8,
+                      readListFile(listFilePath(folder, FilterList::Friend)),
+                      readListFile(listFilePath(folder, FilterList::Subject)),
+                      readListFile(listFilePath(folder, FilterList::Enemy))};
+}
+
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
-  if (runUnderWay) {
-    scope.log.LogWindowAdd(kRunInProgressLine);
-    return;
-  }
-  const RunGuard guard;
   const std::string ended = filterRun(scope, open);
   if (scope.runEnded) scope.runEnded(ended);
 }

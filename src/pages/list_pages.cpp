@@ -32,7 +32,7 @@ std::string helpText(std::optional<FilterList> list) {
   return "";
 }
 
-// The list's lines; a missing file is created first (through the change queue, like every list change).
+// The list's lines; a missing file is created first (through changeListFile, like every list change).
 std::vector<std::string> listLinesCreatingFile(EventLog& log, const std::string& path) {
   if (auto lines = readListFile(path)) return *lines;
   changeListFile(log, path, [path] {

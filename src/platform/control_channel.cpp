@@ -16,10 +16,12 @@
 namespace grelvane::platform {
 namespace {
 
-std::string runtimeFolder() {
+// Without a runtime folder, a folder of the program folder: a shared one such as /tmp could be taken first by
+// another user.
+std::string controlFolder(const std::string& programFolder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/grelvane";
-  return "/tmp/grelvane-" + std::to_string(::geteuid());
+  return programFolder + "/.control";
 }
 
 // Empty when the folder exists (made now if missing) as a real folder of this user that no one else may enter.
@@ -90,7 +92,7 @@ ControlReply askConnected(int fd, const std::string& socketPath, const std::stri
 }  // namespace
 
 ControlAddress controlAddress(const std::string& programFolder) {
-  const std::string folder = runtimeFolder();
+  const std::string folder = controlFolder(programFolder);
   if (std::string problem = privateFolderProblem(folder); !problem.empty()) return {"", problem};
   return {folder + "/" + socketName(programFolder), ""};
 }

@@ -5,8 +5,8 @@
 namespace grelvane::platform {
 
 // The local socket through which commands reach the instance that runs from a program folder. It lies in a folder
-// of the user's runtime folder (XDG_RUNTIME_DIR, else a folder of the user's own under /tmp) that only the user
-// may enter, and each side checks that the other runs as the same user.
+// that only the user may enter, of the user's runtime folder (XDG_RUNTIME_DIR) or else of the program folder, and
+// each side checks that the other runs as the same user.
 
 struct ControlAddress {
   std::string socketPath;  // empty when the folder cannot be trusted

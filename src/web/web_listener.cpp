@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "platform/user_notice.h"
 #include "web/http_arrival.h"
 
@@ -13,16 +16,24 @@ namespace grelvane {
 // One accepted connection: waits for its request, has it dispatched once, sends the answer, logs and closes.
 class WebConnection {
  public:
-  WebConnection(WebListener& listener, uint64_t id, QTcpSocket* socket);
+  WebConnection(WebListener& listener, uint64_t id, QTcpSocket* socket, QHostAddress peer);
   ~WebConnection();
 
   // After its answer's line is logged.
   void close();
+  // Closes it unanswered, at once.
+  void drop();
   // The answer of its request, once the route has one; ignored once the peer has gone.
   void answer(std::optional<HttpAnswer> answer);
 
+  const QHostAddress& peer() const { return peer_; }
+  bool inProgress() const { return inProgress_; }
+  bool waitingForRequest() const { return stage_ == Stage::Waiting || stage_ == Stage::Ignoring; }
+  // Nothing read and nothing waiting to be read.
+  bool sentNothing() const;
+
  private:
-  enum class Stage { Waiting, Ignoring, GivenUp, Dispatching, Sending, Done };
+  enum class Stage { Waiting, Ignoring, Dispatching, Sending, Done };
 
   void onReadyRead();
   void onBytesWritten();
@@ -37,6 +48,7 @@ class WebConnection {
   WebListener& listener_;
   uint64_t id_;
   QTcpSocket* socket_;
+  QHostAddress peer_;
   QTimer deadline_;
   std::string received_;
   std::string answeredPath_;
@@ -44,6 +56,7 @@ class WebConnection {
   bool inProgress_ = true;
   bool busy_ = false;
   bool peerGone_ = false;
+  bool released_ = false;
 };
 
 namespace {
@@ -58,8 +71,8 @@ QHostAddress plainPeerAddress(const QTcpSocket& socket) {
 
 }  // namespace
 
-WebConnection::WebConnection(WebListener& listener, uint64_t id, QTcpSocket* socket)
-    : listener_(listener), id_(id), socket_(socket) {
+WebConnection::WebConnection(WebListener& listener, uint64_t id, QTcpSocket* socket, QHostAddress peer)
+    : listener_(listener), id_(id), socket_(socket), peer_(std::move(peer)) {
   QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { onReadyRead(); });
   QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this] { onBytesWritten(); });
   QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { onDisconnected(); });
@@ -74,17 +87,18 @@ WebConnection::~WebConnection() {
   socket_->deleteLater();
 }
 
+bool WebConnection::sentNothing() const {
+  int unread = 0;
+  return stage_ == Stage::Waiting && received_.empty() && socket_->bytesAvailable() == 0 &&
+         ::ioctl(static_cast<int>(socket_->socketDescriptor()), FIONREAD, &unread) == 0 && unread == 0;
+}
+
 void WebConnection::onReadyRead() {
   const QByteArray bytes = socket_->readAll();
   if (stage_ != Stage::Waiting) return;  // one request per connection; what follows is not read
   received_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   const Arrival arrival = requestArrival(received_);
-  if (arrival == Arrival::TooLarge) {
-    stage_ = Stage::Done;
-    requestEnd();
-    socket_->abort();
-    return onDisconnected();
-  }
+  if (arrival == Arrival::TooLarge) return drop();
   if (arrival == Arrival::Partial) return;
   const std::string path = requestLinePath(received_);
   received_.shrink_to_fit();
@@ -98,9 +112,8 @@ void WebConnection::onReadyRead() {
 void WebConnection::dispatch(const std::string& requestPath) {
   stage_ = Stage::Dispatching;
   deadline_.stop();
-  const QHostAddress peer = plainPeerAddress(*socket_);
-  const WebRequest request = webRequestMake(requestPath, std::move(received_), peer.toString().toStdString(),
-                                            peer.isLoopback());
+  const WebRequest request = webRequestMake(requestPath, std::move(received_), peer_.toString().toStdString(),
+                                            peer_.isLoopback());
   answeredPath_ = pathForTheLog(request.path);
   busy_ = true;
   listener_.dispatch_(request, listener_.replyFor(id_));
@@ -131,15 +144,20 @@ void WebConnection::onBytesWritten() {
 
 void WebConnection::close() { socket_->disconnectFromHost(); }
 
+void WebConnection::drop() {
+  stage_ = Stage::Done;
+  socket_->abort();
+  onDisconnected();
+}
+
 void WebConnection::onDeadline() {
-  if (stage_ != Stage::Waiting && stage_ != Stage::Ignoring) return;
-  stage_ = Stage::GivenUp;  // no answer, and the connection stays open
-  requestEnd();
+  if (waitingForRequest()) drop();
 }
 
 void WebConnection::onDisconnected() {
   peerGone_ = true;
-  if (busy_) return;
+  if (busy_ || released_) return;
+  released_ = true;
   deadline_.stop();
   requestEnd();
   listener_.release(id_);
@@ -156,7 +174,10 @@ void WebConnection::requestEnd() {
 }
 
 WebListener::WebListener(EventLog& log, Dispatch dispatch) : log_(log), dispatch_(std::move(dispatch)) {
-  connect(&server_, &QTcpServer::newConnection, this, &WebListener::onNewConnection);
+  server_.onIncoming = [this](qintptr descriptor) { onIncoming(descriptor); };
+  connect(&server_, &QTcpServer::acceptError, this, &WebListener::onAcceptError);
+  acceptPause_.setSingleShot(true);
+  connect(&acceptPause_, &QTimer::timeout, this, [this] { server_.resumeAccepting(); });
 }
 
 WebListener::~WebListener() = default;
@@ -173,17 +194,58 @@ bool WebListener::listenerStart(int32_t& port) {
   return false;
 }
 
-void WebListener::onNewConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    if (requestsInProgress_ + 1 >= kRequestsInProgressLimit) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    ++requestsInProgress_;
-    const uint64_t id = ++lastId_;
-    connections_.emplace(id, std::make_unique<WebConnection>(*this, id, socket));
+void WebListener::onIncoming(qintptr descriptor) {
+  auto* socket = new QTcpSocket(this);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    ::close(static_cast<int>(descriptor));
+    socket->deleteLater();
+    return;
   }
+  const QHostAddress peer = plainPeerAddress(*socket);
+  if (!makeRoomFor(peer)) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  ++requestsInProgress_;
+  const uint64_t id = ++lastId_;
+  connections_.emplace(id, std::make_unique<WebConnection>(*this, id, socket, peer));
+}
+
+// Out of descriptors, accept fails again at once: the queue waits a moment instead of being retried in a loop.
+void WebListener::onAcceptError(QAbstractSocket::SocketError) {
+  server_.pauseAccepting();
+  acceptPause_.start(acceptPauseMs);
+  // While the shortage lasts the pauses follow one another: one line for them, not one each.
+  const bool shortageGoesOn = lastAcceptFailure_.isValid() && lastAcceptFailure_.elapsed() < kAcceptFailureQuietMs;
+  lastAcceptFailure_.start();  // before the line: logging yields, and the pause may end meanwhile
+  if (shortageGoesOn) return;
+  log_.LogWindowAdd("**The web interface cannot take a connection: " + server_.errorString().toStdString() +
+                    ". New connections wait a moment.");
+}
+
+bool WebListener::makeRoomFor(const QHostAddress& peer) {
+  if (inProgressFrom(peer) >= kRequestsPerPeerLimit)
+    return dropOldest([&peer](const WebConnection& c) { return c.peer() == peer && c.sentNothing(); }) ||
+           dropOldest([&peer](const WebConnection& c) { return c.peer() == peer && c.waitingForRequest(); });
+  if (requestsInProgress_ + 1 >= kRequestsInProgressLimit)
+    return dropOldest([](const WebConnection& c) { return c.sentNothing(); });
+  return true;
+}
+
+bool WebListener::dropOldest(const std::function<bool(const WebConnection&)>& which) {
+  for (const auto& [id, connection] : connections_)
+    if (connection->inProgress() && which(*connection)) {
+      connection->drop();
+      return true;
+    }
+  return false;
+}
+
+int WebListener::inProgressFrom(const QHostAddress& peer) const {
+  int count = 0;
+  for (const auto& [id, connection] : connections_) count += connection->inProgress() && connection->peer() == peer;
+  return count;
 }
 
 void WebListener::answerSent(uint64_t id, const std::string& path) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +20,15 @@
 namespace grelvane {
 
 class WebConnection;
+
+// The listening socket; hands each accepted descriptor on, so that the listener makes the socket itself.
+class WebServerSocket : public QTcpServer {
+ public:
+  std::function<void(qintptr)> onIncoming;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
+};
 
 // The web interface's socket side: listens on one port on every address, takes one request per connection, hands
 // it to the dispatcher once it has arrived whole, sends the answer and closes after logging it. Waits are
@@ -35,16 +47,27 @@ class WebListener : public QObject {
   // When no port up to 65535 can be had: the message box "Error on loading winsock." and false.
   bool listenerStart(int32_t& port);
 
-  // A connection whose request has not arrived after this long gets no answer and is left open.
+  // A connection whose request has not arrived after this long is closed unanswered.
   int giveUpMs = 30000;
-  // A connection that would bring the requests in progress to this number is not accepted.
+  // After an accept failed for want of descriptors, new connections wait this long in the queue.
+  int acceptPauseMs = 1000;
+  // A connection that would bring the requests in progress to this number takes the place of the oldest one that
+  // has sent nothing, or is not accepted.
   static constexpr int kRequestsInProgressLimit = 100;
+  // One address may have this many requests in progress; its next connection takes the place of its own oldest
+  // one still waiting for its request, so a flood from one address shuts out no other.
+  static constexpr int kRequestsPerPeerLimit = 16;
   int requestsInProgress() const { return requestsInProgress_; }
   std::size_t connectionCount() const { return connections_.size(); }
 
  private:
   friend class WebConnection;
-  void onNewConnection();
+  void onIncoming(qintptr descriptor);
+  void onAcceptError(QAbstractSocket::SocketError error);
+  // Gives up a waiting connection when the new one from `peer` would go over a limit; false when none may go.
+  bool makeRoomFor(const QHostAddress& peer);
+  bool dropOldest(const std::function<bool(const WebConnection&)>& which);
+  int inProgressFrom(const QHostAddress& peer) const;
   void requestEnded() { --requestsInProgress_; }
   void release(uint64_t id);
   // The reply of the connection's request, which may outlive the connection and the listener.
@@ -59,9 +82,13 @@ class WebListener : public QObject {
 
   EventLog& log_;
   Dispatch dispatch_;
-  QTcpServer server_;
+  WebServerSocket server_;
+  QTimer acceptPause_;
+  QElapsedTimer lastAcceptFailure_;
+  static constexpr qint64 kAcceptFailureQuietMs = 60000;
   int requestsInProgress_ = 0;
   uint64_t lastId_ = 0;
+  // By id, so the oldest connection comes first.
   std::map<uint64_t, std::unique_ptr<WebConnection>> connections_;
   // Logging yields, and another send may complete inside: its line waits here, so the nesting stays one deep.
   std::deque<SentAnswer> sentAnswers_;

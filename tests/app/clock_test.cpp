@@ -40,9 +40,10 @@ class ClockTest : public ::testing::Test {
  protected:
   ClockTest() : state(program.state()), clock(state) {
     // Stands for the filter run, which resets the count when it begins its work.
-    state.runFilter = [this] {
+    state.runFilter = [this](const AppState::RunFinished& finished) {
       runs.push_back(clock.now());
       state.filterMinutes = 0;
+      finished("Mail filtered: 0 msgs. 0 spam.");
     };
   }
 
@@ -89,9 +90,10 @@ TEST_F(ClockTest, FilterPollStartsARunOnlyOnceCheckMinIsReached) {
   EXPECT_EQ(state.filterMinutes, 9);
 
   state.filterMinutes = 10;
-  state.runFilter = [this] {
+  state.runFilter = [this](const AppState::RunFinished& finished) {
     EXPECT_EQ(state.filterMinutes, 0) << "reset before the run starts";
     runs.push_back(0);
+    finished("Mail filtered: 0 msgs. 0 spam.");
   };
   state.onFilterPoll();
   EXPECT_EQ(runs.size(), 1u);
@@ -115,7 +117,7 @@ TEST_F(ClockTest, AutomaticRunsComeTwoMinutesAfterStartAndThenEveryCheckMin) {
 
   // Filter Mail in the middle of a minute: the next automatic run comes 9 to 10 minutes (plus a poll) later.
   const long clicked = clock.now();
-  state.runFilter();
+  state.filterOnRequest();
   runs.clear();
   clock.runUntil(clicked + 700);
   ASSERT_FALSE(runs.empty());

@@ -15,9 +15,10 @@
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
-#include "support/recording_notice.h"
+#include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
+#include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -206,7 +207,7 @@ TEST_F(MainWindowTest, TheLogViewShowsTheNewestLinesAndTheEventLogKeepsEveryLine
 TEST_F(MainWindowTest, FilterMailLogsItsLineThenRunsTheFilter) {
   std::string logWhenRunStarted;
   int runsStarted = 0;
-  state.runFilter = [&] {
+  state.runFilter = [&](const AppState::RunFinished&) {
     ++runsStarted;
     logWhenRunStarted = state.log.windowText();
   };
@@ -317,7 +318,12 @@ class FilterMailServerTest : public grelvane::testing::MailRigTest {
                          grelvane::testing::MailRig::messageText("Pills <offer@spam.test>", "Cheap")});
   }
 
-  void clickFilterMail() { window->findChild<QPushButton*>("cmdFilterMail")->click(); }
+  // The run goes on the mail worker: the click returns at once, the lines come while the window stays live.
+  void clickFilterMail() {
+    window->findChild<QPushButton*>("cmdFilterMail")->click();
+    EXPECT_TRUE(state->runUnderWay());
+    EXPECT_TRUE(grelvane::testing::runEventsUntil([this] { return !state->runUnderWay(); }));
+  }
 
   TempProgramFolder program;
   AppState* state = nullptr;

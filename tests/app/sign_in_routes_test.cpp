@@ -225,6 +225,7 @@ TEST_F(SignInRoutes, AFilterRunAfterTheBrowserSignInLogsOnWithTheToken) {
   program->write("data/enemylist.txt", "");
   connectFilterRun(state());
   dispatch("/mailfilter.cgi?s=" + state().web.sessionId);
+  EXPECT_TRUE(testing::runEventsUntil([this] { return !state().runUnderWay(); }));
   EXPECT_NE(state().log.windowText().find("Mail filtered: 0 msgs. 1 spam."), std::string::npos)
       << state().log.windowText();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state().folder.spamDir()), {}), 1)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
@@ -96,14 +97,23 @@ TEST(EventLogLines, TheWindowKeepsTheNewestWholeLinesAndTheFileKeepsThemAll) {
   EXPECT_NE(program.read("Grelvane.log").find("] line 0\r\n"), std::string::npos);
 }
 
-TEST(EventLogLines, ALineLoggedDuringTheYieldReachesTheFileFirst) {
+TEST(EventLogLines, TheFileHasTheWindowsOrderWhateverLogsMeanwhile) {
   testing::TempProgramFolder program;
   EventLog log(program.path("Grelvane.log"));
-  QTimer::singleShot(0, [&log] { log.LogWindowAdd("from the yield"); });
-  log.LogWindowAdd("interrupted");
-  const std::string window = log.windowText(), file = program.read("Grelvane.log");
-  EXPECT_LT(window.find("interrupted"), window.find("from the yield"));
-  EXPECT_LT(file.find("from the yield"), file.find("interrupted"));
+  // A view that logs in answer to a line, and an event that waits: neither runs inside the line.
+  QObject::connect(&log, &EventLog::lineAppended, [&log](const QString& line) {
+    if (line.endsWith("] first\r\n")) log.LogWindowAdd("answer to the first");
+  });
+  QTimer::singleShot(0, [&log] { log.LogWindowAdd("from the event loop"); });
+  log.LogWindowAdd("first");
+  log.LogWindowAdd("second");
+  EXPECT_EQ(log.windowText().find("from the event loop"), std::string::npos) << "the line did not yield";
+  QCoreApplication::processEvents();
+  const std::string window = log.windowText();
+  EXPECT_LT(window.find("] first"), window.find("answer to the first"));
+  EXPECT_LT(window.find("answer to the first"), window.find("second"));
+  EXPECT_LT(window.find("second"), window.find("from the event loop"));
+  EXPECT_EQ(program.read("Grelvane.log"), window);
 }
 
 TEST(EventLogLines, AnUnwritableFileDoesNotStopLogging) {

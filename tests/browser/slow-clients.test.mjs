@@ -1,6 +1,6 @@
-// The web listener under 98 connections that send nothing or trickle a byte a second: 10,000 requests of one fast
-// client over a mix of pages are all answered, and the program still serves once the slow ones are gone. No
-// browser and no rig needed.
+// The web listener under 98 connections from seven addresses that send nothing or trickle a byte a second: 10,000
+// requests of one fast client over a mix of pages are all answered, and the program still serves once the slow
+// ones are gone. No browser and no rig needed.
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { after, before, test } from 'node:test';

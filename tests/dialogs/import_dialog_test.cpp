@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLineEdit>
@@ -10,8 +9,9 @@
 #include "app/app_state.h"
 #include "dialogs/friend_import.h"
 #include "dialogs/import_dialog.h"
-#include "support/recording_notice.h"
 #include "filter/filter_lists.h"
+#include "support/event_wait.h"
+#include "support/recording_notice.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -124,21 +124,23 @@ TEST_F(ImportDialogTest, LoadFillsTheListAndImportMergesIt) {
   EXPECT_TRUE(dialog.isVisible()) << "stays open for a further import";
 }
 
-TEST_F(ImportDialogTest, AnImportDuringAWebAddFollowsItAndNeitherEntryIsLost) {
+TEST_F(ImportDialogTest, AnImportClickedWhileAWebAddIsLoggedFollowsItAndNeitherEntryIsLost) {
   program.write(kFriendList, "old@friend.com\r\n");
   list()->setPlainText("imported@x.test\n");
   bool clicked = false;
-  QObject::connect(&program.state().log, &EventLog::lineAppended, &dialog, [&](const QString& line) {
-    if (clicked || !line.contains("FriendList add: ")) return;
-    clicked = true;  // the add is between its read and its rewrite of the file now
-    item<QPushButton>("ImportButton")->click();
-  });
+  QObject::connect(
+      &program.state().log, &EventLog::lineAppended, &dialog,
+      [&](const QString& line) {
+        if (clicked || !line.contains("FriendList add: ")) return;
+        clicked = true;
+        item<QPushButton>("ImportButton")->click();
+      },
+      Qt::QueuedConnection);
   std::string listWhileShown;
   notice.onBox = [&](const std::string&) { listWhileShown = program.read(kFriendList); };
   listAdd(program.state().folder, program.state().log, FilterList::Friend, "web@x.test");
-  ASSERT_TRUE(clicked);
-  EXPECT_TRUE(notice.events.empty()) << "the add is not held up by the import's message";
-  QCoreApplication::processEvents();
+  EXPECT_FALSE(clicked) << "the click waits until the add is done";
+  ASSERT_TRUE(testing::runEventsUntil([&] { return !notice.events.empty(); }));
   EXPECT_EQ(notice.events, std::vector<std::string>{"1 addresses added. 0 skipped as duplicate."});
   EXPECT_EQ(listWhileShown, "imported@x.test\r\nold@friend.com\r\nweb@x.test\r\n");
 }

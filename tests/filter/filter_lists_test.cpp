@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "support/event_wait.h"
 #include "support/file_size_limit.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
@@ -171,39 +172,40 @@ TEST_F(ListChangeTest, AFullDiskKeepsTheListAndSaysSo) {
   EXPECT_EQ(messages().back(), "**Cannot write data/friendlist.txt; the list was not changed.");
 }
 
-// The log line of an add yields to the event loop between the read and the rewrite: changes that arrive then
-// must follow the add, not run inside it.
-TEST_F(ListChangeTest, AnAddArrivingDuringTheLogYieldFollowsTheFirst) {
+// An add logs its line between the read and the rewrite, and never yields there: a change asked for meanwhile (a
+// view that answers the line, a timer) runs after the add's rewrite, never inside it.
+TEST_F(ListChangeTest, AnAddAskedForByAViewOfTheLogFollowsTheFirst) {
   writeList("mmm\r\n");
   bool added = false;
-  QObject::connect(&state().log, &EventLog::lineAppended, [&] {
-    if (added) return;
-    added = true;
-    add(FilterList::Friend, "aaa");
-  });
+  QObject::connect(
+      &state().log, &EventLog::lineAppended, &state(),
+      [&] {
+        if (added) return;
+        added = true;
+        add(FilterList::Friend, "aaa");
+      },
+      Qt::QueuedConnection);
   add(FilterList::Friend, "zzz");
+  EXPECT_EQ(list(), "mmm\r\nzzz\r\n");
+  ASSERT_TRUE(testing::runEventsUntil([&] { return added; }));
   EXPECT_EQ(list(), "aaa\r\nmmm\r\nzzz\r\n");
   EXPECT_EQ(messages(), (std::vector<std::string>{"FriendList add: zzz", "FriendList add: aaa"}));
 }
 
-TEST_F(ListChangeTest, ADeleteArrivingDuringTheLogYieldAppliesToTheListAfterTheAdd) {
+TEST_F(ListChangeTest, ChangesFromTheEventLoopApplyToTheListsAfterTheAdd) {
   writeList("mmm\r\n");
-  QTimer::singleShot(0, [&] { remove(FilterList::Friend, "0"); });
-  add(FilterList::Friend, "aaa");
-  // Run inside the add, the delete would have removed mmm and the add's rewrite would have brought it back.
-  EXPECT_EQ(list(), "mmm\r\n");
-}
-
-TEST_F(ListChangeTest, AChangeOfAnotherListRunsAtOnce) {
-  writeList("mmm\r\n");
-  std::string enemyDuringAdd;
+  bool ran = false;
   QTimer::singleShot(0, [&] {
+    remove(FilterList::Friend, "0");
     add(FilterList::Enemy, "bad");
-    enemyDuringAdd = program.read("data/enemylist.txt");
+    ran = true;
   });
   add(FilterList::Friend, "aaa");
-  EXPECT_EQ(enemyDuringAdd, "bad\r\n");
   EXPECT_EQ(list(), "aaa\r\nmmm\r\n");
+  ASSERT_TRUE(testing::runEventsUntil([&] { return ran; }));
+  // Run inside the add, the delete would have removed mmm and the add's rewrite would have brought it back.
+  EXPECT_EQ(list(), "mmm\r\n");
+  EXPECT_EQ(program.read("data/enemylist.txt"), "bad\r\n");
 }
 
 TEST_F(ListChangeTest, AChangeThatThrowsIsDroppedWithALogLine) {

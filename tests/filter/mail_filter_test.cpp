@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTimer>
 #include <set>
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "filter/fake_mailbox.h"
+#include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/temp_program.h"
 
@@ -288,31 +288,37 @@ TEST_F(MailFilterTest, AFailedListingIsReportedNotSummarised) {
   EXPECT_EQ(state().trayTip(), tipBefore);
 }
 
-TEST_F(MailFilterTest, ARequestDuringARunIsAnsweredAndIgnored) {
+TEST_F(MailFilterTest, RunsOneAtATimeOnTheMailWorkerWithTheStateAsItWasAskedFor) {
   server.messages = {FakeServer::message("s1", "j@junk.example", "offer"),
                      FakeServer::message("s2", "k@junk.example", "offer")};
   state().ckTestMode.set(false);
-  state().runFilter = [&] { run(); };
-  int requests = 0;
-  QTimer::singleShot(0, [&] {
-    ++requests;
-    state().runFilter();
-  });
-  run();
-  EXPECT_EQ(requests, 1);
+  state().filterMinutes = 7;
+  connectFilterRun(state(), server.opener());
+  Lines ends;  // each request's last line when its `ended` ran
+  state().filterOnRequest([&] { ends.push_back("first: " + messages().back()); });
+  state().ckTestMode.set(true);  // the run has its copy already
+  state().filterOnRequest([&] { ends.push_back("second: " + messages().back()); });
+  ASSERT_TRUE(testing::runEventsUntil([&] { return ends.size() == 2; }));
+  EXPECT_EQ(ends, (Lines{"second: " + kRunInProgressLine, "first: Mail filtered: 0 msgs. 2 spam."}));
   EXPECT_EQ(server.sessions, 1);
   EXPECT_EQ(server.deleted, (Lines{"s1", "s2"}));
-  const Lines lines = messages();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), kRunInProgressLine), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Mail filtered: 0 msgs. 2 spam."), 1);
-  state().runFilter();  // after the run, a request starts a new one
+  EXPECT_EQ(state().filterMinutes, 0);
+  EXPECT_EQ(state().trayTip(), " Grelvane - 0 msgs. 2 spam.");
+  EXPECT_EQ(state().lastRunEnd.line, "Mail filtered: 0 msgs. 2 spam.");
+  EXPECT_FALSE(state().runUnderWay());
+
+  state().filterOnRequest([&] { ends.push_back("third"); });  // after the run, a request starts a new one
+  EXPECT_TRUE(state().runUnderWay());
+  ASSERT_TRUE(testing::runEventsUntil([&] { return ends.size() == 3; }));
   EXPECT_EQ(server.sessions, 2);
 }
 
 TEST_F(MailFilterTest, TheProgramsRunRequestStartsARun) {
   QFile::remove(QString::fromStdString(program.path("data/friendlist.txt")));
   connectFilterRun(state());
-  state().runFilter();
+  bool ended = false;
+  state().filterOnRequest([&] { ended = true; });
+  ASSERT_TRUE(testing::runEventsUntil([&] { return ended; }));
   EXPECT_EQ(messages().back(), "You need to set up your FriendList first!");
 }
 

@@ -37,14 +37,19 @@ TEST(ControlAddress, EachProgramFolderHasItsOwnSocketInAPrivateFolder) {
   });
 }
 
-TEST(ControlAddress, WithoutARuntimeFolderTheUsersOwnFolderUnderTmpServes) {
-  withRuntimeFolder("", [] {
-    const ControlAddress address = controlAddress("/somewhere");
-    EXPECT_EQ(address.socketPath.rfind("/tmp/grelvane-" + std::to_string(::geteuid()) + "/", 0), 0u)
-        << address.problem;
+TEST(ControlAddress, WithoutARuntimeFolderAPrivateFolderOfTheProgramFolderServes) {
+  QTemporaryDir program;
+  withRuntimeFolder("", [&] {
+    const ControlAddress address = controlAddress(program.path().toStdString());
+    const std::string folder = program.path().toStdString() + "/.control";
+    EXPECT_EQ(address.socketPath.rfind(folder + "/", 0), 0u) << address.socketPath << address.problem;
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
   });
 }
 
+// In the runtime folder and, without one, in the program folder.
 TEST(ControlAddress, AFolderThatCouldBeAnotherUsersIsRefused) {
   struct Case {
     const char* what;
@@ -61,16 +66,17 @@ TEST(ControlAddress, AFolderThatCouldBeAnotherUsersIsRefused) {
        },
        " is open to other users"},
   };
-  for (const Case& c : cases) {
-    QTemporaryDir runtime;
-    const std::string folder = runtime.path().toStdString() + "/grelvane";
-    c.prepare(folder);
-    withRuntimeFolder(runtime.path().toStdString(), [&] {
-      const ControlAddress address = controlAddress("/somewhere");
-      EXPECT_EQ(address.socketPath, "") << c.what;
-      EXPECT_EQ(address.problem, folder + c.problem) << c.what;
-    });
-  }
+  for (const bool inRuntimeFolder : {true, false})
+    for (const Case& c : cases) {
+      QTemporaryDir home;
+      const std::string folder = home.path().toStdString() + (inRuntimeFolder ? "/grelvane" : "/.control");
+      c.prepare(folder);
+      withRuntimeFolder(inRuntimeFolder ? home.path().toStdString() : "", [&] {
+        const ControlAddress address = controlAddress(home.path().toStdString());
+        EXPECT_EQ(address.socketPath, "") << c.what;
+        EXPECT_EQ(address.problem, folder + c.problem) << c.what;
+      });
+    }
 }
 
 TEST(AskInstance, NoSocketMeansNotRunning) {

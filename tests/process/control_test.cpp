@@ -13,6 +13,7 @@
 
 #include "support/loopback_socket.h"
 #include "support/program_process.h"
+#include "version.h"
 
 namespace grelvane {
 namespace {
@@ -59,9 +60,33 @@ TEST(ControlCommands, WithoutAnInstanceEachSaysSoAndStartsNone) {
     EXPECT_EQ(result.standardError, "Grelvane is not running.\n") << option;
     EXPECT_EQ(result.standardOutput, "") << option;
   }
-  const auto unknown = program.command({"--restart"});
-  EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_EQ(unknown.standardError, "Usage: grelvane [--status | --filter-now | --stop]\n");
+  EXPECT_FALSE(folder.exists("Grelvane.log")) << "no instance was started";
+  EXPECT_FALSE(folder.exists("grelvane.lock"));
+}
+
+// Help, version and a call we do not understand answer at once, each on its own stream, and start nothing.
+TEST(ControlCommands, HelpVersionAndUnknownOptionsAnswerWithoutStarting) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    bool usageOnStandardOutput;  // else on standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true},        {{"-h"}, 0, true},          {{"--restart"}, 2, false},
+      {{"--status", "now"}, 2, false}, {{"--help", "me"}, 2, false},
+  };
+  TempProgramFolder folder;
+  ProgramProcess program(folder);
+  for (const Case& c : cases) {
+    const auto result = program.command(c.arguments);
+    const std::string& usage = c.usageOnStandardOutput ? result.standardOutput : result.standardError;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
+    for (const char* option : {"--status", "--filter-now", "--stop", "--explain FILE", "--version", "--help"})
+      EXPECT_TRUE(contains(usage, option)) << c.arguments.join(' ').toStdString() << " lacks " << option;
+  }
+  const auto version = program.command({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.standardOutput, std::string("Grelvane ") + kVersionText + "\n");
   EXPECT_FALSE(folder.exists("Grelvane.log")) << "no instance was started";
   EXPECT_FALSE(folder.exists("grelvane.lock"));
 }
@@ -95,6 +120,8 @@ TEST(ControlCommands, StatusFilterNowAndStopReachTheRunningInstance) {
   EXPECT_EQ(stop.standardOutput, "Grelvane is closing.\n");
   ASSERT_TRUE(program.waitForExit(5000));
   EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QDir(QString::fromStdString(folder.runtimeHome() + "/grelvane")).entryList({"*.sock"}, QDir::System)
+                  .isEmpty()) << "the socket went with the instance";
   EXPECT_TRUE(contains(folder.read("Grelvane.log"), "] ***Closing Grelvane***\r\n"));
   EXPECT_TRUE(contains(folder.read("Grelvane.ini"), "CHECK_MIN=25\r\n")) << "the closing path saved the settings";
   EXPECT_EQ(program.command({"--status"}).standardError, "Grelvane is not running.\n");

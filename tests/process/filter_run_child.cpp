@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
   settings.POP_PASSWORD = argv[4];
   settings.TEST_MODE = false;
   EventLog log(folder.logFile());
-  const Switch testMode(false);
-  mailFilter(FilterRunScope{settings, folder, log, testMode, 30, [] {}, [](const std::string&) {}});
+  mailFilter(FilterRunScope{settings, folder, log, false, 30, readRunListFiles(folder), [] {}, [](const std::string&) {}});
   return 0;
 }

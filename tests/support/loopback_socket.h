@@ -35,11 +35,15 @@ inline int listenOnLoopback(uint16_t& port, int backlog = 16) {
   return listener;
 }
 
-// A connected socket to the loopback port, or -1.
-inline int connectToLoopback(uint16_t port) {
+// A connected socket to the loopback port, or -1; from the address `from` (network order) of 127/8 when given.
+inline int connectToLoopback(uint16_t port, in_addr_t from = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in source = loopbackAddress(0);
+  source.sin_addr.s_addr = from;
   const sockaddr_in address = loopbackAddress(port);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0 && (from == 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0) &&
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    return fd;
   if (fd >= 0) ::close(fd);
   return -1;
 }

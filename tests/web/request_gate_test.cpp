@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <regex>
 
 #include "app/app_state.h"
@@ -18,7 +19,11 @@ using testing::TempProgramFolder;
 class Gate {
  public:
   Gate() : gate(services(), recordingHandlers()) {
-    state().runFilter = [this] { ++filterRuns; };
+    // The run ends from the event loop, as a run on the mail worker does.
+    state().runFilter = [this](AppState::RunFinished finished) {
+      ++filterRuns;
+      QTimer::singleShot(50, &state(), [finished] { finished("Mail filtered: 0 msgs. 0 spam."); });
+    };
     state().settings.POP_ACCOUNT = "bob";
     state().settings.POP_PASSWORD = "p@ss+w rd";
   }
@@ -43,10 +48,7 @@ class Gate {
  private:
   WebServices services() {
     return WebServices{state().settings, state().folder, state().log, state().web,
-                       [this](const std::function<void()>& ended) {
-                         state().filterOnRequest();
-                         ended();
-                       },
+                       [this](std::function<void()> ended) { state().filterOnRequest(std::move(ended)); },
                        [this] { ++closings; }, 200};
   }
   HttpAnswer record(const std::string& call) {
@@ -187,7 +189,9 @@ TEST(RequestGate, FilterNowRunsTheFilterAndLeadsToTheSpamBox) {
             "<script language='Javascript'>window.location='displayspambox.htm?s=" + g.state().web.sessionId +
                 "'</script>");
   EXPECT_EQ(g.filterRuns, 1);
-  EXPECT_EQ(testing::loggedMessages(g.state().log, mark)[0], "Filter mail (user request)");
+  EXPECT_EQ(testing::loggedMessages(g.state().log, mark),
+            (std::vector<std::string>{"Filter mail (user request)"}));
+  EXPECT_FALSE(g.state().runUnderWay()) << "the page came once the run had ended";
 }
 
 TEST(Login, AcceptsTheAccountInAnyCaseAndOnlyTheExactPassword) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -21,12 +28,14 @@ namespace {
 using testing::runEventsFor;
 using testing::runEventsUntil;
 
-// A client on loopback that keeps what it receives and notes when the server closes.
+// A client on loopback that keeps what it receives and notes when the server closes. Each address of 127/8 is a
+// peer of its own.
 class Client {
  public:
-  explicit Client(int32_t port) {
+  explicit Client(int32_t port, const char* from = "127.0.0.1") {
     QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+    socket.bind(QHostAddress(from));
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
     socket.waitForConnected(5000);
   }
@@ -120,30 +129,21 @@ TEST_F(Listening, ASilentClientHoldsBackNoOther) {
   EXPECT_EQ(listener->requestsInProgress(), 1);
 }
 
-TEST_F(Listening, OtherMethodsAndLowerCaseGetNoAnswerAndStayOpenAfterTheWait) {
+TEST_F(Listening, WhatIsNoRequestInTimeIsClosedUnansweredAndNeverDispatched) {
   listener->giveUpMs = 200;
-  Client head(port);
-  head.send("HEAD / HTTP/1.1\r\n\r\n");
-  Client lower(port);
-  lower.send("get / HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(inProgress(2));
-  ASSERT_TRUE(inProgress(0));
-  runEventsFor(100);
-  EXPECT_TRUE(requests.empty());
-  EXPECT_EQ(head.received + lower.received, "");
-  EXPECT_FALSE(head.closed || lower.closed) << "a given-up connection is not closed by the server";
-}
-
-TEST_F(Listening, ARequestThatNeverCompletesIsGivenUpAndNotDispatchedLater) {
-  listener->giveUpMs = 200;
-  Client client(port);
-  client.send(kPost + "POP_");
-  ASSERT_TRUE(inProgress(1));
-  ASSERT_TRUE(inProgress(0));
-  client.send("ACCOUNT");
-  runEventsFor(200);
-  EXPECT_TRUE(requests.empty());
-  EXPECT_FALSE(client.closed);
+  for (const std::string& sent : std::vector<std::string>{"HEAD / HTTP/1.1\r\n\r\n", "get / HTTP/1.1\r\n\r\n",
+                                                         kPost + "POP_", ""}) {
+    Client client(port);
+    client.send(sent);
+    ASSERT_TRUE(inProgress(1)) << sent;
+    EXPECT_TRUE(client.waitForClose()) << sent;
+    client.send("ACCOUNT");
+    runEventsFor(50);
+    EXPECT_TRUE(requests.empty()) << sent;
+    EXPECT_EQ(client.received, "") << sent;
+    EXPECT_EQ(listener->requestsInProgress(), 0);
+  }
+  EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; }));
 }
 
 TEST_F(Listening, AnAnswerThatComesLaterHoldsBackNoOtherRequestAndKeepsItsSlot) {
@@ -193,39 +193,151 @@ TEST_F(Listening, ABodyAboveOneMebibyteIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(listener->requestsInProgress(), 0);
 }
 
-TEST_F(Listening, NinetyNineRequestsInProgressAndTheHundredthIsNotAccepted) {
+// From seven addresses, so that no one address is over its share.
+TEST_F(Listening, NinetyNineRequestsInProgressAndTheHundredthTakesAnIdlePlaceOrNone) {
   std::vector<std::unique_ptr<Client>> waiting;
   for (int i = 0; i < 99; ++i) {
-    waiting.push_back(std::make_unique<Client>(port));
-    waiting.back()->send("GET /wait");
+    const std::string from = "127.0.0." + std::to_string(2 + i / 15);
+    waiting.push_back(std::make_unique<Client>(port, from.c_str()));
+    waiting.back()->send(i == 40 ? "" : "GET /wait");
     ASSERT_TRUE(inProgress(i + 1));
   }
-  Client refused(port);
-  refused.send("GET /refused HTTP/1.1\r\n\r\n");
-  EXPECT_TRUE(refused.waitForClose());
-  EXPECT_EQ(refused.received, "");
+  const auto answered = [this](const char* path) {
+    Client client(port, "127.0.0.100");
+    client.send("GET /" + std::string(path) + " HTTP/1.1\r\n\r\n");
+    return client.waitForClose() && client.received.find(std::string("answer to ") + path) != std::string::npos;
+  };
+  EXPECT_TRUE(answered("accepted"));
+  EXPECT_TRUE(waiting[40]->waitForClose()) << "the idle one made room";
+  waiting[40] = std::make_unique<Client>(port, "127.0.0.100");
+  waiting[40]->send("GET /wait");
+  ASSERT_TRUE(inProgress(99));
 
+  EXPECT_FALSE(answered("refused")) << "every place holds a request under way";
+  for (const auto& client : waiting) EXPECT_FALSE(client->closed);
   waiting.front()->socket.abort();
   ASSERT_TRUE(inProgress(98));
-  Client accepted(port);
-  accepted.send("GET /accepted HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(accepted.waitForClose());
-  EXPECT_NE(accepted.received.find("answer to accepted"), std::string::npos);
+  EXPECT_TRUE(answered("accepted"));
 
   waiting.clear();
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "every slot is given back";
 }
 
+// One address opens a connection after another and sends nothing: each beyond its share takes the place of its own
+// oldest, so a client, from there or elsewhere, is answered at once.
+TEST_F(Listening, AnIdleFloodFromOneAddressShutsOutNoOne) {
+  std::vector<int> flood;
+  for (int i = 0; i < 120; ++i) {
+    flood.push_back(testing::connectToLoopback(static_cast<uint16_t>(port)));
+    ASSERT_GE(flood.back(), 0);
+    runEventsFor(1);
+  }
+  ASSERT_TRUE(inProgress(WebListener::kRequestsPerPeerLimit));
+  for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+    QElapsedTimer clock;
+    clock.start();
+    Client client(port, from);
+    client.send("GET /through HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.waitForClose());
+    std::printf("answered from %s within %lld ms of 120 idle connections\n", from,
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_NE(client.received.find("answer to through"), std::string::npos);
+    EXPECT_LT(clock.elapsed(), 1000);
+  }
+  int closedByServer = 0;
+  for (const int fd : flood) {
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    closedByServer += got == 0 || (got < 0 && errno != EAGAIN);
+    ::close(fd);
+  }
+  EXPECT_EQ(closedByServer, 120 - WebListener::kRequestsPerPeerLimit + 1) << "the oldest went first";
+}
+
+// A peer at its share whose connections all wait for a request keeps its partial ones over its idle ones.
+TEST_F(Listening, APeerAtItsShareLosesItsOldestIdleConnectionFirst) {
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < WebListener::kRequestsPerPeerLimit; ++i) {
+    held.push_back(std::make_unique<Client>(port));
+    held.back()->send(i == 0 || i == 5 ? "GET /part" : "");
+    ASSERT_TRUE(inProgress(i + 1));
+  }
+  Client next(port);
+  ASSERT_TRUE(held[1]->waitForClose());
+  EXPECT_FALSE(held[0]->closed || held[2]->closed);
+}
+
+// Fills every free descriptor of the process until it is destroyed, so the listener's next accept fails.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &limit_);
+    rlimit low = limit_;
+    low.rlim_cur = 512;  // so the filling is quick
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(0)) >= 0;) held_.push_back(fd);
+  }
+  ~DescriptorsUsedUp() {
+    for (const int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &limit_);
+  }
+
+ private:
+  rlimit limit_{};
+  std::vector<int> held_;
+};
+
+double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Without the program's worker threads, which would need descriptors of their own to start.
+TEST(ListenerOutOfDescriptors, ItWaitsWithoutSpinningLogsOnceAndServesAgain) {
+  const QTemporaryDir folder;
+  EventLog log(folder.filePath("Grelvane.log").toStdString());
+  std::vector<std::string> paths;
+  WebListener listener(log, [&paths](const WebRequest& request, const Reply& reply) {
+    paths.push_back(request.path);
+    reply(HttpAnswer::html("answer"));
+  });
+  listener.acceptPauseMs = 100;
+  int32_t port = 17000;
+  ASSERT_TRUE(listener.listenerStart(port));
+  const int waiting = testing::connectToLoopback(static_cast<uint16_t>(port));
+  ASSERT_GE(waiting, 0);
+  const std::string request = "GET /later HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(waiting, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  {
+    const DescriptorsUsedUp usedUp;
+    const double before = processorSeconds();
+    runEventsFor(1000);
+    const double used = processorSeconds() - before;
+    std::printf("processor time while out of descriptors: %.0f ms in 1000 ms\n", used * 1000);
+    EXPECT_LT(used, 0.5) << "accept is not retried in a loop";
+  }
+  ASSERT_TRUE(runEventsUntil([&paths] { return !paths.empty(); }));
+  EXPECT_EQ(paths.at(0), "later");
+  ::close(waiting);
+  const std::vector<std::string> lines = testing::loggedMessages(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("**The web interface cannot"); }),
+            1);
+}
+
 // Each logged line yields, so other sends complete and peers leave inside it. Under a steady load from 50
-// clients on threads of their own, each leaving as soon as its answer begins, every answer is still logged once.
+// clients on threads of their own (from five addresses, within each one's share), each leaving as soon as its
+// answer begins, every answer is still logged once.
 TEST_F(Listening, ASteadyLoadIsAnsweredLoggedAndGivenBack) {
   constexpr int kThreads = 50, kRequestsEach = 400;
   std::atomic<int> answered = 0;
   std::vector<std::thread> clients;
   for (int t = 0; t < kThreads; ++t)
-    clients.emplace_back([this, &answered] {
+    clients.emplace_back([this, &answered, t] {
       for (int i = 0; i < kRequestsEach; ++i) {
-        const int fd = testing::connectToLoopback(static_cast<uint16_t>(port));
+        const int fd = testing::connectToLoopback(static_cast<uint16_t>(port), htonl(INADDR_LOOPBACK + 1 + t % 5));
         const std::string request = "GET /load HTTP/1.1\r\n\r\n";
         char reply[64];
         if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 && ::recv(fd, reply, 64, 0) > 0)
