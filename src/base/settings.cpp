@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/ascii_text.h"
 #include "base/event_log.h"
@@ -14,148 +16,102 @@
 namespace grelvane {
 namespace {
 
-// Keys in the order in which a line is matched against them: MAX_LINK_SIZE_ON before MAX_LINK_SIZE, so that its
-// lines are not taken for the shorter key.
-enum class Key {
-  EMAIL_ADDRESS, SMTP_SERVER, SMTP_USER, SMTP_PASSWORD, POP_SERVER, POP_ACCOUNT, POP_PASSWORD, HTTP_PORT_CFG,
-  CHECK_MIN, SESSION_MIN, MAX_SPAM_SIZE, MAX_LINK_SIZE_ON, MAX_LINK_SIZE, MESSAGES_PER_PAGE, NEW_WINDOW,
-  ACTIVATE_START, START_MINIMIZED, TEST_MODE, MESSAGE_SERVER, ALLOW_PLAIN_TEXT, FRIEND_NEEDS_AUTH,
-  OAUTH2_PROVIDER, OAUTH2_CLIENT_ID, OAUTH2_CLIENT_SECRET, OAUTH2_SCOPE, OAUTH2_AUTHORIZE_URL, OAUTH2_TOKEN_URL,
-  OAUTH2_DEVICE_URL
-};
-
-struct KeyName {
-  Key key;
-  const char* name;
-};
-
-constexpr KeyName kReadingOrder[] = {
-    {Key::EMAIL_ADDRESS, "EMAIL_ADDRESS"},     {Key::SMTP_SERVER, "SMTP_SERVER"},
-    {Key::SMTP_USER, "SMTP_USER"},             {Key::SMTP_PASSWORD, "SMTP_PASSWORD"},
-    {Key::POP_SERVER, "POP_SERVER"},           {Key::POP_ACCOUNT, "POP_ACCOUNT"},
-    {Key::POP_PASSWORD, "POP_PASSWORD"},       {Key::HTTP_PORT_CFG, "HTTP_PORT_CFG"},
-    {Key::CHECK_MIN, "CHECK_MIN"},             {Key::SESSION_MIN, "SESSION_MIN"},
-    {Key::MAX_SPAM_SIZE, "MAX_SPAM_SIZE"},     {Key::MAX_LINK_SIZE_ON, "MAX_LINK_SIZE_ON"},
-    {Key::MAX_LINK_SIZE, "MAX_LINK_SIZE"},     {Key::MESSAGES_PER_PAGE, "MESSAGES_PER_PAGE"},
-    {Key::NEW_WINDOW, "NEW_WINDOW"},           {Key::ACTIVATE_START, "ACTIVATE_START"},
-    {Key::START_MINIMIZED, "START_MINIMIZED"}, {Key::TEST_MODE, "TEST_MODE"},
-    {Key::MESSAGE_SERVER, "MESSAGE_SERVER"},   {Key::ALLOW_PLAIN_TEXT, "ALLOW_PLAIN_TEXT"},
-    {Key::FRIEND_NEEDS_AUTH, "FRIEND_NEEDS_AUTH"},
-    {Key::OAUTH2_PROVIDER, "OAUTH2_PROVIDER"}, {Key::OAUTH2_CLIENT_ID, "OAUTH2_CLIENT_ID"},
-    {Key::OAUTH2_CLIENT_SECRET, "OAUTH2_CLIENT_SECRET"}, {Key::OAUTH2_SCOPE, "OAUTH2_SCOPE"},
-    {Key::OAUTH2_AUTHORIZE_URL, "OAUTH2_AUTHORIZE_URL"}, {Key::OAUTH2_TOKEN_URL, "OAUTH2_TOKEN_URL"},
-    {Key::OAUTH2_DEVICE_URL, "OAUTH2_DEVICE_URL"},
-};
-
 bool containsTrueIgnoringCase(const std::string& line) {
   return ascii::findIgnoringCase(line, "TRUE") != std::string::npos;
 }
 
 std::string trimSpaces(const std::string& text) { return std::string(ascii::trimBlanks(text)); }
 
-const KeyName* keyOfLine(const std::string& line) {
-  for (const KeyName& entry : kReadingOrder)
-    if (ascii::startsWithIgnoringCase(line, entry.name)) return &entry;
-  return nullptr;
+// The longest key that the line starts with, so that a key that extends another is not taken for the shorter one.
+const SettingRow* rowOfLine(const std::string& line) {
+  const SettingRow* found = nullptr;
+  for (const SettingRow& row : settingRows())
+    if (ascii::startsWithIgnoringCase(line, row.key) && (!found || std::strlen(row.key) > std::strlen(found->key)))
+      found = &row;
+  return found;
 }
 
-// A clamp: the lenient number, the lower bound below it, the nearest integer (half to even) up to the upper bound.
-int16_t clamped(const std::string& valueText, int16_t lower, int16_t upper) {
-  const double n = numbers::lenientRead(valueText);
-  if (n < lower) return lower;
-  if (n <= upper) return static_cast<int16_t>(numbers::roundHalfEven(n));
-  return upper;
+const SettingRow& rowOfNumber(int16_t Settings::*member) {
+  for (const SettingRow& row : settingRows())
+    if (row.value.number == member) return row;
+  throw std::logic_error("no setting has this member");
+}
+
+int16_t clampedAs(int16_t Settings::*member, const MinuteBounds& bounds, const std::string& valueText) {
+  return settingClamp(settingRange(rowOfNumber(member), bounds), valueText);
+}
+
+void keepAsInFile(Settings& s, const char* key, const std::string& text) {
+  if (text.empty())
+    s.secretsAsInFile.erase(key);
+  else
+    s.secretsAsInFile[key] = text;
+}
+
+std::string asInFile(const Settings& s, const char* key) {
+  const auto found = s.secretsAsInFile.find(key);
+  return found == s.secretsAsInFile.end() ? "" : found->second;
 }
 
 class SettingsReader {
  public:
-  // Without `protection` (and `log`), the passwords stay empty and nothing is logged.
+  // Without `protection` (and `log`), the secrets stay empty and nothing is logged.
   SettingsReader(Settings& settings, const MinuteBounds& bounds, EventLog* log, platform::DataProtection* protection)
       : s_(settings), bounds_(bounds), log_(log), protection_(protection) {}
 
   void readLine(const std::string& line) {
-    const KeyName* key = keyOfLine(line);
-    if (!key) return;
+    const SettingRow* row = rowOfLine(line);
+    if (!row) return;
     const std::size_t equals = line.find('=');
     const std::string raw = equals == std::string::npos ? line : line.substr(equals + 1);
-    apply(*key, raw, line);
+    apply(*row, raw, line);
   }
 
  private:
-  void apply(const KeyName& key, const std::string& raw, const std::string& line) {
+  void apply(const SettingRow& row, const std::string& raw, const std::string& line) {
     const std::string text = trimSpaces(raw);
-    switch (key.key) {
-      case Key::EMAIL_ADDRESS: s_.EMAIL_ADDRESS = text; break;
-      case Key::SMTP_SERVER: s_.SMTP_SERVER = text; break;
-      case Key::SMTP_USER: s_.SMTP_USER = text; break;
-      case Key::SMTP_PASSWORD: readPassword(key.name, text, s_.SMTP_PASSWORD, s_.fileSMTP_PASSWORD); break;
-      case Key::POP_SERVER: s_.POP_SERVER = text; break;
-      case Key::POP_ACCOUNT: s_.POP_ACCOUNT = text; break;
-      case Key::POP_PASSWORD: readPassword(key.name, text, s_.POP_PASSWORD, s_.filePOP_PASSWORD); break;
-      case Key::HTTP_PORT_CFG: readPort(text); break;
-      case Key::CHECK_MIN: configCkCHECK_MIN(bounds_, text, s_.CHECK_MIN); break;
-      case Key::SESSION_MIN: configCkSESSION_MIN(bounds_, text, s_.SESSION_MIN); break;
-      case Key::MAX_SPAM_SIZE: configCkMAX_SPAM_SIZE(text, s_.MAX_SPAM_SIZE); break;
-      case Key::MAX_LINK_SIZE: configCkMAX_LINK_SIZE(text, s_.MAX_LINK_SIZE); break;
-      case Key::MESSAGES_PER_PAGE: readMessagesPerPage(raw); break;
-      case Key::MAX_LINK_SIZE_ON: s_.MAX_LINK_SIZE_ON = containsTrueIgnoringCase(line); break;
-      case Key::NEW_WINDOW: s_.NEW_WINDOW = containsTrueIgnoringCase(line); break;
-      case Key::ACTIVATE_START: s_.ACTIVATE_START = containsTrueIgnoringCase(line); break;
-      case Key::START_MINIMIZED: s_.START_MINIMIZED = containsTrueIgnoringCase(line); break;
-      case Key::TEST_MODE: s_.TEST_MODE = containsTrueIgnoringCase(line); break;
-      case Key::MESSAGE_SERVER: s_.MESSAGE_SERVER = text; break;
-      case Key::ALLOW_PLAIN_TEXT: s_.ALLOW_PLAIN_TEXT = containsTrueIgnoringCase(line); break;
-      case Key::FRIEND_NEEDS_AUTH: s_.FRIEND_NEEDS_AUTH = containsTrueIgnoringCase(line); break;
-      default: applyOAuth2(key, text); break;
+    switch (row.kind) {
+      case SettingKind::text: s_.*row.value.text = text; break;
+      case SettingKind::secret: readSecret(row.key, text, s_.*row.value.text); break;
+      case SettingKind::port: readPort(row, text); break;
+      case SettingKind::clamped: s_.*row.value.number = settingClamp(settingRange(row, bounds_), text); break;
+      case SettingKind::count: readCount(row, raw); break;
+      case SettingKind::flag: s_.*row.value.flag = containsTrueIgnoringCase(line); break;
+      case SettingKind::provider: s_.*row.value.text = oauth2ProviderValue(text); break;
     }
   }
 
-  void applyOAuth2(const KeyName& key, const std::string& text) {
-    switch (key.key) {
-      case Key::OAUTH2_PROVIDER: s_.OAUTH2_PROVIDER = oauth2ProviderValue(text); break;
-      case Key::OAUTH2_CLIENT_ID: s_.OAUTH2_CLIENT_ID = text; break;
-      case Key::OAUTH2_CLIENT_SECRET:
-        readPassword(key.name, text, s_.OAUTH2_CLIENT_SECRET, s_.fileOAUTH2_CLIENT_SECRET);
-        break;
-      case Key::OAUTH2_SCOPE: s_.OAUTH2_SCOPE = text; break;
-      case Key::OAUTH2_AUTHORIZE_URL: s_.OAUTH2_AUTHORIZE_URL = text; break;
-      case Key::OAUTH2_TOKEN_URL: s_.OAUTH2_TOKEN_URL = text; break;
-      case Key::OAUTH2_DEVICE_URL: s_.OAUTH2_DEVICE_URL = text; break;
-      default: break;
-    }
-  }
-
-  // `asInFile` keeps what a save may have to write back: a hand-written password, or a protected one that cannot
-  // be decrypted here. One that decrypts is protected afresh by the next save.
-  void readPassword(const char* key, const std::string& text, std::string& password, std::string& asInFile) {
+  // Keeps what a save may have to write back: a hand-written secret, or a protected one that cannot be decrypted
+  // here. One that decrypts is protected afresh by the next save.
+  void readSecret(const char* key, const std::string& text, std::string& secret) {
     if (!protection_) return;
-    asInFile = text;
+    keepAsInFile(s_, key, text);
     if (!platform::DataProtection::isProtected(text)) {
-      password = text;  // written by hand; the next save protects it
+      secret = text;  // written by hand; the next save protects it
       return;
     }
     if (auto plain = protection_->unprotect(text)) {
-      password = *plain;
-      asInFile.clear();
+      secret = *plain;
+      keepAsInFile(s_, key, "");
       return;
     }
-    password.clear();
+    secret.clear();
     if (!log_) return;
     log_->LogWindowAdd(std::string("**The ") + key +
                        " of the settings file cannot be decrypted for this user; it counts as empty until it is "
                        "entered again.");
   }
 
-  void readPort(const std::string& text) {
-    s_.HTTP_PORT_CFG = text;
+  void readPort(const SettingRow& row, const std::string& text) {
+    s_.*row.value.text = text;
     if (auto port = numbers::roundedInt32(text)) s_.listenPort = *port;
   }
 
-  void readMessagesPerPage(const std::string& raw) {
+  void readCount(const SettingRow& row, const std::string& raw) {
     const auto value = numbers::strictRead(raw);
     if (!value) return;
     const double whole = std::floor(*value);
-    if (numbers::fitsInt16(whole)) s_.MESSAGES_PER_PAGE = static_cast<int16_t>(whole);
+    if (numbers::fitsInt16(whole)) s_.*row.value.number = static_cast<int16_t>(whole);
   }
 
   Settings& s_;
@@ -172,22 +128,20 @@ void readSettingsLines(const std::string& programFolder, SettingsReader& reader)
   }
 }
 
-std::string boolText(bool value) { return value ? "TRUE" : "FALSE"; }
-
 void reportRefusedKey(EventLog& log, const platform::DataProtection& protection) {
   if (protection.keyProblem().empty()) return;
   log.LogWindowAdd("**The password key " + protection.keyFile() + " is refused: " + protection.keyProblem() +
                    ". Protected passwords count as empty until it is mended.");
 }
 
-// The stored form of a password: protected. An undecryptable value of the file goes back unchanged. When no
-// protection can be had, a password the file held in plain text stays as it was, and any other is left out: a
-// password is never written in the clear by the program.
-std::string storedPassword(EventLog& log, platform::DataProtection& protection, const char* key,
-                           const std::string& password, const std::string& asInFile) {
-  if (password.empty()) return platform::DataProtection::isProtected(asInFile) ? asInFile : "";
-  if (auto sealed = protection.protect(password)) return *sealed;
-  if (asInFile == password) {
+// The stored form of a secret: protected. An undecryptable value of the file goes back unchanged. When no
+// protection can be had, a secret the file held in plain text stays as it was, and any other is left out: a
+// secret is never written in the clear by the program.
+std::string storedSecret(EventLog& log, platform::DataProtection& protection, const char* key,
+                         const std::string& secret, const std::string& asInFile) {
+  if (secret.empty()) return platform::DataProtection::isProtected(asInFile) ? asInFile : "";
+  if (auto sealed = protection.protect(secret)) return *sealed;
+  if (asInFile == secret) {
     log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it stays in the settings file as written.");
     return asInFile;
   }
@@ -195,53 +149,49 @@ std::string storedPassword(EventLog& log, platform::DataProtection& protection, 
   return "";
 }
 
+std::string storedValue(const SettingRow& row, const Settings& s, EventLog& log,
+                        platform::DataProtection& protection) {
+  switch (row.kind) {
+    case SettingKind::secret:
+      return storedSecret(log, protection, row.key, trimSpaces(s.*row.value.text), asInFile(s, row.key));
+    case SettingKind::clamped:
+    case SettingKind::count: return std::to_string(s.*row.value.number);
+    case SettingKind::flag: return s.*row.value.flag ? "TRUE" : "FALSE";
+    case SettingKind::provider: return oauth2ProviderValue(s.*row.value.text);
+    case SettingKind::text:
+    case SettingKind::port: break;
+  }
+  return trimSpaces(s.*row.value.text);
+}
+
+// Every key in the table's order, each line ended by CR LF.
 std::string settingsFileText(const Settings& s, EventLog& log, platform::DataProtection& protection) {
   std::ostringstream out;
-  auto line = [&out](const char* key, const std::string& value) { out << key << '=' << value << "\r\n"; };
-  line("EMAIL_ADDRESS", trimSpaces(s.EMAIL_ADDRESS));
-  line("SMTP_SERVER", trimSpaces(s.SMTP_SERVER));
-  line("SMTP_USER", trimSpaces(s.SMTP_USER));
-  line("SMTP_PASSWORD", storedPassword(log, protection, "SMTP_PASSWORD", trimSpaces(s.SMTP_PASSWORD),
-                                       s.fileSMTP_PASSWORD));
-  line("POP_SERVER", trimSpaces(s.POP_SERVER));
-  line("POP_ACCOUNT", trimSpaces(s.POP_ACCOUNT));
-  line("POP_PASSWORD", storedPassword(log, protection, "POP_PASSWORD", trimSpaces(s.POP_PASSWORD),
-                                      s.filePOP_PASSWORD));
-  line("HTTP_PORT_CFG", trimSpaces(s.HTTP_PORT_CFG));
-  line("CHECK_MIN", std::to_string(s.CHECK_MIN));
-  line("SESSION_MIN", std::to_string(s.SESSION_MIN));
-  line("MAX_SPAM_SIZE", std::to_string(s.MAX_SPAM_SIZE));
-  line("MAX_LINK_SIZE", std::to_string(s.MAX_LINK_SIZE));
-  line("MESSAGES_PER_PAGE", std::to_string(s.MESSAGES_PER_PAGE));
-  line("NEW_WINDOW", boolText(s.NEW_WINDOW));
-  line("MAX_LINK_SIZE_ON", boolText(s.MAX_LINK_SIZE_ON));
-  line("ACTIVATE_START", boolText(s.ACTIVATE_START));
-  line("START_MINIMIZED", boolText(s.START_MINIMIZED));
-  line("TEST_MODE", boolText(s.TEST_MODE));
-  line("MESSAGE_SERVER", trimSpaces(s.MESSAGE_SERVER));
-  line("ALLOW_PLAIN_TEXT", boolText(s.ALLOW_PLAIN_TEXT));  // keys added later come after the older ones
-  line("FRIEND_NEEDS_AUTH", boolText(s.FRIEND_NEEDS_AUTH));
-  line("OAUTH2_PROVIDER", oauth2ProviderValue(s.OAUTH2_PROVIDER));
-  line("OAUTH2_CLIENT_ID", trimSpaces(s.OAUTH2_CLIENT_ID));
-  line("OAUTH2_CLIENT_SECRET", storedPassword(log, protection, "OAUTH2_CLIENT_SECRET",
-                                              trimSpaces(s.OAUTH2_CLIENT_SECRET), s.fileOAUTH2_CLIENT_SECRET));
-  line("OAUTH2_SCOPE", trimSpaces(s.OAUTH2_SCOPE));
-  line("OAUTH2_AUTHORIZE_URL", trimSpaces(s.OAUTH2_AUTHORIZE_URL));
-  line("OAUTH2_TOKEN_URL", trimSpaces(s.OAUTH2_TOKEN_URL));
-  line("OAUTH2_DEVICE_URL", trimSpaces(s.OAUTH2_DEVICE_URL));
+  for (const SettingRow& row : settingRows()) out << row.key << '=' << storedValue(row, s, log, protection) << "\r\n";
   return out.str();
 }
 
 }  // namespace
 
+int16_t settingClamp(Range range, const std::string& valueText) {
+  const double n = numbers::lenientRead(valueText);
+  if (n < range.lower) return range.lower;
+  if (n <= range.upper) return static_cast<int16_t>(numbers::roundHalfEven(n));
+  return range.upper;
+}
+
 void configCkCHECK_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value) {
-  value = clamped(valueText, bounds.checkMinLower, bounds.checkMinUpper);
+  value = clampedAs(&Settings::CHECK_MIN, bounds, valueText);
 }
 void configCkSESSION_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value) {
-  value = clamped(valueText, bounds.sessionMinLower, bounds.sessionMinUpper);
+  value = clampedAs(&Settings::SESSION_MIN, bounds, valueText);
 }
-void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
-void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value) { value = clamped(valueText, 10, 30000); }
+void configCkMAX_SPAM_SIZE(const std::string& valueText, int16_t& value) {
+  value = clampedAs(&Settings::MAX_SPAM_SIZE, {}, valueText);
+}
+void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value) {
+  value = clampedAs(&Settings::MAX_LINK_SIZE, {}, valueText);
+}
 
 std::string oauth2ProviderValue(const std::string& text) {
   for (const char* provider : {"microsoft", "google", "custom"})

@@ -31,6 +31,23 @@ void setBox(QLineEdit* box, long number) { box->setText(QString::number(number))
 const std::pair<const char*, const char*> kProviders[] = {
     {"", "None (passwords)"}, {"microsoft", "Microsoft"}, {"google", "Google"}, {"custom", "Custom"}};
 
+// The settings the dialog shows, in the order of its rows; a captioned box after the field it stands beside.
+std::vector<const SettingRow*> dialogRows() {
+  std::vector<const SettingRow*> rows;
+  for (const SettingRow& row : settingRows())
+    if (row.dialog.order > 0) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [](const SettingRow* a, const SettingRow* b) {
+    return std::pair(a->dialog.order, a->dialog.caption != nullptr) <
+           std::pair(b->dialog.order, b->dialog.caption != nullptr);
+  });
+  return rows;
+}
+
+const char* namePrefix(SettingKind kind) {
+  if (kind == SettingKind::flag) return "ck";
+  return kind == SettingKind::provider ? "cbo" : "txt";
+}
+
 }  // namespace
 
 SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
@@ -41,64 +58,40 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   auto* column = new QVBoxLayout(this);
   grid_ = new QGridLayout;
   column->addLayout(grid_);
-
-  newWindow_ = addCheckRow("Display in New Window:", "ckNEW_WINDOW", "Displays email/spam in new browser window");
-  httpPort_ = addTextRow("HTTP Port:", "txtHTTP_PORT_CFG", "HTTP Port that Grelvane listens to", "Chg req restart");
-  checkMin_ = addTextRow("Filter Timer:", "txtCHECK_MIN", "How often to automatically filter for spam", "mins (10-60)");
-  sessionMin_ = addTextRow("Session Timeout:", "txtSESSION_MIN", "How long before user must relogin", "mins (10-60)");
-  emailAddress_ = addTextRow("Email Address:", "txtEMAIL_ADDRESS", "Account e-mail address");
-  popServer_ = addTextRow("POP3 Mail Server:", "txtPOP_SERVER", "POP3 mail server name");
-  popAccount_ = addTextRow("Account Name:", "txtPOP_ACCOUNT", "E-mail account name");
-  popPassword_ = addTextRow("Account Password:", "txtPOP_PASSWORD", "E-mail account password");
-  smtpServer_ = addTextRow("SMTP Server:", "txtSMTP_SERVER", "Server used to send mail");
-  smtpUser_ = addTextRow("SMTP Auth Username:", "txtSMTP_USER", "Sending server username. Not always required.");
-  smtpPassword_ =
-      addTextRow("SMTP Auth Password:", "txtSMTP_PASSWORD", "Sending server password. Not always required.");
-  allowPlainText_ = addCheckRow("Allow Plain Text:", "ckALLOW_PLAIN_TEXT",
-                                "Sends the passwords unencrypted to a server that offers no TLS: anyone on the "
-                                "way can read them, and a man in the middle can make any server look so",
-                                "Warning: passwords readable on the way");
-  friendNeedsAuth_ = addCheckRow("Friends Must Pass Checks:", "ckFRIEND_NEEDS_AUTH",
-                                 "A FriendList match counts only when your provider's check of the sender "
-                                 "(Authentication-Results) did not fail",
-                                 "Forged senders cannot pass the FriendList");
-  maxSpamSize_ = addTextRow("Maximum Spam Size:", "txtMAX_SPAM_SIZE",
-                            "Messages larger than this are not considered spam", "kbytes (10-30000)");
-  maxLinkSize_ = addTextRow("Maximum Link Size", "txtMAX_LINK_SIZE",
-                            "No link to read messages is provided if larger than this", "kbytes (10-30000)");
-  maxLinkSizeOn_ = new QCheckBox("On/Off", this);
-  maxLinkSizeOn_->setObjectName("ckMAX_LINK_SIZE_ON");
-  grid_->addWidget(maxLinkSizeOn_, grid_->rowCount() - 1, kSwitchColumn);
-  messagesPerPage_ = addTextRow("Messages Per Page", "txtMESSAGES_PER_PAGE", "Number of messages to show per page");
-  buildOAuth2Rows();
-
-  // The passwords are never shown, not even their masks' characters while typing.
-  popPassword_->setEchoMode(QLineEdit::Password);
-  smtpPassword_->setEchoMode(QLineEdit::Password);
-
+  buildSettingRows();
+  buildSignInRow();
   buildButtons();
   fill();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QLineEdit* SettingsDialog::addTextRow(const char* label, const char* name, const char* toolTip,
-                                      const char* besideText) {
+void SettingsDialog::buildSettingRows() {
+  for (const SettingRow* row : dialogRows()) {
+    QWidget* widget = fieldWidget(*row);
+    widget->setObjectName(QString(namePrefix(row->kind)) + row->key);
+    fields_.push_back({row, widget});
+    if (row->dialog.caption)
+      grid_->addWidget(widget, grid_->rowCount() - 1, kSwitchColumn);
+    else
+      addRow(row->dialog.label, widget, row->dialog.toolTip, row->dialog.beside);
+  }
+}
+
+QWidget* SettingsDialog::fieldWidget(const SettingRow& row) {
+  if (row.kind == SettingKind::flag) return new QCheckBox(row.dialog.caption, this);
+  if (row.kind == SettingKind::provider) {
+    auto* choice = new QComboBox(this);
+    for (const auto& [name, caption] : kProviders) choice->addItem(caption, QString(name));
+    return choice;
+  }
   auto* box = new QLineEdit(this);
-  addRow(label, box, name, toolTip, besideText);
+  // Secrets are never shown, not even their masks' characters while typing.
+  if (row.kind == SettingKind::secret) box->setEchoMode(QLineEdit::Password);
   return box;
 }
 
-QCheckBox* SettingsDialog::addCheckRow(const char* label, const char* name, const char* toolTip,
-                                       const char* besideText) {
-  auto* box = new QCheckBox(this);
-  addRow(label, box, name, toolTip, besideText);
-  return box;
-}
-
-int SettingsDialog::addRow(const char* label, QWidget* field, const char* name, const char* toolTip,
-                           const char* besideText) {
+int SettingsDialog::addRow(const char* label, QWidget* field, const char* toolTip, const char* besideText) {
   const int row = grid_->rowCount();
-  field->setObjectName(name);
   field->setToolTip(toolTip);
   grid_->addWidget(new QLabel(label, this), row, kLabelColumn);
   grid_->addWidget(field, row, kFieldColumn);
@@ -106,25 +99,14 @@ int SettingsDialog::addRow(const char* label, QWidget* field, const char* name, 
   return row;
 }
 
-void SettingsDialog::buildOAuth2Rows() {
-  oauth2Provider_ = new QComboBox(this);
-  for (const auto& [name, caption] : kProviders) oauth2Provider_->addItem(caption, QString(name));
-  addRow("OAuth2 Provider:", oauth2Provider_, "cboOAUTH2_PROVIDER",
-         "Sign in with a token instead of the passwords, for providers that take no password");
-  oauth2ClientId_ = addTextRow("OAuth2 Client ID:", "txtOAUTH2_CLIENT_ID", "The id of the client you registered");
-  oauth2ClientSecret_ = addTextRow("OAuth2 Client Secret:", "txtOAUTH2_CLIENT_SECRET",
-                                   "The client's secret. Empty for a public client.");
-  oauth2ClientSecret_->setEchoMode(QLineEdit::Password);
-  oauth2Scope_ = addTextRow("OAuth2 Scope:", "txtOAUTH2_SCOPE", "What to ask for (custom provider only)");
-  oauth2AuthorizeUrl_ = addTextRow("Authorization Endpoint:", "txtOAUTH2_AUTHORIZE_URL", "Custom provider only");
-  oauth2TokenUrl_ = addTextRow("Token Endpoint:", "txtOAUTH2_TOKEN_URL", "Custom provider only");
-  oauth2DeviceUrl_ = addTextRow("Device Endpoint:", "txtOAUTH2_DEVICE_URL", "Custom provider only");
+void SettingsDialog::buildSignInRow() {
   auto* signInButton = new QPushButton("Sign in", this);
+  signInButton->setObjectName("cmdOAUTH2_SIGN_IN");
   connect(signInButton, &QPushButton::clicked, this, [this] { signIn(); });
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   oauth2State_ = new QLabel(this);
   oauth2State_->setObjectName("lblOAUTH2_STATE");
-  const int row = addRow("OAuth2 Sign-in:", signInButton, "cmdOAUTH2_SIGN_IN",
+  const int row = addRow("OAuth2 Sign-in:", signInButton,
                          "Saves the settings and opens your browser on the provider's sign-in page");
   grid_->addWidget(oauth2State_, row, kBesideColumn);
   // The callback arrives on the web listener while the dialog is open, and logs its outcome; so does a refused
@@ -150,38 +132,24 @@ void SettingsDialog::buildButtons() {
 }
 
 void SettingsDialog::fill() {
-  const Settings& s = state_.settings;
-  newWindow_->setChecked(s.NEW_WINDOW);
-  setBox(httpPort_, s.HTTP_PORT_CFG);
-  setBox(checkMin_, s.CHECK_MIN);
-  setBox(sessionMin_, s.SESSION_MIN);
-  setBox(emailAddress_, s.EMAIL_ADDRESS);
-  setBox(popServer_, s.POP_SERVER);
-  setBox(popAccount_, s.POP_ACCOUNT);
-  setBox(popPassword_, passwordMask(s.POP_PASSWORD));
-  setBox(smtpServer_, s.SMTP_SERVER);
-  setBox(smtpUser_, s.SMTP_USER);
-  setBox(smtpPassword_, passwordMask(s.SMTP_PASSWORD));
-  allowPlainText_->setChecked(s.ALLOW_PLAIN_TEXT);
-  friendNeedsAuth_->setChecked(s.FRIEND_NEEDS_AUTH);
-  setBox(maxSpamSize_, s.MAX_SPAM_SIZE);
-  setBox(maxLinkSize_, s.MAX_LINK_SIZE);
-  maxLinkSizeOn_->setChecked(s.MAX_LINK_SIZE_ON);
-  setBox(messagesPerPage_, s.MESSAGES_PER_PAGE);
-  fillOAuth2();
+  for (const Field& field : fields_) fillField(field);
+  showSignInState();
 }
 
-void SettingsDialog::fillOAuth2() {
+void SettingsDialog::fillField(const Field& field) {
   const Settings& s = state_.settings;
-  oauth2Provider_->setCurrentIndex(
-      std::max(0, oauth2Provider_->findData(QString::fromStdString(oauth2ProviderValue(s.OAUTH2_PROVIDER)))));
-  setBox(oauth2ClientId_, s.OAUTH2_CLIENT_ID);
-  setBox(oauth2ClientSecret_, passwordMask(s.OAUTH2_CLIENT_SECRET));
-  setBox(oauth2Scope_, s.OAUTH2_SCOPE);
-  setBox(oauth2AuthorizeUrl_, s.OAUTH2_AUTHORIZE_URL);
-  setBox(oauth2TokenUrl_, s.OAUTH2_TOKEN_URL);
-  setBox(oauth2DeviceUrl_, s.OAUTH2_DEVICE_URL);
-  showSignInState();
+  const SettingRow& row = *field.row;
+  if (auto* box = qobject_cast<QCheckBox*>(field.widget)) {
+    box->setChecked(s.*row.value.flag);
+  } else if (auto* choice = qobject_cast<QComboBox*>(field.widget)) {
+    const QString provider = QString::fromStdString(oauth2ProviderValue(s.*row.value.text));
+    choice->setCurrentIndex(std::max(0, choice->findData(provider)));
+  } else if (row.value.number) {
+    setBox(static_cast<QLineEdit*>(field.widget), s.*row.value.number);
+  } else {
+    const std::string& text = s.*row.value.text;
+    setBox(static_cast<QLineEdit*>(field.widget), row.kind == SettingKind::secret ? passwordMask(text) : text);
+  }
 }
 
 void SettingsDialog::showSignInState() {
@@ -192,30 +160,16 @@ void SettingsDialog::showSignInState() {
 
 SettingsForm SettingsDialog::form() const {
   SettingsForm form;
-  form.NEW_WINDOW = newWindow_->isChecked();
-  form.HTTP_PORT_CFG = textOf(httpPort_);
-  form.CHECK_MIN = textOf(checkMin_);
-  form.SESSION_MIN = textOf(sessionMin_);
-  form.EMAIL_ADDRESS = textOf(emailAddress_);
-  form.POP_SERVER = textOf(popServer_);
-  form.POP_ACCOUNT = textOf(popAccount_);
-  form.POP_PASSWORD = textOf(popPassword_);
-  form.SMTP_SERVER = textOf(smtpServer_);
-  form.SMTP_USER = textOf(smtpUser_);
-  form.SMTP_PASSWORD = textOf(smtpPassword_);
-  form.MAX_SPAM_SIZE = textOf(maxSpamSize_);
-  form.MAX_LINK_SIZE = textOf(maxLinkSize_);
-  form.MAX_LINK_SIZE_ON = maxLinkSizeOn_->isChecked();
-  form.MESSAGES_PER_PAGE = textOf(messagesPerPage_);
-  form.ALLOW_PLAIN_TEXT = allowPlainText_->isChecked();
-  form.FRIEND_NEEDS_AUTH = friendNeedsAuth_->isChecked();
-  form.OAUTH2_PROVIDER = oauth2Provider_->currentData().toString().toStdString();
-  form.OAUTH2_CLIENT_ID = textOf(oauth2ClientId_);
-  form.OAUTH2_CLIENT_SECRET = textOf(oauth2ClientSecret_);
-  form.OAUTH2_SCOPE = textOf(oauth2Scope_);
-  form.OAUTH2_AUTHORIZE_URL = textOf(oauth2AuthorizeUrl_);
-  form.OAUTH2_TOKEN_URL = textOf(oauth2TokenUrl_);
-  form.OAUTH2_DEVICE_URL = textOf(oauth2DeviceUrl_);
+  for (const auto& [row, widget] : fields_) {
+    if (auto* box = qobject_cast<const QCheckBox*>(widget)) {
+      if (row->form.ticked) form.*row->form.ticked = box->isChecked();
+      if (row->form.tickedOrLeftOut) form.*row->form.tickedOrLeftOut = box->isChecked();
+    } else if (auto* choice = qobject_cast<const QComboBox*>(widget)) {
+      form.*row->form.typed = choice->currentData().toString().toStdString();
+    } else {
+      form.*row->form.typed = textOf(static_cast<const QLineEdit*>(widget));
+    }
+  }
   return form;
 }
 

@@ -5,15 +5,13 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/settings_form.h"
 #include "mail/server_logon.h"
 
-class QCheckBox;
-class QComboBox;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace grelvane {
@@ -44,14 +42,19 @@ class SettingsDialog : public QDialog {
   void updateEnded(bool serversOk);
 
  private:
-  QLineEdit* addTextRow(const char* label, const char* name, const char* toolTip, const char* besideText = nullptr);
-  QCheckBox* addCheckRow(const char* label, const char* name, const char* toolTip, const char* besideText = nullptr);
-  int addRow(const char* label, QWidget* field, const char* name, const char* toolTip,
-             const char* besideText = nullptr);
-  void buildOAuth2Rows();
+  // A field of the settings table, the widget that edits it.
+  struct Field {
+    const SettingRow* row;
+    QWidget* widget;
+  };
+
+  void buildSettingRows();
+  QWidget* fieldWidget(const SettingRow& row);
+  int addRow(const char* label, QWidget* field, const char* toolTip, const char* besideText = nullptr);
+  void buildSignInRow();
   void buildButtons();
   void fill();
-  void fillOAuth2();
+  void fillField(const Field& field);
   void showSignInState();
   SettingsForm form() const;
   void showUpdateResult(const SettingsUpdateResult& result);
@@ -69,30 +72,7 @@ class SettingsDialog : public QDialog {
   bool boxShown_ = false;
   QPushButton* updateButton_ = nullptr;
   QGridLayout* grid_ = nullptr;
-  QCheckBox* newWindow_ = nullptr;
-  QLineEdit* httpPort_ = nullptr;
-  QLineEdit* checkMin_ = nullptr;
-  QLineEdit* sessionMin_ = nullptr;
-  QLineEdit* emailAddress_ = nullptr;
-  QLineEdit* popServer_ = nullptr;
-  QLineEdit* popAccount_ = nullptr;
-  QLineEdit* popPassword_ = nullptr;
-  QLineEdit* smtpServer_ = nullptr;
-  QLineEdit* smtpUser_ = nullptr;
-  QLineEdit* smtpPassword_ = nullptr;
-  QCheckBox* allowPlainText_ = nullptr;
-  QCheckBox* friendNeedsAuth_ = nullptr;
-  QLineEdit* maxSpamSize_ = nullptr;
-  QLineEdit* maxLinkSize_ = nullptr;
-  QCheckBox* maxLinkSizeOn_ = nullptr;
-  QLineEdit* messagesPerPage_ = nullptr;
-  QComboBox* oauth2Provider_ = nullptr;
-  QLineEdit* oauth2ClientId_ = nullptr;
-  QLineEdit* oauth2ClientSecret_ = nullptr;
-  QLineEdit* oauth2Scope_ = nullptr;
-  QLineEdit* oauth2AuthorizeUrl_ = nullptr;
-  QLineEdit* oauth2TokenUrl_ = nullptr;
-  QLineEdit* oauth2DeviceUrl_ = nullptr;
+  std::vector<Field> fields_;
   QLabel* oauth2State_ = nullptr;
 };
 

@@ -9,33 +9,45 @@ namespace grelvane {
 namespace {
 
 std::string checked(bool on) { return on ? "CHECKED" : ""; }
+std::string selected(bool on) { return on ? "SELECTED" : ""; }
 
-std::vector<std::pair<const char*, std::string>> markerValues(const Settings& s, const LiveSwitches& switches) {
-  return {
-      {"<!--ACTIVE-->", checked(switches.active)},
-      {"<!--TEST_MODE-->", checked(switches.testMode)},
-      {"<!--NEW_WINDOW-->", checked(s.NEW_WINDOW)},
-      {"<!--MAX_LINK_SIZE_ON-->", checked(s.MAX_LINK_SIZE_ON)},
-      {"<!--ALLOW_PLAIN_TEXT-->", checked(s.ALLOW_PLAIN_TEXT)},
-      {"<!--FRIEND_NEEDS_AUTH-->", checked(s.FRIEND_NEEDS_AUTH)},
-      {"<!--HTTP_PORT_CFG-->", markup::attribute(s.HTTP_PORT_CFG)},
-      {"<!--CHECK_MIN-->", std::to_string(s.CHECK_MIN)},
-      {"<!--SESSION_MIN-->", std::to_string(s.SESSION_MIN)},
-      {"<!--EMAIL_ADDRESS-->", markup::attribute(s.EMAIL_ADDRESS)},
-      {"<!--POP_SERVER-->", markup::attribute(s.POP_SERVER)},
-      {"<!--POP_ACCOUNT-->", markup::attribute(s.POP_ACCOUNT)},
-      {"<!--POP_PASSWORD-->", passwordMask(s.POP_PASSWORD)},
-      {"<!--SMTP_SERVER-->", markup::attribute(s.SMTP_SERVER)},
-      {"<!--SMTP_USER-->", markup::attribute(s.SMTP_USER)},
-      {"<!--SMTP_PASSWORD-->", passwordMask(s.SMTP_PASSWORD)},
-      {"<!--MAX_SPAM_SIZE-->", std::to_string(s.MAX_SPAM_SIZE)},
-      {"<!--MAX_LINK_SIZE-->", std::to_string(s.MAX_LINK_SIZE)},
-      {"<!--MESSAGES_PER_PAGE-->", std::to_string(s.MESSAGES_PER_PAGE)},
-      {"<!--MESSAGE_SERVER-->", markup::attribute(s.MESSAGE_SERVER)},
-  };
+using MarkerValues = std::vector<std::pair<std::string, std::string>>;
+
+std::string markerOf(const std::string& name) { return "<!--" + name + "-->"; }
+
+// The provider is shown by the option that it selects.
+void addProviderMarkers(const std::string& stored, MarkerValues& values) {
+  const std::string provider = oauth2ProviderValue(stored);
+  values.emplace_back("<!--OAUTH2_NONE-->", selected(provider.empty()));
+  values.emplace_back("<!--OAUTH2_MICROSOFT-->", selected(provider == "microsoft"));
+  values.emplace_back("<!--OAUTH2_GOOGLE-->", selected(provider == "google"));
+  values.emplace_back("<!--OAUTH2_CUSTOM-->", selected(provider == "custom"));
 }
 
-std::string selected(bool on) { return on ? "SELECTED" : ""; }
+std::string shownValue(const SettingRow& row, const Settings& s) {
+  switch (row.kind) {
+    case SettingKind::secret: return passwordMask(s.*row.value.text);
+    case SettingKind::clamped:
+    case SettingKind::count: return std::to_string(s.*row.value.number);
+    case SettingKind::flag: return checked(s.*row.value.flag);
+    case SettingKind::text:
+    case SettingKind::port:
+    case SettingKind::provider: break;
+  }
+  return markup::attribute(s.*row.value.text);
+}
+
+MarkerValues markerValues(const Settings& s, const LiveSwitches& switches) {
+  MarkerValues values = {{"<!--ACTIVE-->", checked(switches.active)}, {"<!--TEST_MODE-->", checked(switches.testMode)}};
+  for (const SettingRow& row : settingRows()) {
+    if (row.edit == SettingEdit::fileOnly) continue;
+    if (row.kind == SettingKind::provider)
+      addProviderMarkers(s.*row.value.text, values);
+    else
+      values.emplace_back(markerOf(row.key), shownValue(row, s));
+  }
+  return values;
+}
 
 // The address comes from the provider: a link only when it is a web address.
 std::string deviceAddressMarkup(const std::string& address) {
@@ -54,19 +66,8 @@ std::string deviceSignInMarkup(const OAuth2PageState& oauth2) {
   return "";
 }
 
-std::vector<std::pair<const char*, std::string>> oauth2MarkerValues(const Settings& s, const OAuth2PageState& oauth2) {
-  const std::string provider = oauth2ProviderValue(s.OAUTH2_PROVIDER);
+MarkerValues signInMarkerValues(const OAuth2PageState& oauth2) {
   return {
-      {"<!--OAUTH2_NONE-->", selected(provider.empty())},
-      {"<!--OAUTH2_MICROSOFT-->", selected(provider == "microsoft")},
-      {"<!--OAUTH2_GOOGLE-->", selected(provider == "google")},
-      {"<!--OAUTH2_CUSTOM-->", selected(provider == "custom")},
-      {"<!--OAUTH2_CLIENT_ID-->", markup::attribute(s.OAUTH2_CLIENT_ID)},
-      {"<!--OAUTH2_CLIENT_SECRET-->", passwordMask(s.OAUTH2_CLIENT_SECRET)},
-      {"<!--OAUTH2_SCOPE-->", markup::attribute(s.OAUTH2_SCOPE)},
-      {"<!--OAUTH2_AUTHORIZE_URL-->", markup::attribute(s.OAUTH2_AUTHORIZE_URL)},
-      {"<!--OAUTH2_TOKEN_URL-->", markup::attribute(s.OAUTH2_TOKEN_URL)},
-      {"<!--OAUTH2_DEVICE_URL-->", markup::attribute(s.OAUTH2_DEVICE_URL)},
       {"<!--OAUTH2_SIGN_IN_STATE-->", oauth2.signedIn ? "Signed in" : "Not signed in"},
       {"<!--OAUTH2_DEVICE_SIGN_IN-->", deviceSignInMarkup(oauth2)},
   };
@@ -78,7 +79,7 @@ std::string configPage(const FrameContext& frame, const Settings& settings, cons
                        const OAuth2PageState& oauth2) {
   return pageFrameBuild(frame, "config.htm", "Config", [&](std::string& page) {
     for (const auto& [marker, value] : markerValues(settings, switches)) markerReplace(page, marker, value);
-    for (const auto& [marker, value] : oauth2MarkerValues(settings, oauth2)) markerReplace(page, marker, value);
+    for (const auto& [marker, value] : signInMarkerValues(oauth2)) markerReplace(page, marker, value);
   });
 }
 

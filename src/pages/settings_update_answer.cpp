@@ -22,30 +22,11 @@ std::string alertOf(const std::string& scriptText) { return "alert('" + scriptTe
 
 SettingsForm settingsFormFromRequest(const WebRequest& request) {
   SettingsForm form;
-  form.HTTP_PORT_CFG = textField(request, "HTTP_PORT_CFG");
-  form.CHECK_MIN = textField(request, "CHECK_MIN");
-  form.SESSION_MIN = textField(request, "SESSION_MIN");
-  form.EMAIL_ADDRESS = textField(request, "EMAIL_ADDRESS");
-  form.POP_SERVER = textField(request, "POP_SERVER");
-  form.POP_ACCOUNT = textField(request, "POP_ACCOUNT");
-  form.POP_PASSWORD = textField(request, "POP_PASSWORD");
-  form.SMTP_SERVER = textField(request, "SMTP_SERVER");
-  form.SMTP_USER = textField(request, "SMTP_USER");
-  form.SMTP_PASSWORD = textField(request, "SMTP_PASSWORD");
-  form.MAX_SPAM_SIZE = textField(request, "MAX_SPAM_SIZE");
-  form.MAX_LINK_SIZE = textField(request, "MAX_LINK_SIZE");
-  form.MESSAGES_PER_PAGE = textField(request, "MESSAGES_PER_PAGE");
-  form.NEW_WINDOW = checkBoxOn(request, "NEW_WINDOW", "TRUE");
-  form.MAX_LINK_SIZE_ON = checkBoxOn(request, "MAX_LINK_SIZE_ON", "TRUE");
-  form.ALLOW_PLAIN_TEXT = checkBoxOn(request, "ALLOW_PLAIN_TEXT", "TRUE");
-  form.FRIEND_NEEDS_AUTH = checkBoxOn(request, "FRIEND_NEEDS_AUTH", "TRUE");
-  form.OAUTH2_PROVIDER = textField(request, "OAUTH2_PROVIDER");
-  form.OAUTH2_CLIENT_ID = textField(request, "OAUTH2_CLIENT_ID");
-  form.OAUTH2_CLIENT_SECRET = textField(request, "OAUTH2_CLIENT_SECRET");
-  form.OAUTH2_SCOPE = textField(request, "OAUTH2_SCOPE");
-  form.OAUTH2_AUTHORIZE_URL = textField(request, "OAUTH2_AUTHORIZE_URL");
-  form.OAUTH2_TOKEN_URL = textField(request, "OAUTH2_TOKEN_URL");
-  form.OAUTH2_DEVICE_URL = textField(request, "OAUTH2_DEVICE_URL");
+  for (const SettingRow& row : settingRows()) {
+    if (row.form.typed) form.*row.form.typed = textField(request, row.key);
+    if (row.form.ticked) form.*row.form.ticked = checkBoxOn(request, row.key, "TRUE");
+    if (row.form.tickedOrLeftOut) form.*row.form.tickedOrLeftOut = checkBoxOn(request, row.key, "TRUE");
+  }
   form.active = checkBoxOn(request, "ACTIVE", "1");
   form.testMode = checkBoxOn(request, "TEST_MODE", "1");
   return form;

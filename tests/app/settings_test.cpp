@@ -110,6 +110,24 @@ TEST(SettingsSaving, DefaultsGiveAllKeysInOrderWithCrLf) {
   EXPECT_EQ(program.read("Grelvane.ini"), testing::kDefaultSettingsFile);
 }
 
+// Every key away from its default, as a save writes it: each kind of value comes back as it was.
+TEST(SettingsSaving, AFileAsTheProgramWritesItReadsAndWritesBackTheSame) {
+  const std::string file =
+      "EMAIL_ADDRESS=me@home.test\r\nSMTP_SERVER=smtp.test:587\r\nSMTP_USER=me\r\nSMTP_PASSWORD=\r\n"
+      "POP_SERVER=pop.test:995\r\nPOP_ACCOUNT=me@home.test\r\nPOP_PASSWORD=\r\nHTTP_PORT_CFG=8.5e3\r\n"
+      "CHECK_MIN=45\r\nSESSION_MIN=10\r\nMAX_SPAM_SIZE=30000\r\nMAX_LINK_SIZE=99\r\nMESSAGES_PER_PAGE=-7\r\n"
+      "NEW_WINDOW=FALSE\r\nMAX_LINK_SIZE_ON=FALSE\r\nACTIVATE_START=TRUE\r\nSTART_MINIMIZED=TRUE\r\n"
+      "TEST_MODE=FALSE\r\nMESSAGE_SERVER=news.test:8080\r\nALLOW_PLAIN_TEXT=TRUE\r\nFRIEND_NEEDS_AUTH=TRUE\r\n"
+      "OAUTH2_PROVIDER=custom\r\nOAUTH2_CLIENT_ID=app\r\nOAUTH2_CLIENT_SECRET=\r\nOAUTH2_SCOPE=mail offline\r\n"
+      "OAUTH2_AUTHORIZE_URL=https://id.test/a?x=1&y=2\r\nOAUTH2_TOKEN_URL=https://id.test/t\r\n"
+      "OAUTH2_DEVICE_URL=https://id.test/d\r\n";
+  TempProgramFolder program;
+  const Settings loaded = loadFrom(program, file);
+  EXPECT_EQ(loaded.listenPort, 8500);
+  configSave(program.state());
+  EXPECT_EQ(program.read("Grelvane.ini"), file);
+}
+
 TEST(SettingsSaving, SwitchesAreSavedFromTheirLiveStateAndTheCountersRestart) {
   TempProgramFolder program;
   loadFrom(program, "ACTIVATE_START=TRUE\r\nMESSAGES_PER_PAGE=-4\r\n");

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -150,6 +151,23 @@ TEST(ConfigPage, ShowsTheOAuth2SettingsTheSignInStateAndADeviceCodeEscaped) {
        "and enter the code <b id=\"oauth2-user-code\">C</b>.</p>"},
   };
   for (const Case& c : cases) EXPECT_EQ(configPage(data.frame, c.settings, LiveSwitches{}, c.state), c.page);
+}
+
+// A setting the forms edit is sent by the shipped page under its key; one the page shows has its marker there.
+TEST(ConfigPage, TheShippedPageHasAFieldForEverySettingOfTheForms) {
+  std::ifstream file(GRELVANE_SOURCE_DIR "/data/config.htm", std::ios::binary);
+  const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(page.empty());
+  for (const SettingRow& row : settingRows()) {
+    const std::string key = row.key;
+    const bool marked = row.edit != SettingEdit::fileOnly && row.kind != SettingKind::provider;
+    if (inForms(row)) {
+      EXPECT_NE(page.find("name=\"" + key + "\""), std::string::npos) << key;
+    }
+    if (marked) {
+      EXPECT_NE(page.find("<!--" + key + "-->"), std::string::npos) << key;
+    }
+  }
 }
 
 }  // namespace
