@@ -1,39 +1,21 @@
 #include "mail/mail_connection.h"
 
 #include <QHostAddress>
-#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 
+#include "platform/tls_policy.h"
+
 namespace grelvane {
 namespace {
-
-// TLS 1.2 suites with an ephemeral key exchange and authenticated encryption; OpenSSL's default list also holds
-// suites with a static RSA key exchange and CBC modes.
-constexpr const char* kTls12Suites[] = {
-    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-ECDSA-AES256-GCM-SHA384",
-    "ECDHE-RSA-AES256-GCM-SHA384",   "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305",
-    "DHE-RSA-AES128-GCM-SHA256",     "DHE-RSA-AES256-GCM-SHA384",     "DHE-RSA-CHACHA20-POLY1305",
-};
-
-bool allowedCipher(const QSslCipher& cipher) {
-  if (cipher.protocol() == QSsl::TlsV1_3) return true;
-  return cipher.protocol() == QSsl::TlsV1_2 &&
-         std::any_of(std::begin(kTls12Suites), std::end(kTls12Suites),
-                     [&](const char* name) { return cipher.name() == QLatin1String(name); });
-}
 
 // The default configuration (its trusted CAs included), with the protocols and suites narrowed.
 QSslConfiguration mailTlsConfiguration() {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.setProtocol(QSsl::TlsV1_2OrLater);
-  QList<QSslCipher> ciphers;
-  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers())
-    if (allowedCipher(cipher)) ciphers << cipher;
-  configuration.setCiphers(ciphers);
+  platform::tlsPolicyApply(configuration);
   return configuration;
 }
 
