@@ -36,6 +36,7 @@ export GRELVANE_RIG GRELVANE_REQUIRE_RIG=1
 "$top/tests/rig/mail-rig.sh" start
 
 export UBSAN_OPTIONS=print_stacktrace=1
-# Qt is not built with the thread sanitizer: its own locks are invisible to it, so reports inside Qt are left out.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp"
+# Qt and GLib are not built with the thread sanitizer: their own locks are invisible to it, so reports inside them
+# are left out (tests/tsan.supp). QProcess forks from a process whose workers run, which is sound since it execs.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$top/tests/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
