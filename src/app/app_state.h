@@ -46,7 +46,11 @@ class AppState : public QObject {
 
   // Host part of the web address shown to the user (start message, Launch, About): reachable from this machine.
   std::string listenHost = "127.0.0.1";
-  std::string webAddress() const { return "http://" + listenHost + ":" + std::to_string(settings.listenPort); }
+  // Whether the web interface was started for HTTPS (HTTP_TLS_CERT and HTTP_TLS_KEY at the start).
+  bool webTls = false;
+  std::string webAddress() const {
+    return (webTls ? "https://" : "http://") + listenHost + ":" + std::to_string(settings.listenPort);
+  }
   // The port the web listener bound at the start; a changed HTTP_PORT_CFG takes effect only at the next start.
   int32_t boundPort = 0;
   int32_t listeningPort() const { return boundPort ? boundPort : settings.listenPort; }

@@ -16,12 +16,14 @@
 #include "platform/instance_lock.h"
 #include "platform/private_files.h"
 #include "platform/user_notice.h"
+#include "platform/worker_thread.h"
 #include "version.h"
 
 namespace grelvane {
 namespace {
 
-constexpr int kRefusalPauseMs = 5000;  // the refusal stays on screen this long before the instance closes
+constexpr int kRefusalPauseMs = 5000;
+constexpr int kWorkerPollMs = 20;  // the refusal stays on screen this long before the instance closes
 constexpr const char* kListFiles[] = {"enemylist.txt", "friendlist.txt", "subjectlist.txt"};
 constexpr const char* kTemplates[] = {"config.htm", "inbox.htm", "list.htm", "login.htm", "spambox.htm", "top.inc"};
 
@@ -122,8 +124,29 @@ void Program::refuseToRun(const std::string& refusal) {
 }
 
 void Program::closingPath() {
-  if (closing_) return;  // a second trigger while the closing lines are being logged
+  if (closing_) return;  // a second trigger (a signal, --stop) while the closing path waits for the workers
   closing_ = true;
+  state_.filterPoll.stop();
+  // The jobs under way end at their next step and none new starts; the event loop goes on meanwhile.
+  state_.mailWorker.requestStop();
+  state_.httpWorker.requestStop();
+  closingClock_.start();
+  awaitWorkers();
+}
+
+// Polls instead of waiting, so the window, the web interface and the control socket stay live. A job that does
+// not end within the grace time is cut off with the process: its files are drafts until they are complete.
+void Program::awaitWorkers() {
+  const bool busy = state_.mailWorker.busy() || state_.httpWorker.busy();
+  if (busy && closingClock_.elapsed() < workerGraceMs) {
+    QTimer::singleShot(kWorkerPollMs, &state_, [this] { awaitWorkers(); });
+    return;
+  }
+  // Queued behind the last lines the jobs logged, so those reach the log before the closing lines.
+  platform::runOnThreadOf(&state_, [this] { endProgram(); });
+}
+
+void Program::endProgram() {
   // A turned-away instance must not read as the running one closing.
   state_.log.LogWindowAdd(state_.alreadyRunning ? kTurnedAwayClosingText : "***Closing Grelvane***");
   state_.log.LogWindowAdd("************************");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,9 +21,11 @@ class Program {
 
   // Runs every start-up step; may end the process through the closing path (missing files, second instance).
   void startUp();
-  // Logs the closing lines, removes the icon, saves the settings (unless a second instance, or a stop before they
-  // were read) and ends the process.
+  // Stops the workers' jobs and, once they ended (or workerGraceMs passed), logs the closing lines, removes the
+  // icon, saves the settings (unless a second instance, or a stop before they were read) and ends the process.
+  // Returns at once: the rest runs from the event loop.
   void closingPath();
+  int workerGraceMs = 8000;
 
   // Starts the web listener; it may move settings.listenPort to the port really in use.
   std::function<void()> listenerStart;
@@ -45,10 +48,13 @@ class Program {
   std::string instanceRefusal();
   void refuseToRun(const std::string& refusal);
   void titlebarUpdate();
+  void awaitWorkers();
+  void endProgram();
 
   AppState& state_;
   std::unique_ptr<platform::InstanceLock> instanceLock_;
   bool closing_ = false;
+  QElapsedTimer closingClock_;
   bool settingsLoaded_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "app/batch_routes.h"
 #include "app/page_routes.h"
 #include "app/sign_in_routes.h"
+#include "web/web_tls.h"
 
 namespace grelvane {
 
@@ -24,6 +25,16 @@ WebInterface::WebInterface(AppState& state)
       state_(state) {}
 
 void WebInterface::listenerStart() {
+  const WebTls tls = webTlsLoad(state_.settings.HTTP_TLS_CERT, state_.settings.HTTP_TLS_KEY);
+  state_.webTls = tls.configuration || !tls.problem.empty();
+  if (!tls.problem.empty()) {
+    // After the start message, which replaces the window's text: no plain HTTP where HTTPS was asked for.
+    QMetaObject::invokeMethod(
+        &state_, [&log = state_.log, line = "**No web interface: " + tls.problem + "."] { log.LogWindowAdd(line); },
+        Qt::QueuedConnection);
+    return;
+  }
+  listener.tls = tls.configuration;
   if (listener.listenerStart(state_.settings.listenPort)) state_.boundPort = state_.settings.listenPort;
 }
 

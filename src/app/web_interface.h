@@ -16,7 +16,8 @@ class WebInterface {
  public:
   explicit WebInterface(AppState& state);
 
-  // Binds the port of the settings (or the next free one) and keeps settings.listenPort on the port in use.
+  // Binds the port of the settings (or the next free one) and keeps settings.listenPort on the port in use; with
+  // HTTP_TLS_CERT and HTTP_TLS_KEY for HTTPS only, and not at all when those files cannot serve.
   void listenerStart();
 
   RequestGate gate;

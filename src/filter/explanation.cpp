@@ -67,6 +67,8 @@ Explanation explainVerdict(const MailMessage& message, const ListEntries& lists,
   const RunLists matchers{EntryMatcher(lists.friends), EntryMatcher(lists.subjects), EntryMatcher(lists.enemies)};
   Explanation e;
   e.verdict = judgeMessage(message, matchers, rules);
+  e.from = message.from;
+  e.subject = message.subject;
   if (e.verdict.friendMatch) e.friendEntry = matchingEntry(lists.friends, message.from);
   if (e.verdict.subjectMatch) e.subjectEntry = matchingEntry(lists.subjects, message.subject);
   if (e.verdict.enemyMatch) e.enemyEntry = matchingEntry(lists.enemies, message.from);
@@ -86,7 +88,8 @@ std::optional<Explanation> explainByFolder(const ProgramFolder& folder, const Se
 }
 
 std::vector<std::string> explanationLines(const Explanation& e) {
-  std::vector<std::string> lines{explanationSummary(e), matchLine("FriendList", e.friendEntry)};
+  std::vector<std::string> lines{explanationSummary(e), "From: " + e.from, "Subject: " + e.subject,
+                                 matchLine("FriendList", e.friendEntry)};
   if (e.verdict.senderCheck) lines.push_back("Sender check: " + senderCheckText(*e.verdict.senderCheck));
   lines.push_back(matchLine("SubjectList", e.subjectEntry));
   lines.push_back(matchLine("EnemyList", e.enemyEntry));

@@ -14,6 +14,7 @@ namespace grelvane {
 // The decision about one message and the entries behind it.
 struct Explanation {
   Verdict verdict;
+  std::string from, subject;  // the decoded texts that the lists were matched against
   std::string friendEntry, subjectEntry, enemyEntry;  // as the list holds them; empty without a match
   int32_t size = 0;
   int16_t maxSpamSize = 0;

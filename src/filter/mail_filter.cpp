@@ -8,6 +8,7 @@
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
 #include "platform/file_draft.h"
+#include "platform/worker_thread.h"
 #include "platform/user_notice.h"
 
 namespace grelvane {
@@ -17,6 +18,13 @@ namespace {
 std::string endLine(const FilterRunScope& scope, const std::string& line) {
   scope.log.LogWindowAdd(line);
   return line;
+}
+
+// A run on a worker that is asked to stop (the program closes) judges no further message; its connection sends
+// nothing more, so the session ends without QUIT and every message not yet deleted stays on the server.
+bool runStopped() {
+  const platform::WorkerThread* worker = platform::WorkerThread::current();
+  return worker && worker->stopRequested();
 }
 
 // A list that cannot serve the run leaves the line that stopped it in `stopLine`.
@@ -143,7 +151,7 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   }
   mailbox.planFetches(fetches);
   SpamTransfer transfer(scope, mailbox);
-  for (std::size_t i = 0; i < messages.size(); ++i) {
+  for (std::size_t i = 0; i < messages.size() && !runStopped(); ++i) {
     const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
     if (!verdictLine.empty()) transfer.logInTurn(verdictLine);
     if (verdicts[i].spam) transfer.take(messages[i]);
@@ -190,11 +198,13 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
+    if (runStopped()) return endLine(scope, kRunStoppedLine);
     platform::beep();
     return endLine(scope, "**Cannot log onto POP3 server. Will try again in " +
                               std::to_string(scope.settings.CHECK_MIN) + " mins.");
   }
   const auto messages = mailbox->listMessages();
+  if (!messages && runStopped()) return endLine(scope, kRunStoppedLine);
   if (!messages) return endLine(scope, "**Cannot list the messages on the POP3 server; no mail was filtered.");
   std::string stopLine;
   const auto lists = readRunLists(scope, stopLine);
@@ -203,6 +213,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
   endSession(scope, *mailbox, tally);
   mailbox.reset();
+  if (runStopped()) return endLine(scope, kRunStoppedLine);
 
   const std::string figures = std::to_string(static_cast<long>(messages->size()) - tally.copied) + " msgs. " +
                               std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";

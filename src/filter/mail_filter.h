@@ -46,8 +46,12 @@ struct FilterRunScope {
 // the summary line "Mail filtered: N msgs. M spam.". Blocks on the network: the program runs it on its mail worker.
 //
 // A list that is missing, unreadable or longer than kRunListCapacity lines ends the run with a "**" line before
-// any message is judged.
+// any message is judged. A run on a worker that is asked to stop ends with kRunStoppedLine.
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open = openPopMailbox);
+
+// The end of a run cut short because the program closes; what it had not finished stays on the server.
+inline const std::string kRunStoppedLine =
+    "**Grelvane is closing: the filter run stopped; the mail it had not finished stays on the server.";
 
 // The answer to a request while a run is under way (one run at a time).
 inline const std::string kRunInProgressLine = "Filter run already in progress; request ignored.";

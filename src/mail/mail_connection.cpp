@@ -1,39 +1,23 @@
 #include "mail/mail_connection.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 
+#include "platform/tls_policy.h"
+#include "platform/worker_thread.h"
+
 namespace grelvane {
 namespace {
-
-// TLS 1.2 suites with an ephemeral key exchange and authenticated encryption; OpenSSL's default list also holds
-// suites with a static RSA key exchange and CBC modes.
-constexpr const char* kTls12Suites[] = {
-    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-ECDSA-AES256-GCM-SHA384",
-    "ECDHE-RSA-AES256-GCM-SHA384",   "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305",
-    "DHE-RSA-AES128-GCM-SHA256",     "DHE-RSA-AES256-GCM-SHA384",     "DHE-RSA-CHACHA20-POLY1305",
-};
-
-bool allowedCipher(const QSslCipher& cipher) {
-  if (cipher.protocol() == QSsl::TlsV1_3) return true;
-  return cipher.protocol() == QSsl::TlsV1_2 &&
-         std::any_of(std::begin(kTls12Suites), std::end(kTls12Suites),
-                     [&](const char* name) { return cipher.name() == QLatin1String(name); });
-}
 
 // The default configuration (its trusted CAs included), with the protocols and suites narrowed.
 QSslConfiguration mailTlsConfiguration() {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.setProtocol(QSsl::TlsV1_2OrLater);
-  QList<QSslCipher> ciphers;
-  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers())
-    if (allowedCipher(cipher)) ciphers << cipher;
-  configuration.setCiphers(ciphers);
+  platform::tlsPolicyApply(configuration);
   return configuration;
 }
 
@@ -54,7 +38,9 @@ std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint
   return ServerAddress{url.host().toStdString(), static_cast<uint16_t>(url.port(defaultPort))};
 }
 
-MailConnection::MailConnection(int timeoutSeconds) : timeoutMs_((timeoutSeconds > 0 ? timeoutSeconds : 30) * 1000) {}
+MailConnection::MailConnection(int timeoutSeconds) : timeoutMs_((timeoutSeconds > 0 ? timeoutSeconds : 30) * 1000) {
+  if (const platform::WorkerThread* worker = platform::WorkerThread::current()) stop_ = &worker->stopFlag();
+}
 
 MailConnection::~MailConnection() { close(); }
 
@@ -68,13 +54,10 @@ bool MailConnection::open(const ServerAddress& address, bool tlsFromStart) {
   socket_ = std::make_unique<QSslSocket>();
   socket_->setSslConfiguration(mailTlsConfiguration());
   const QString host = QString::fromStdString(address.host);
-  if (tlsFromStart) {
-    socket_->connectToHostEncrypted(host, address.port);
-    if (!waitForHandshake()) return false;
-  } else {
-    socket_->connectToHost(host, address.port);
-    if (!socket_->waitForConnected(waitMs())) return abandon();
-  }
+  if (tlsFromStart) socket_->connectToHostEncrypted(host, address.port);
+  else socket_->connectToHost(host, address.port);
+  if (stopRequested() || !socket_->waitForConnected(waitMs())) return abandon();
+  if (tlsFromStart && !waitForHandshake()) return false;
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   return true;
 }
@@ -95,8 +78,21 @@ bool MailConnection::startTls() {
   return false;
 }
 
+bool MailConnection::waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait) {
+  constexpr int kSliceMs = 100;
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    const qint64 left = timeoutMs_ - clock.elapsed();
+    if (left <= 0 || stopRequested() || socket_->state() != QAbstractSocket::ConnectedState) return false;
+    wait(static_cast<int>(std::min<qint64>(left, kSliceMs)));
+  }
+  return true;
+}
+
 bool MailConnection::waitForHandshake() {
-  if (socket_->waitForEncrypted(waitMs())) return true;
+  if (waitInSlices([this] { return socket_->isEncrypted(); }, [this](int ms) { socket_->waitForEncrypted(ms); }))
+    return true;
   QStringList certificateErrors;
   for (const QSslError& error : socket_->sslHandshakeErrors()) certificateErrors << error.errorString();
   if (!certificateErrors.isEmpty())
@@ -112,6 +108,7 @@ void MailConnection::queue(std::string_view bytes) {
 
 bool MailConnection::flush() {
   if (broken_ || !socket_) return false;
+  if (stopRequested()) return abandon();
   socket_->flush();
   return socket_->state() == QAbstractSocket::ConnectedState || abandon();
 }
@@ -119,17 +116,17 @@ bool MailConnection::flush() {
 bool MailConnection::send(std::string_view bytes) {
   queue(bytes);
   if (!flush()) return false;
-  while (socket_->bytesToWrite() > 0)
-    if (!socket_->waitForBytesWritten(waitMs())) return abandon();
-  return true;
+  return waitInSlices([this] { return socket_->bytesToWrite() == 0; },
+                      [this](int ms) { socket_->waitForBytesWritten(ms); }) ||
+         abandon();
 }
 
 bool MailConnection::waitForData() {
   if (broken_ || !socket_) return false;
-  if (socket_->bytesAvailable() == 0) {
-    socket_->waitForReadyRead(waitMs());
-    if (socket_->bytesAvailable() == 0) return abandon();  // time-out or the server closed the line
-  }
+  // Data that came before the server closed the line still counts.
+  if (!waitInSlices([this] { return socket_->bytesAvailable() > 0; },
+                    [this](int ms) { socket_->waitForReadyRead(ms); }))
+    return abandon();
   input_.erase(0, consumed_);
   consumed_ = 0;
   const QByteArray arrived = socket_->readAll();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +19,11 @@ struct ServerAddress {
 };
 std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort);
 
-// One line-based client connection over TCP, plain or TLS, in blocking mode: every wait (connect, handshake,
-// write, the arrival of more data) is bounded by the time-out. The first failure breaks the connection for good,
+// One line-based client connection over TCP, plain or TLS, in blocking mode, for a job on a worker thread: every
+// wait (connect, handshake, write, the arrival of more data) is bounded by the time-out. Made on a worker, it
+// waits in short slices and watches the worker's stop flag: once the worker is asked to stop, the wait under way
+// ends within a slice and nothing more is sent, so a stalled server never holds up the program's end. (The TCP
+// connect itself waits whole: Qt drops a connection attempt whose wait timed out.) The first failure breaks the connection for good,
 // so a session never acts on a half-read answer. Certificates are verified against the trusted CAs of Qt's
 // default TLS configuration (the system's store); a failed verification fails the handshake. TLS 1.2 is offered
 // with forward-secret AEAD suites only; TLS 1.3 with its own suites; nothing older.
@@ -53,10 +58,15 @@ class MailConnection {
  private:
   bool waitForData();
   bool waitForHandshake();
+  // Runs `wait` (a bounded wait of the socket) in slices until `done` holds; false when the socket is no longer
+  // connected, the time-out passed or the worker is asked to stop.
+  bool waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait);
+  bool stopRequested() const { return stop_ && stop_->load(); }
   int waitMs() const { return timeoutMs_; }
 
   std::unique_ptr<QSslSocket> socket_;
   int timeoutMs_;
+  const std::atomic<bool>* stop_ = nullptr;  // the flag of the worker that made the connection
   bool broken_ = false;
   std::string tlsProblem_;
   std::string input_;

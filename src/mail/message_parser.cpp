@@ -7,57 +7,18 @@
 #include <mutex>
 
 #include "base/ascii_text.h"
+#include "mail/charset_text.h"
 #include "mail/gobject_ptr.h"
+#include "mail/header_text.h"
 #include "mail/protocol_text.h"
 
 namespace grelvane {
 namespace {
 
-// Takes a string that GMime allocated.
-std::string taken(char* text) {
-  if (!text) return {};
-  std::string copy(text);
-  g_free(text);
-  return copy;
-}
-
 GMimeParserOptions* options() { return g_mime_parser_options_get_default(); }
 
-bool isValidUtf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }
-
-// Reads 8-bit text as Windows-1252 alone, for bytes that no other reading turned into valid UTF-8.
-GMimeParserOptions* windows1252Options() {
-  static GMimeParserOptions* const windows1252 = [] {
-    GMimeParserOptions* created = g_mime_parser_options_new();
-    static const char* charsets[] = {"windows-1252", nullptr};
-    g_mime_parser_options_set_fallback_charsets(created, charsets);
-    return created;
-  }();
-  return windows1252;
-}
-
-// GMime's UTF-8 is not always valid: iconv passes sequences above U+10FFFF and 5- and 6-byte forms through.
-std::string validUtf8(std::string text) {
-  if (isValidUtf8(text)) return text;
-  return taken(g_mime_utils_decode_8bit(windows1252Options(), text.data(), text.size()));
-}
-
-// Body bytes in the declared charset (or none) as UTF-8.
-std::string toUtf8(std::string_view bytes, const char* charset) {
-  if (charset && *charset && !ascii::equalsIgnoringCase(g_mime_charset_canon_name(charset), "utf-8")) {
-    iconv_t converter = g_mime_iconv_open("UTF-8", charset);
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      std::string converted = taken(g_mime_iconv_strndup(converter, bytes.data(), bytes.size()));
-      g_mime_iconv_close(converter);
-      if (!converted.empty() && isValidUtf8(converted)) return converted;
-    }
-  }
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return validUtf8(taken(g_mime_utils_decode_8bit(options(), bytes.data(), bytes.size())));
-}
-
 std::string mailboxAddress(InternetAddress* mailbox) {
-  return validUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox)));
+  return eightBitTextAsUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox)));
 }
 
 // The first occurrence of each header field that a listing needs, raw and possibly folded.
@@ -131,10 +92,9 @@ std::string identityHash(const RawFields& raw) {
   return hex;
 }
 
-std::string decodedHeaderText(const std::string& raw) {
-  const std::string unfolded = taken(g_mime_utils_header_unfold(raw.c_str()));
-  const std::string decoded = taken(g_mime_utils_header_decode_text(options(), unfolded.c_str()));
-  return validUtf8(std::string(ascii::trimWhitespace(decoded)));
+std::string headerFieldText(const std::string& raw) {
+  std::string buffer;
+  return std::string(ascii::trimWhitespace(decodedHeaderText(unfoldedValue(raw, buffer))));
 }
 
 std::optional<int64_t> headerDate(const std::string& raw) {
@@ -152,7 +112,8 @@ std::string partText(GMimePart* part) {
   g_mime_data_wrapper_write_to_stream(content, stream.get());  // undoes the transfer encoding
   const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
   const std::string_view raw(reinterpret_cast<const char*>(bytes->data), bytes->len);
-  return toUtf8(raw, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+  return charsetTextAsUtf8(raw, charset ? charset : "");
 }
 
 struct Bodies {
@@ -189,7 +150,7 @@ void readBodies(const std::string& text, MailMessage& message) {
   if (bodies.html) message.htmlBody = partText(bodies.html);
   message.hasTextBody = bodies.text != nullptr;
   if (bodies.text) message.textBody = partText(bodies.text);
-  message.fallbackText = bodies.firstLeaf ? partText(bodies.firstLeaf) : toUtf8(ascii::bodyAfterHeaders(text), nullptr);
+  message.fallbackText = bodies.firstLeaf ? partText(bodies.firstLeaf) : eightBitTextAsUtf8(ascii::bodyAfterHeaders(text));
 }
 
 }  // namespace
@@ -223,10 +184,10 @@ std::string bareAddress(std::string_view addressText) {
 void readHeaderFields(std::string_view text, MailMessage& message) {
   ensureGmime();
   const RawFields raw = scanHeaderBlock(text);
-  message.from = decodedHeaderText(raw.from);
+  message.from = headerFieldText(raw.from);
   message.sender = bareAddress(raw.from);
   if (message.sender.empty()) message.sender = message.from;
-  message.subject = decodedHeaderText(raw.subject);
+  message.subject = headerFieldText(raw.subject);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
   message.authResults = ascii::trimWhitespace(raw.authResults);
   std::string buffer;

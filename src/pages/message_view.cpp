@@ -42,14 +42,16 @@ bool listsUidl(MailClient& client, const std::string& uidl) {
 }
 
 HttpAnswer viewOf(const MailMessage& message, const VerdictText& verdict) {
-  return messageViewAnswer((verdict ? verdictLine(verdict(message)) : std::string()) + messageViewContent(message));
+  return messageViewAnswer((verdict ? verdictBox(message, verdict(message)) : std::string()) +
+                           messageViewContent(message));
 }
 
 }  // namespace
 
-std::string verdictLine(const std::string& verdict) {
+std::string verdictBox(const MailMessage& message, const std::string& verdict) {
   return "<p style=\"margin:0 0 8px;padding:4px 8px;font:13px sans-serif;background:#f2f2f7;border:1px solid "
-         "#c8c8d8\">" +
+         "#c8c8d8\">From: " +
+         markup::text(message.from) + "<br>\r\nSubject: " + markup::text(message.subject) + "<br>\r\n" +
          markup::text(verdict) + "</p>\r\n";
 }
 

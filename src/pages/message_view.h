@@ -22,8 +22,9 @@ HttpAnswer messageViewAnswer(std::string page);
 // The one-line verdict on a message ("Spam: EnemyList ..."), shown above it; none without one.
 using VerdictText = std::function<std::string(const MailMessage&)>;
 
-// The verdict as a line of its own above the message, escaped like everything else from a message.
-std::string verdictLine(const std::string& verdict);
+// The box above the message: its decoded From and Subject, which the lists were matched against, and the
+// verdict; escaped like everything else from a message.
+std::string verdictBox(const MailMessage& message, const std::string& verdict);
 
 // What the POP3 server gave for a message view.
 struct InboxMessage {

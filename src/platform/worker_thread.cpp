@@ -7,6 +7,11 @@
 #include <cstdlib>
 
 namespace grelvane::platform {
+namespace {
+
+thread_local const WorkerThread* currentWorker = nullptr;
+
+}  // namespace
 
 WorkerThread::WorkerThread(const char* name) {
   thread_ = QThread::create([this] { runJobs(); });
@@ -54,7 +59,10 @@ bool WorkerThread::waitIdle(int milliseconds) const {
                            [this] { return !running_ && jobs_.empty(); });
 }
 
+const WorkerThread* WorkerThread::current() { return currentWorker; }
+
 void WorkerThread::runJobs() {
+  currentWorker = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });

@@ -47,6 +47,9 @@ class WorkerThread {
   bool waitIdle(int milliseconds) const;
 
   bool isCurrentThread() const { return QThread::currentThread() == thread_; }
+  // The worker whose job the calling thread runs; nullptr on any other thread. Lets code deep in a job (a socket
+  // wait) find the stop flag of the worker it runs on.
+  static const WorkerThread* current();
 
  private:
   void runJobs();

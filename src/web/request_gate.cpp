@@ -94,15 +94,26 @@ void RequestGate::logout(const WebRequest&, Reply reply) {
   reply(startPageRedirect());
 }
 
-void RequestGate::index(const WebRequest&, Reply reply) { reply(loginPage("")); }
+void RequestGate::index(const WebRequest& request, Reply reply) {
+  const auto paused = loginThrottle.pausedFor(request.peerAddress);
+  reply(loginPage(paused > paused.zero() ? loginPausedNotice(paused) : ""));
+}
 
 void RequestGate::login(const WebRequest& request, Reply reply) {
+  // While paused, not even the right password gets in.
+  if (const auto paused = loginThrottle.pausedFor(request.peerAddress); paused > paused.zero())
+    return reply(loginPage(loginPausedNotice(paused)));
   const std::string account = request.field("POP_ACCOUNT");
   if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
                      services_.settings.POP_PASSWORD)) {
+    const auto pause = loginThrottle.failed(request.peerAddress);
     services_.log.LogWindowAdd("Bad login: " + account);
+    if (pause > pause.zero())
+      services_.log.LogWindowAdd("**" + std::to_string(LoginThrottle::kFailuresBeforePause) + " failed log-ins from " +
+                                 request.peerAddress + ": its log-ins are paused for " + pauseMinutesText(pause) + ".");
     return reply(alertBackAnswer("Login incorrect!"));
   }
+  loginThrottle.succeeded(request.peerAddress);
   services_.session.begin();
   services_.log.LogWindowAdd("Successful login: " + account);
   reply(loginRedirect(services_.session.sessionId));
@@ -194,7 +205,7 @@ void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
-  services_.log.LogWindowAdd("***Unrecognized page: " + request.path);
+  services_.log.LogWindowAdd("***Unrecognized page: " + pathForTheLog(request.path));
   platform::beep();
   return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
                           "<p>If problem persists, contact developer.</p></body></html>");

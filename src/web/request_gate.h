@@ -8,6 +8,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "web/http_answer.h"
+#include "web/login_throttle.h"
 #include "web/route_handlers.h"
 #include "web/web_request.h"
 #include "web/web_session.h"
@@ -40,6 +41,7 @@ class RequestGate {
   HttpAnswer loginPage(const std::string& notice);
 
   RouteHandlers handlers;
+  LoginThrottle loginThrottle;
 
   // The route action; each gets the request and hands its answer to the reply.
   using Action = void (RequestGate::*)(const WebRequest&, Reply);

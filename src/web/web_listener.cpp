@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <sys/ioctl.h>
@@ -195,7 +195,8 @@ bool WebListener::listenerStart(int32_t& port) {
 }
 
 void WebListener::onIncoming(qintptr descriptor) {
-  auto* socket = new QTcpSocket(this);
+  auto* socket = new QSslSocket(this);
+  if (tls) socket->setSslConfiguration(*tls);
   if (!socket->setSocketDescriptor(descriptor)) {
     ::close(static_cast<int>(descriptor));
     socket->deleteLater();
@@ -210,6 +211,7 @@ void WebListener::onIncoming(qintptr descriptor) {
   ++requestsInProgress_;
   const uint64_t id = ++lastId_;
   connections_.emplace(id, std::make_unique<WebConnection>(*this, id, socket, peer));
+  if (tls) socket->startServerEncryption();
 }
 
 // Out of descriptors, accept fails again at once: the queue waits a moment instead of being retried in a loop.

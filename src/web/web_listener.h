@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 #include <cstdint>
@@ -46,6 +47,9 @@ class WebListener : public QObject {
   // Listens on `port` (0 means 80) or, when it is taken, the next free one, and sets `port` to the port bound.
   // When no port up to 65535 can be had: the message box "Error on loading winsock." and false.
   bool listenerStart(int32_t& port);
+
+  // Set before the start: the listener then speaks TLS only.
+  std::optional<QSslConfiguration> tls;
 
   // A connection whose request has not arrived after this long is closed unanswered.
   int giveUpMs = 30000;

@@ -36,6 +36,35 @@ std::string queryPart(const std::string& path) {
   return query == std::string::npos ? "" : path.substr(query + 1);
 }
 
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool endsWithSessionMarker(const std::string& text) {
+  if (text.size() < 3) return false;
+  const std::string last = text.substr(text.size() - 3);
+  return ascii::equalsIgnoringCase(last, "?s=") || ascii::equalsIgnoringCase(last, "&s=");
+}
+
+// Each run of 64 or more capital letters could hold a session id: after "?s=" or "&s=" it goes with its marker, as
+// the log takes session ids out of its lines, and anywhere else it is masked.
+std::string sessionIdsMasked(const std::string& path) {
+  constexpr std::size_t kSessionIdLength = 64;
+  std::string shown;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    if (!isCapital(path[at])) {
+      shown += path[at++];
+      continue;
+    }
+    std::size_t end = at;
+    while (end < path.size() && isCapital(path[end])) ++end;
+    if (end - at < kSessionIdLength) shown.append(path, at, end - at);
+    else if (endsWithSessionMarker(shown)) shown.erase(shown.size() - 3);
+    else shown += "****";
+    at = end;
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string WebRequest::field(const std::string& name) const {
@@ -53,8 +82,9 @@ bool WebRequest::hasField(const std::string& name) const {
 std::string WebRequest::firstQueryValue() const { return queryFieldCount > 0 ? fields.front().value : ""; }
 
 std::string pathForTheLog(const std::string& path) {
-  if (!ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute)) return path;
-  return path.substr(0, path.find('?'));
+  if (ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute) || ascii::startsWithIgnoringCase(path, "login.cgi"))
+    return path.substr(0, path.find('?'));
+  return sessionIdsMasked(path);
 }
 
 WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,

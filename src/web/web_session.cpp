@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/ascii_text.h"
@@ -10,7 +11,14 @@
 namespace grelvane {
 
 bool WebSession::validFor(const std::string& path) const {
-  return !sessionId.empty() && path.find(sessionId) != std::string::npos;
+  if (sessionId.empty()) return false;
+  const std::string field = "s=" + sessionId;
+  for (std::size_t start = path.find('?'); start != std::string::npos; start = path.find('&', start)) {
+    ++start;
+    const std::size_t end = std::min(path.find('&', start), path.size());
+    if (path.compare(start, end - start, field) == 0) return true;
+  }
+  return false;
 }
 
 void WebSession::begin() {

@@ -14,7 +14,7 @@ struct WebSession {
 
   // SESSION_MIN minus the minutes gone; never below 0 (the poll may run a little after the last minute).
   int32_t remainingMinutes(int16_t sessionMin) const { return sessionMinutes < sessionMin ? sessionMin - sessionMinutes : 0; }
-  // True when a session exists and its id occurs in the path, compared exactly.
+  // True when a session exists and a field of the path's query is "s=" and its id, compared exactly.
   bool validFor(const std::string& path) const;
   // A new id; the old one stops working. The minutes start again.
   void begin();

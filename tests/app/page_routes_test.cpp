@@ -77,15 +77,18 @@ TEST(PageRoutes, ListEntriesAreAddedAndDeletedDecoded) {
 
 TEST(PageRoutes, MessageViewsCarryTheirPolicyAndStayInTheSpamFolder) {
   Routes routes;
-  routes.program.write("spam/a%b.txt", "From: <b>@x.example\r\nSubject: s\r\n\r\n<script>x()</script>\r\n");
+  routes.program.write("spam/a%b.txt",
+                       "From: <b>@x.example\r\nSubject: =?utf-8?B?VMOkZ2xpY2hlIA==?= =?utf-8?B?UHLDvGZ1bmc=?=\r\n\r\n"
+                       "<script>x()</script>\r\n");
   routes.program.write("secret.txt", "Subject: s\r\n\r\nsecret\r\n");
   routes.program.write("data/friendlist.txt", "x.example\r\n");
   routes.program.write("data/subjectlist.txt", "");
   routes.program.write("data/enemylist.txt", "<b>\r\n");
   const HttpAnswer view = routes.get("displayspam.cgi?fn=a%25b.txt");
-  // Above the message, the verdict by the program's lists, escaped.
-  EXPECT_EQ(view.body, verdictLine("Spam: EnemyList \"<b>\"") + "&lt;script&gt;x()&lt;/script&gt;<br>\r\n");
-  EXPECT_NE(view.body.find("Spam: EnemyList &quot;&lt;b&gt;&quot;</p>"), std::string::npos) << view.body;
+  // Above the message, the decoded From and Subject and the verdict by the program's lists, escaped.
+  EXPECT_EQ(view.body.substr(view.body.find("\">") + 2),
+            "From: &lt;b&gt;@x.example<br>\r\nSubject: Tägliche Prüfung<br>\r\n"
+            "Spam: EnemyList &quot;&lt;b&gt;&quot;</p>\r\n&lt;script&gt;x()&lt;/script&gt;<br>\r\n");
   ASSERT_EQ(view.extraHeaders.size(), 1u);
   EXPECT_EQ(view.extraHeaders[0].first, "Content-Security-Policy");
   EXPECT_EQ(routes.get("displayspam.cgi?fn=..%2Fsecret.txt").body.find("secret"), std::string::npos);

@@ -120,7 +120,8 @@ TEST(SettingsSaving, AFileAsTheProgramWritesItReadsAndWritesBackTheSame) {
       "TEST_MODE=FALSE\r\nMESSAGE_SERVER=news.test:8080\r\nALLOW_PLAIN_TEXT=TRUE\r\nFRIEND_NEEDS_AUTH=TRUE\r\n"
       "OAUTH2_PROVIDER=custom\r\nOAUTH2_CLIENT_ID=app\r\nOAUTH2_CLIENT_SECRET=\r\nOAUTH2_SCOPE=mail offline\r\n"
       "OAUTH2_AUTHORIZE_URL=https://id.test/a?x=1&y=2\r\nOAUTH2_TOKEN_URL=https://id.test/t\r\n"
-      "OAUTH2_DEVICE_URL=https://id.test/d\r\n";
+      "OAUTH2_DEVICE_URL=https://id.test/d\r\nHTTP_HOSTS=grelvane.home.test,10.0.0.9\r\n"
+      "HTTP_TLS_CERT=/etc/grelvane/cert.pem\r\nHTTP_TLS_KEY=/etc/grelvane/key.pem\r\n";
   TempProgramFolder program;
   const Settings loaded = loadFrom(program, file);
   EXPECT_EQ(loaded.listenPort, 8500);
@@ -184,7 +185,8 @@ TEST(SettingsOAuth2, TheKeysComeBackAfterTheOlderOnesInTheirOrderWithTheSecretPr
             "FRIEND_NEEDS_AUTH=FALSE\r\nOAUTH2_PROVIDER=custom\r\nOAUTH2_CLIENT_ID=client-1\r\n");
   EXPECT_EQ(tail.substr(sealedEnd),
             "\r\nOAUTH2_SCOPE=mail offline_access\r\nOAUTH2_AUTHORIZE_URL=https://id.test/authorize\r\n"
-            "OAUTH2_TOKEN_URL=https://id.test/token\r\nOAUTH2_DEVICE_URL=https://id.test/device\r\n");
+            "OAUTH2_TOKEN_URL=https://id.test/token\r\nOAUTH2_DEVICE_URL=https://id.test/device\r\n"
+            "HTTP_HOSTS=\r\nHTTP_TLS_CERT=\r\nHTTP_TLS_KEY=\r\n");
 
   configLoad(program.state());
   EXPECT_TRUE(program.state().settings == saved);

@@ -129,8 +129,9 @@ test('a message opens in a new window, its scripts do not run and it loads nothi
     page.locator('table.mail tbody tr').nth(1).locator('td').nth(2).locator('a').click(),
   ]);
   await plain.waitForLoadState();
-  // Above the message, the verdict by the program's own lists.
+  // Above the message, its decoded From and Subject and the verdict by the program's own lists.
   assert.equal((await plain.textContent('body')).trim(),
+    'From: Spammer 1 <spammer1@x.test>\nSubject: Offer number 1\n' +
     'Spam: no FriendList or SubjectList match, not bigger than 150 K\nBody of offer 1');
   await plain.close();
   assert.deepEqual(outsideRequests, []);
@@ -187,7 +188,8 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
     page.click('table.mail >> text=Lunch?'),
   ]);
   await view.waitForLoadState();
-  assert.equal((await view.textContent('body')).trim(), 'Let through: FriendList "ann@example.org"\nAt noon.');
+  assert.equal((await view.textContent('body')).trim(),
+    'From: Ann <ann@example.org>\nSubject: Lunch?\nLet through: FriendList "ann@example.org"\nAt noon.');
   await view.close();
   await page.click('nav >> text=Filter now');
   await page.waitForURL(/displayspambox\.htm/i);

@@ -43,8 +43,8 @@ class FilterRunTest : public testing::MailRigTest {
     MailRigTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     QDir().mkpath(QString::fromStdString(program.path("spam")));
-    program.write("data/friendlist.txt", "friend.example\r\nJ\xC3\x9CRGEN\r\n");
-    program.write("data/subjectlist.txt", "quarterly report\r\n");
+    program.write("data/friendlist.txt", "friend.example\r\nJ\xC3\x9CRGEN\r\nS\xC3\xB6ldner\r\n");
+    program.write("data/subjectlist.txt", "quarterly report\r\npr\xC3\xBC" "fung\r\n");
     program.write("data/enemylist.txt", "buddy@\r\nBIGSPAM.example\r\n");
     AppState& state = program.state();
     state.settings.POP_SERVER = rig().popServer();
@@ -96,6 +96,9 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
       {smallMessage("Spammer <s@junk.example>", "Buy now"), true},
       {sizedMessage("x@other.example", "exactly at the limit", 157200), true},
       {sizedMessage("x@other.example", "one byte over", 157201), false},
+      // Mail programs split long names and subjects into several encoded words: each keeps its text.
+      {smallMessage("=?UTF-8?B?QW5uYSA=?=\n =?UTF-8?B?U8O2bGRuZXI=?= <a@other.example>", "hallo"), false},
+      {smallMessage("x@other.example", "=?utf-8?B?VMOkZ2xpY2hlIA==?= =?utf-8?B?UHLDvGZ1bmc=?="), false},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.push_back(c.text);
@@ -110,7 +113,7 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   run();
 
   EXPECT_EQ(messagesSince(first), (Lines{"Removing spam from Spammer <s@junk.example>",
-                                         "Removing spam from x@other.example", "Mail filtered: 3 msgs. 2 spam."}));
+                                         "Removing spam from x@other.example", "Mail filtered: 5 msgs. 2 spam."}));
   Lines kept, spamFiles;
   for (std::size_t k = 0; k < std::size(cases); ++k)
     (cases[k].spam ? spamFiles : kept).push_back(cases[k].spam ? uidls[k] + ".txt" : uidls[k]);
@@ -118,7 +121,7 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   EXPECT_EQ(rig().serverUidls(user), kept);
   EXPECT_EQ(spamFileNames(), spamFiles);
   expectCompleteSpamFiles(before);
-  EXPECT_EQ(program.state().trayTip(), " Grelvane - 3 msgs. 2 spam.");
+  EXPECT_EQ(program.state().trayTip(), " Grelvane - 5 msgs. 2 spam.");
 }
 
 // The provider's verdict sits at the top; the forger's own passing header lies below it.

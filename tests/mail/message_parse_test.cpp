@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <jm@example.com>\r\n"
                    "Subject: =?UTF-8?B?R3LDvMOfZQ==?= =?iso-8859-1?q?_und_Gr=FC=DFe?=\r\n\r\nx\r\n",
                    "Jörg Müller <jm@example.com>", "jm@example.com", "Grüße und Grüße", std::nullopt},
+        HeaderCase{"AdjacentPaddedWords",
+                   "From: =?UTF-8?B?SsO8cmdlbiA=?=\r\n =?UTF-8?B?TcO8bGxlcg==?= <jm@example.com>\r\n"
+                   "Subject: =?utf-8?B?VMOkZ2xpY2hlIA==?= =?utf-8?B?UHLDvGZ1bmc=?=\r\n\r\nx\r\n",
+                   "Jürgen Müller <jm@example.com>", "jm@example.com", "Tägliche Prüfung", std::nullopt},
         HeaderCase{"EightBitWindows1252", "From: Jos\xe9 <jose@example.com>\nSubject: caf\xe9 \x80 10\n\nx\n",
                    "José <jose@example.com>", "jose@example.com", "café € 10", std::nullopt},
         HeaderCase{"EightBitUtf8", "From: Jos\xc3\xa9 <jose@example.com>\nSubject: Gr\xc3\xbc\xc3\x9f" "e\n\nx\n",
@@ -158,6 +162,7 @@ TEST(MailAddresses, BareAddressOfTheFirstMailbox) {
       {"Joe <joe@x.org>", "joe@x.org"},
       {"joe@x.org (Joe)", "joe@x.org"},
       {"=?utf-8?q?J=C3=B6e?= <joe@x.org>", "joe@x.org"},
+      {"=?UTF-8?B?SsO8cmdlbiA=?= =?UTF-8?B?TcO8bGxlcg==?= <jm@x.org>", "jm@x.org"},
       {"ann@x.org, bob@x.org", "ann@x.org"},
       {"", ""},
       {"<>", ""},

@@ -83,11 +83,20 @@ TEST_F(ExplainTest, NamesTheRuleThatDecidedAndExitsByTheVerdict) {
   folder.write("message.eml", cases[1].text);
   EXPECT_EQ(explain(folder.path("message.eml")).standardOutput,
             std::string(cases[1].summary) +
-                "\nFriendList: matches \"Friend.Example\"\n"
+                "\nFrom: Bank <x@friend.example>\nSubject: verify\nFriendList: matches \"Friend.Example\"\n"
                 "Sender check: dmarc=fail for friend.example: the FriendList match does not count\n"
                 "SubjectList: no match\nEnemyList: no match\nSize: 195 bytes, not above the limit of 10 K\n"
                 "Restored earlier: no\n");
   EXPECT_EQ(folderFiles(), before) << "no log, lock or key file is made";
+}
+
+TEST_F(ExplainTest, ShowsTheDecodedFromAndSubjectThatTheListsWereMatchedAgainst) {
+  folder.write("message.eml", message("From: =?utf-8?B?QWRh?= =?utf-8?Q?_M=C3=BCller?= <x@other.example>\r\n"
+                                      "Subject: =?utf-8?B?UXVhcnRlcmx5IA==?= =?utf-8?B?UmVwb3J0?=\r\n"));
+  const std::string output = explain(folder.path("message.eml")).standardOutput;
+  EXPECT_EQ(output.substr(0, output.find("\nFriendList")),
+            "Let through: SubjectList \"quarterly report\"\nFrom: Ada Müller <x@other.example>\n"
+            "Subject: Quarterly Report");
 }
 
 TEST_F(ExplainTest, ReadsStandardInputForADash) {

@@ -1,18 +1,25 @@
-// Filter runs against the rig's Dovecot killed with SIGKILL, or whose line is cut, at random moments: nothing may
-// be lost, and the next run takes the folder over from the killed one.
+// Filter runs against the rig's Dovecot killed with SIGKILL, whose line is cut at random moments, or whose
+// program is closed while they run: nothing may be lost, and the next run takes the folder over from the one before.
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "filter/cutting_proxy.h"
+#include "filter/mail_filter.h"
+#include "support/loopback_socket.h"
 #include "support/mail_rig.h"
+#include "support/program_process.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -131,6 +138,66 @@ TEST_F(InterruptedRunTest, LinesCutAtRandomBytesLoseNothing) {
     EXPECT_EQ(run->exitCode(), 0) << "a cut line ends the run, not the program";
     EXPECT_EQ(proxy.cuts(), 1) << "the line was cut after " << cutAfter << " of about " << serverBytes << " bytes";
     expectNothingLost("cut " + std::to_string(cut) + " after " + std::to_string(cutAfter) + " bytes");
+    if (HasFailure()) return;
+  }
+}
+
+// Sends a request and reads its answer until the listener closes the connection (`wait` false: sends only and
+// leaves the connection open, for an answer that comes when the run ends).
+std::string httpRequest(uint16_t port, const std::string& request, bool wait = true) {
+  const int fd = testing::connectToLoopback(port);
+  if (fd < 0) return {};
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; wait && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  if (wait) ::close(fd);
+  return answer;
+}
+
+// The program closed in the middle of its run (SIGTERM, --stop, UNLOADME): the run stops at its next step, the
+// session ends without QUIT, the settings are saved, the program ends within 10 s, and nothing is lost.
+TEST_F(InterruptedRunTest, ClosingTheProgramDuringARunLosesNothingAndEndsInTime) {
+  uint16_t port = 0;
+  ::close(testing::listenOnLoopback(port));
+  testing::CuttingProxy plain(rig().popPort(), SIZE_MAX, true);
+  for (const char* trigger : {"SIGTERM", "--stop", "UNLOADME"}) {
+    SCOPED_TRACE(trigger);
+    topUp();
+    program.write("Grelvane.log", "");
+    program.write("Grelvane.ini", "POP_SERVER=" + rig().host() + ":" + std::to_string(plain.port()) +
+                                      "\r\nPOP_ACCOUNT=" + user.name + "\r\nPOP_PASSWORD=" + user.password +
+                                      "\r\nTEST_MODE=FALSE\r\nALLOW_PLAIN_TEXT=TRUE\r\nHTTP_PORT_CFG=" +
+                                      std::to_string(port) + "\r\n");
+    testing::ProgramProcess grelvane(program);
+    grelvane.start();
+    ASSERT_TRUE(grelvane.waitUntilServing());
+    const std::string login = httpRequest(port, "POST /login.cgi HTTP/1.1\r\nContent-Length: " +
+                                                    std::to_string(std::string("POP_ACCOUNT=&POP_PASSWORD=").size() +
+                                                                   user.name.size() + user.password.size()) +
+                                                    "\r\n\r\nPOP_ACCOUNT=" + user.name + "&POP_PASSWORD=" + user.password);
+    std::smatch session;
+    ASSERT_TRUE(std::regex_search(login, session, std::regex("s=([A-Z]{64})"))) << login;
+    httpRequest(port, "GET /mailfilter.cgi?s=" + session[1].str() + " HTTP/1.1\r\n\r\n", false);
+    ASSERT_TRUE(grelvane.waitForLog("] Removing spam from ")) << "the run is under way\n" << login << "\n" << program.read("Grelvane.log");
+
+    QElapsedTimer clock;
+    clock.start();
+    if (std::string(trigger) == "SIGTERM") grelvane.terminate();
+    else if (std::string(trigger) == "--stop") EXPECT_EQ(grelvane.command({"--stop"}).standardOutput, "Grelvane is closing.\n");
+    else httpRequest(port, "GET /unloadme?s=" + session[1].str() + " HTTP/1.1\r\n\r\n", false);
+    ASSERT_TRUE(grelvane.waitForExit(10000)) << "still running 10 s after " << trigger;
+    const qint64 closedMs = clock.elapsed();
+    EXPECT_EQ(grelvane.exitCode(), 0);
+    const std::string log = program.read("Grelvane.log");
+    const std::size_t stopped = log.find("] " + kRunStoppedLine + "\r\n"), ended = log.find("] Mail filtered: ");
+    std::printf("%s during a run of %zu messages: the program ended after %lld ms; the run %s\n", trigger, kWaiting,
+                static_cast<long long>(closedMs), stopped != std::string::npos ? "stopped" : "had ended");
+    EXPECT_TRUE(stopped != std::string::npos || ended != std::string::npos) << log;
+    EXPECT_LT(std::min(stopped, ended), log.find("] ***Closing Grelvane***\r\n")) << log;
+    EXPECT_NE(program.read("Grelvane.ini").find("POP_PASSWORD=dp1:"), std::string::npos) << "the settings were saved";
+    expectNothingLost(std::string("closed by ") + trigger);
     if (HasFailure()) return;
   }
 }

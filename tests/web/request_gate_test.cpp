@@ -33,11 +33,14 @@ class Gate {
   std::optional<HttpAnswer> get(const std::string& path, bool fromLoopback = true) {
     return testing::gateAnswer(gate, webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "10.1.2.3", fromLoopback));
   }
-  std::optional<HttpAnswer> post(const std::string& path, const std::string& body) {
-    return testing::gateAnswer(gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, "127.0.0.1", true));
+  std::optional<HttpAnswer> post(const std::string& path, const std::string& body,
+                                 const std::string& peer = "127.0.0.1") {
+    return testing::gateAnswer(gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\n\r\n" + body, peer, true));
   }
   std::string body(const std::string& path) { return get(path).value_or(HttpAnswer{}).body; }
-  std::string login(const std::string& body) { return post("/login.cgi", body)->body; }
+  std::string login(const std::string& body, const std::string& peer = "127.0.0.1") {
+    return post("/login.cgi", body, peer)->body;
+  }
 
   TempProgramFolder program;
   std::vector<std::string> calls;
@@ -240,13 +243,40 @@ TEST(Login, NothingGetsInWhileTheStoredAccountOrPasswordIsEmpty) {
   }
 }
 
+TEST(Login, FiveFailuresPauseTheAddressEvenForTheRightPasswordAndLogOnce) {
+  Gate g;
+  auto clock = LoginThrottle::Clock::now();
+  g.gate.loginThrottle.now = [&clock] { return clock; };
+  const std::string wrong = "POP_ACCOUNT=bob&POP_PASSWORD=guess&END=1";
+  const std::string right = "POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd";
+  for (int i = 0; i < 5; ++i) EXPECT_NE(g.login(wrong, "10.9.9.9").find("Login incorrect!"), std::string::npos);
+  const std::string paused = "Log-ins from this address are paused for 1 minute.";
+  EXPECT_NE(g.login(right, "10.9.9.9").find(paused), std::string::npos);
+  EXPECT_TRUE(g.state().web.sessionId.empty());
+  const auto visit = testing::gateAnswer(g.gate, webRequestMake("/", "GET / HTTP/1.1\r\n\r\n", "10.9.9.9", false));
+  EXPECT_NE(visit->body.find(paused), std::string::npos) << "the log-in page says so";
+  const auto lines = testing::loggedMessages(g.state().log);
+  const std::string banLine = "**5 failed log-ins from 10.9.9.9: its log-ins are paused for 1 minute.";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), banLine), 1);
+
+  g.login(right, "10.8.8.8");
+  EXPECT_FALSE(g.state().web.sessionId.empty()) << "another address logs in";
+  clock += std::chrono::minutes(1);
+  g.state().web.end();
+  g.login(right, "10.9.9.9");
+  EXPECT_FALSE(g.state().web.sessionId.empty()) << "after the pause";
+}
+
 TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
   Gate g;
   g.login("POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1");
   const std::string first = g.state().web.sessionId;
   auto valid = [&g](const std::string& path) { return g.body(path).find(kEnded) == std::string::npos; };
   EXPECT_TRUE(valid("/config.htm?s=" + first));
-  EXPECT_TRUE(valid("/config.htm/" + first)) << "anywhere in the path";
+  EXPECT_TRUE(valid("/displayspam.cgi?fn=a.txt&s=" + first));
+  for (const std::string& elsewhere : {"/config.htm/" + first, "/config.htm?x=" + first, "/config.htm?as=" + first,
+                                       "/config.htm?s=" + first + "A", "/config.htm?x=1s=" + first})
+    EXPECT_FALSE(valid(elsewhere)) << "only a field s= holds the id: " << elsewhere;
   std::string lower = first;
   for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
   EXPECT_FALSE(valid("/config.htm?s=" + lower));

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -20,7 +21,9 @@
 #include "support/log_lines.h"
 #include "support/loopback_socket.h"
 #include "support/temp_program.h"
+#include "support/test_certificates.h"
 #include "web/web_listener.h"
+#include "web/web_tls.h"
 
 namespace grelvane {
 namespace {
@@ -91,12 +94,20 @@ TEST_F(Listening, AnswersWithStatusLineAndHeadersLogsAfterTheSendAndCloses) {
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; })) << "the slot is given back";
 }
 
-TEST_F(Listening, TheSignInCallbacksCodeNeverReachesTheLog) {
-  Client client(port);
-  client.send("GET /OAuth2/Callback?code=one-time-code&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(client.waitForClose());
-  ASSERT_TRUE(runEventsUntil([this] { return !logged().empty(); }));
-  EXPECT_EQ(logged().back(), "OAuth2/Callback request complete!");
+TEST_F(Listening, NoCodePasswordOrSessionIdReachesTheLog) {
+  const std::string id(64, 'Q');
+  const std::pair<std::string, std::string> cases[] = {
+      {"/OAuth2/Callback?code=one-time-code&state=s", "OAuth2/Callback"},
+      {"/login.cgi?POP_ACCOUNT=alice&POP_PASSWORD=secret", "login.cgi"},
+      {"/config.htm?x=" + id + "&s=" + id, "config.htm?x=****"},
+  };
+  for (const auto& [path, shown] : cases) {
+    Client client(port);
+    client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_TRUE(runEventsUntil([this, &shown] { return logged().back() == shown + " request complete!"; }))
+        << logged().back();
+  }
   EXPECT_EQ(requests.at(0).field("code"), "one-time-code") << "the route still gets it";
 }
 
@@ -352,6 +363,38 @@ TEST_F(Listening, ASteadyLoadIsAnsweredLoggedAndGivenBack) {
   EXPECT_TRUE(runEventsUntil([this] { return listener->connectionCount() == 0; }));
 }
 
+// The listener with the test certificate: a client that trusts the test CA is answered over TLS 1.2 and 1.3, a plain
+// one gets nothing and is closed.
+TEST_F(Listening, WithACertificateItSpeaksTlsOnly) {
+  const testing::TestCertificates files;
+  ASSERT_TRUE(files.made());
+  const WebTls tls = webTlsLoad(files.certificatePath(), files.keyPath());
+  ASSERT_TRUE(tls.configuration) << tls.problem;
+  listener = std::make_unique<WebListener>(program.state().log, [](const WebRequest& request, const Reply& reply) {
+    reply(HttpAnswer::html("answer to " + request.path));
+  });
+  listener->tls = tls.configuration;
+  ASSERT_TRUE(listener->listenerStart(port));
+
+  for (const QSsl::SslProtocol protocol : {QSsl::TlsV1_2OrLater, QSsl::TlsV1_2, QSsl::TlsV1_3}) {
+    QSslSocket client;
+    QSslConfiguration configuration = client.sslConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(files.caPath())));
+    configuration.setProtocol(protocol);
+    client.setSslConfiguration(configuration);
+    std::string received;
+    QObject::connect(&client, &QSslSocket::readyRead, [&] { received += client.readAll().toStdString(); });
+    client.connectToHostEncrypted("localhost", static_cast<quint16>(port));
+    ASSERT_TRUE(runEventsUntil([&] { return client.isEncrypted(); })) << client.errorString().toStdString();
+    client.write("GET /secret HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(runEventsUntil([&] { return received.find("answer to secret") != std::string::npos; }));
+  }
+  Client plain(port);
+  plain.send("GET /secret HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(plain.waitForClose());
+  EXPECT_EQ(plain.received.find("answer"), std::string::npos);
+}
+
 TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
@@ -367,6 +410,28 @@ TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
   client.send("GET / HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(client.waitForClose());
   EXPECT_NE(client.received.find("Grelvane Login"), std::string::npos);
+}
+
+// The start message shows the https address; files that cannot serve leave no listener, never a plain one.
+TEST(ListenerStart, TlsFilesGiveHttpsOrNoWebInterface) {
+  const testing::TestCertificates files;
+  ASSERT_TRUE(files.made());
+  for (const bool usable : {true, false}) {
+    testing::TempProgramFolder program;
+    AppState& state = program.state();
+    uint16_t free = 0;
+    ::close(testing::listenOnLoopback(free));
+    state.settings.listenPort = free;
+    state.settings.HTTP_TLS_CERT = files.certificatePath();
+    state.settings.HTTP_TLS_KEY = usable ? files.keyPath() : files.path("none.pem");
+    WebInterface web(state);
+    web.listenerStart();
+    EXPECT_NE(Program::startMessage(state).find("https://127.0.0.1:" + std::to_string(free)), std::string::npos);
+    EXPECT_EQ(state.boundPort, usable ? free : 0);
+    const std::string refusal = "**No web interface: " + files.path("none.pem") + ": No such file or directory.";
+    const auto lines = [&state] { return testing::loggedMessages(state.log); };
+    EXPECT_EQ(runEventsUntil([&] { return !lines().empty() && lines().back() == refusal; }, 1000), !usable);
+  }
 }
 
 TEST(ListenerStart, PortZeroMeansEighty) {

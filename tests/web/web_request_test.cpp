@@ -40,6 +40,19 @@ TEST(RequestArrival, OnlyAnUpperCaseGetOrPostLineGivesAPath) {
   for (const Case& c : cases) EXPECT_EQ(requestLinePath(c.received), c.path) << c.received;
 }
 
+TEST(PathForTheLog, SessionIdsAreTakenOutOrMaskedWhereverTheyStand) {
+  const std::string id(64, 'K');
+  const std::pair<std::string, std::string> cases[] = {
+      {"displayspambox.htm?s=" + id + "&msg=15", "displayspambox.htm&msg=15"},
+      {"displayspam.cgi?fn=a.txt&s=" + id, "displayspam.cgi?fn=a.txt"},
+      {"config.htm/" + id, "config.htm/****"},
+      {"config.htm?x=" + id + "Z", "config.htm?x=****"},
+      {"config.htm?s=" + id.substr(1), "config.htm?s=" + id.substr(1)},
+      {"LOGIN.CGI?POP_PASSWORD=secret", "LOGIN.CGI"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(pathForTheLog(path), shown) << path;
+}
+
 TEST(WebRequest, FieldsOfQueryAndBodyAreDecodedAndFoundInAnyCase) {
   const WebRequest request =
       webRequestMake("/configupdate.cgi?s=ID&Msg=2", "POST /configupdate.cgi?s=ID&Msg=2 HTTP/1.1\r\nX: a=b&\r\n\r\n"

@@ -11,15 +11,16 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// A headless Chromium with a fresh profile that looks up no host but loopback.
-export async function launchBrowser() {
+// A headless Chromium with a fresh profile that looks up no host but loopback; `args` adds to its flags.
+export async function launchBrowser(args = []) {
   const profile = mkdtempSync(join(tmpdir(), 'grelvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
     headless: true,
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+      '--disable-component-update', '--disable-sync', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+      ...args],
   });
   return {
     context,
@@ -75,7 +76,7 @@ export async function startGrelvane(settings) {
     const timer = setTimeout(() => reject(new Error(`grelvane did not start:\n${output}`)), 15000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const match = /use the address: (http:\/\/\S+)/.exec(output);
+      const match = /use the address: (https?:\/\/\S+)/.exec(output);
       if (match) {
         clearTimeout(timer);
         resolve(match[1]);
