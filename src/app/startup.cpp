@@ -99,8 +99,7 @@ void Program::startUp() {
   if (state_.settings.START_MINIMIZED) state_.face()->setMinimized();
   state_.log.replaceWindowText(startMessage(state_));
   if (!templatesInstalled()) {
-    platform::messageBox("Grelvane", kMissingFilesText);
-    closingPath();
+    platform::messageBoxThen("Grelvane", kMissingFilesText, [this] { closingPath(); });
     return;
   }
   state_.face()->showWindow();

@@ -12,10 +12,11 @@ class UserNotice {
  public:
   virtual ~UserNotice() = default;
   virtual void beep() = 0;
-  // A modal message box with an OK button; returns when the user has dismissed it.
+  // A message box with an OK button. It may return before the user has read it (the desktop's returns at once:
+  // the event loop never waits on a user); what must follow the reading goes through messageBoxThen.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
-  // The same box, shown without waiting: returns at once, and `dismissed` runs on the event-loop thread once the
-  // user has closed it. A sink whose boxes never wait for a user shows it as messageBox does.
+  // The same box; `dismissed` runs on the event-loop thread once the user has closed it. A sink whose boxes never
+  // wait for a user shows it as messageBox does and runs `dismissed` at once.
   virtual void messageBoxThen(const std::string& title, const std::string& text, std::function<void()> dismissed) {
     messageBox(title, text);
     dismissed();

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -108,19 +110,24 @@ TEST_F(MainWindowTest, MenuBarHoldsFourCommandsWithoutSubMenus) {
   EXPECT_EQ(captions, QStringList({"Import", "Config", "About", "Exit"}));
 }
 
-TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndExitCloses) {
+// A dialog opens without a nested event loop: the command returns with its dialog open, timers go on meanwhile,
+// and asking again brings the same dialog forward instead of a second one.
+TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsWithoutWaitingAndExitCloses) {
   const std::pair<const char*, const char*> commands[] = {
       {"mnuImport", "Import Addresses to FriendList"}, {"mnuConfig", "Config"}, {"mnuAbout", "About Grelvane"}};
   for (const auto& [name, title] : commands) {
-    QString shown;
-    QTimer::singleShot(0, [&shown] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (!dialog) return;
-      shown = dialog->windowTitle();
-      dialog->close();
-    });
+    bool timerFired = false;
+    QTimer::singleShot(0, [&timerFired] { timerFired = true; });
     item<QAction>(name)->trigger();
-    EXPECT_EQ(shown.toStdString(), title) << name;
+    QPointer<QDialog> dialog = window.openDialog();
+    ASSERT_TRUE(dialog) << name;
+    EXPECT_EQ(dialog->windowTitle().toStdString(), title) << name;
+    EXPECT_TRUE(testing::runEventsUntil([&] { return timerFired; }, 2000)) << name;
+    item<QAction>(name)->trigger();
+    EXPECT_EQ(window.openDialog(), dialog.data()) << name;
+    EXPECT_EQ(window.findChildren<QDialog*>().size(), 1) << name;
+    dialog->close();
+    EXPECT_TRUE(testing::runEventsUntil([&] { return !dialog; }, 2000)) << name << ": the closed dialog is gone";
   }
   EXPECT_EQ(closeRequests, 0);
   item<QAction>("mnuExit")->trigger();

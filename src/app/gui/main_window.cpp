@@ -177,19 +177,29 @@ QUrl MainWindow::webAddress() const {
 
 void MainWindow::launchClicked() { openUrl(webAddress()); }
 
+// Window-modal, without a nested event loop: the web interface, the timers and the workers' answers go on while
+// a dialog is open. One dialog at a time; asking again brings the open one forward.
+void MainWindow::showDialog(const std::function<QDialog*()>& make) {
+  if (openDialog_) {
+    openDialog_->raise();
+    openDialog_->activateWindow();
+    return;
+  }
+  openDialog_ = make();
+  openDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  openDialog_->open();
+}
+
 void MainWindow::openImportDialog() {
-  ImportDialog dialog(state_, this);
-  dialog.exec();
+  showDialog([this] { return new ImportDialog(state_, this); });
 }
 
 void MainWindow::openSettingsDialog() {
-  SettingsDialog dialog(state_, this);
-  dialog.exec();
+  showDialog([this] { return new SettingsDialog(state_, this); });
 }
 
 void MainWindow::openAboutBox() {
-  AboutBox box(state_, this);
-  box.exec();
+  showDialog([this] { return new AboutBox(state_, this); });
 }
 
 // ---- DesktopFace ----

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
@@ -42,9 +44,11 @@ class MainWindow : public QMainWindow, public DesktopFace {
   QSystemTrayIcon* trayIcon() const { return trayIcon_; }
   QUrl webAddress() const;
 
+  // Each opens its dialog and returns at once; the dialog ends itself.
   void openImportDialog();
   void openSettingsDialog();
   void openAboutBox();
+  QDialog* openDialog() const { return openDialog_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -61,6 +65,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   void replaceLogText(const QString& text);
   void refreshLogView();
 
+  void showDialog(const std::function<QDialog*()>& make);
   void filterMailClicked();
   void launchClicked();
   void trayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -72,6 +77,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   QPlainTextEdit* logWindow_ = nullptr;
   QTimer logRefresh_;  // while it runs, the log view does not repaint
   QSystemTrayIcon* trayIcon_ = nullptr;
+  QPointer<QDialog> openDialog_;
 };
 
 }  // namespace grelvane

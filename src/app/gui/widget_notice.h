@@ -4,7 +4,7 @@
 
 namespace grelvane {
 
-// Beeps and message boxes on the desktop: the system beep and a modal box with one OK button, waited for or not.
+// Beeps and message boxes on the desktop: the system beep and a box with one OK button, which nothing waits for.
 class WidgetNotice : public platform::UserNotice {
  public:
   void beep() override;
