@@ -17,7 +17,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
 }
 
 WebInterface::WebInterface(AppState& state)
-    : gate(WebServices{state.settings, state.folder, state.log, state.web,
+    : gate(WebServices{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
                        [&state](std::function<void()> ended) { state.filterOnRequest(std::move(ended)); },
                        [&state] { if (state.closeProgram) state.closeProgram(); }},
            routeHandlersMake(state)),

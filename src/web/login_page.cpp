@@ -2,7 +2,6 @@
 
 #include "base/ascii_text.h"
 #include "version.h"
-#include "web/message_fetch.h"
 #include "web/page_frame.h"
 #include "web/text_helpers.h"
 
@@ -36,8 +35,7 @@ std::string loginPageBuild(const LoginPageSource& source, WebSession& session, c
   std::string page = fileReadAll(source.dataDir + "/login.htm");
   markerReplace(page, "<!--SSVERSION-->", kVersionText);
   if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(notice));
-  const std::string message =
-      urlFetchToFile(messageAddress(source.messageServer), source.messageFile, source.fetchTimeoutMs);
+  const std::string message = fileReadAll(source.messageFile);
   if (ascii::findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
   session.loginPageBusy = true;
   page = pageTitleUpdate(std::move(page), FrameContext{"", session.sessionId, 0, session.loginPageBusy});

@@ -8,15 +8,13 @@ namespace grelvane {
 
 // Where the login page comes from.
 struct LoginPageSource {
-  std::string dataDir;        // holds login.htm
-  std::string messageFile;    // "message.txt" in the program folder, written anew on every build
-  std::string messageServer;  // host or host:port; empty: no fetch
-  int fetchTimeoutMs = 5000;
+  std::string dataDir;      // holds login.htm
+  std::string messageFile;  // "message.txt" in the program folder: the maker's message fetched last
 };
 
-// The login page: version, the notice (when there is one) in place of <!--SSINFO-->, and the maker's message,
-// fetched afresh, as a table row right after the first "<form" tag's ">". A message holding "<html>" is not
-// shown. A template without "<form" gives an empty page.
+// The login page: version, the notice (when there is one) in place of <!--SSINFO-->, and the maker's message of
+// the file (none when it is missing) as a table row right after the first "<form" tag's ">". A message holding
+// "<html>" is not shown. A template without "<form" gives an empty page.
 std::string loginPageBuild(const LoginPageSource& source, WebSession& session, const std::string& notice);
 
 // The address of the message on the maker's server; empty for an empty setting.

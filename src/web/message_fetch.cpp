@@ -2,12 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
 #include "platform/atomic_file.h"
-#include "web/text_helpers.h"
 
 namespace grelvane {
 namespace {
@@ -17,14 +12,19 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* bo
   return size * count;
 }
 
+// Non-zero ends the transfer: the worker is asked to stop (the program is closing).
+int stopAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 }  // namespace
 
-std::string urlFetch(const std::string& address, int timeoutMs) {
-  if (address.empty()) return "";
+std::optional<std::string> urlFetch(const std::string& address, int timeoutMs, const std::atomic<bool>& stop) {
+  if (address.empty()) return std::nullopt;
   CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return "";
+  if (!curl) return std::nullopt;
   std::string body;
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -33,6 +33,9 @@ std::string urlFetch(const std::string& address, int timeoutMs) {
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, stopAsked);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &stop);
   // A proxy's cache must not answer for the server.
   curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
@@ -40,14 +43,19 @@ std::string urlFetch(const std::string& address, int timeoutMs) {
   const bool done = curl_easy_perform(curl.get()) == CURLE_OK &&
                     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
   curl_slist_free_all(headers);
-  return done ? body : "";
+  return done ? std::optional(std::move(body)) : std::nullopt;
 }
 
-std::string urlFetchToFile(const std::string& address, const std::string& path, int timeoutMs) {
-  std::string body = urlFetch(address, timeoutMs);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || fileReadAll(path) != body) platform::replaceFile(path, body);
-  return body;
+void MessageFetch::start(const std::string& address, const std::string& path, int timeoutMs) {
+  if (*underWay_ || address.empty()) return;
+  *underWay_ = true;
+  const std::atomic<bool>& stop = worker_.stopFlag();
+  platform::postJob<std::optional<std::string>>(
+      worker_, context_, [address, timeoutMs, &stop] { return urlFetch(address, timeoutMs, stop); },
+      [underWay = underWay_, path](std::optional<std::string> message) {
+        *underWay = false;
+        if (message) platform::replaceFile(path, *message);
+      });
 }
 
 }  // namespace grelvane

@@ -1,15 +1,35 @@
 #pragma once
 
+#include <QObject>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 
 // One GET of the address (the machine's proxy settings apply), never from a cache, ending after `timeoutMs` at the
-// latest. The body when the server answered 200, else empty; an empty address fails at once.
-std::string urlFetch(const std::string& address, int timeoutMs);
+// latest, or soon after `stop` is set. The body when the server answered 200; none when the fetch failed, and at
+// once for an empty address. Blocks: it runs on the HTTP worker.
+std::optional<std::string> urlFetch(const std::string& address, int timeoutMs, const std::atomic<bool>& stop);
 
-// The body of urlFetch (empty when the fetch failed), which the file at `path` then holds. The file is rewritten
-// only when it held other bytes: the login page is built for every visit, and mostly with the same message.
-std::string urlFetchToFile(const std::string& address, const std::string& path, int timeoutMs);
+// The maker's message, fetched in the background so that the login page never waits for it: the page shows the
+// message of the file, and each visit starts a fetch on the HTTP worker unless one is under way. The file is
+// replaced, atomically, only when a fetch succeeds; after a failed one it keeps the message fetched last.
+class MessageFetch {
+ public:
+  // `context` lives on the event-loop thread, which hears of each fetch's end; it outlives the worker's jobs.
+  MessageFetch(platform::WorkerThread& worker, QObject* context) : worker_(worker), context_(context) {}
+
+  void start(const std::string& address, const std::string& path, int timeoutMs);
+
+ private:
+  platform::WorkerThread& worker_;
+  QObject* context_;
+  // Shared with the fetch under way, whose end clears it even when this object has gone.
+  std::shared_ptr<bool> underWay_ = std::make_shared<bool>(false);
+};
 
 }  // namespace grelvane

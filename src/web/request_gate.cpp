@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <cmath>
 
-#include "base/ascii_text.h"
 #include "base/numbers.h"
 #include "filter/filter_lists.h"
 #include "platform/user_notice.h"
@@ -13,34 +12,6 @@
 
 namespace grelvane {
 
-const RequestGate::Route RequestGate::kRoutes[] = {
-    {"UNLOADME", true, &RequestGate::unloadMe},
-    {"LOGOUT.CGI", true, &RequestGate::logout},
-    {"INDEX.HTM", true, &RequestGate::index},
-    {"LOGIN.CGI", true, &RequestGate::login},
-    {"grelvane.ico", true, &RequestGate::icon},
-    {kOAuth2CallbackRoute, true, &RequestGate::oauth2Callback},
-    {"DISPLAYINBOX.HTM", false, &RequestGate::inbox},
-    {"DISPLAYEMAIL.CGI", false, &RequestGate::emailView},
-    {"DELETERESTORE.CGI", false, &RequestGate::spamboxBatch},
-    {"DELETE.CGI", false, &RequestGate::inboxBatch},
-    {"DISPLAYSPAMBOX.HTM", false, &RequestGate::spambox},
-    {"DISPLAYSPAM.CGI", false, &RequestGate::spamView},
-    {"DISPLAYFRIENDLIST.HTM", false, &RequestGate::friendList},
-    {"DISPLAYSUBJECTLIST.HTM", false, &RequestGate::subjectList},
-    {"DISPLAYENEMYLIST.HTM", false, &RequestGate::enemyList},
-    {"FINDINLISTS.HTM", false, &RequestGate::findInLists},
-    {"CONFIG.HTM", false, &RequestGate::config},
-    {"CONFIGUPDATE.CGI", false, &RequestGate::configUpdate},
-    {"ADDTOLIST.CGI", false, &RequestGate::addToList},
-    {"DELETEFROMLIST.CGI", false, &RequestGate::deleteFromList},
-    {"ADD2BLACK.CGI", false, &RequestGate::addToEnemies},
-    {"ADD2WHITE.CGI", false, &RequestGate::addToFriends},
-    {"MAILFILTER.CGI", false, &RequestGate::filterNow},
-    {"OAUTH2SIGNIN.CGI", false, &RequestGate::oauth2SignIn},
-    {"OAUTH2DEVICE.CGI", false, &RequestGate::oauth2DeviceSignIn},
-};
-
 namespace {
 
 // A type text as sent goes back into a script's address: only letters, digits and "-._~" stay as they are.
@@ -49,60 +20,106 @@ std::string addressSafe(const std::string& text) {
 }
 
 // The message views pass the fixed decoding table over the page they give.
-AnswerSink fixedTableDecoded(Reply reply) {
+AnswerSink tableDecoded(Reply reply) {
   return [reply = std::move(reply)](HttpAnswer answer) {
     answer.body = urlDecode(std::move(answer.body));
     reply(std::move(answer));
   };
 }
 
+// A route that answers at once with what `build` makes of the request.
+template <class Build>
+std::function<void(const WebRequest&, Reply)> now(Build build) {
+  return [build](const WebRequest& request, const Reply& reply) { reply(build(request)); };
+}
+
 }  // namespace
 
 RequestGate::RequestGate(WebServices services, RouteHandlers handlers)
-    : handlers(std::move(handlers)), services_(std::move(services)) {}
+    : handlers(std::move(handlers)),
+      services_(std::move(services)),
+      messageFetch_(services_.httpWorker, services_.resultContext),
+      routes_(routesDeclare()) {}
+
+std::vector<Route> RequestGate::routesDeclare() {
+  using enum Access;
+  using enum Method;
+  RouteHandlers& h = handlers;
+  using In = const WebRequest&;
+  using Out = const Reply&;
+  return {
+      {"UNLOADME", Loopback, Any, [this](In, Out out) { unloadMe(out); }},
+      {"LOGOUT.CGI", Public, Any, now([this](In) { return logout(); })},
+      {"INDEX.HTM", Public, Any, now([this](In in) { return index(in); })},
+      {"LOGIN.CGI", Public, Any, now([this](In in) { return login(in); })},
+      {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
+      {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
+      {"DISPLAYINBOX.HTM", Session, Any, [&h](In in, Out out) { h.inboxPage(startPosition(in), out); }},
+      {"DISPLAYEMAIL.CGI", Session, Any,
+       [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), tableDecoded(out)); }},
+      {"DELETERESTORE.CGI", Session, Any,
+       [this](In in, Out out) { handlers.spamboxBatch(in, redirectAtEnd(out, spamboxRedirect)); }},
+      {"DELETE.CGI", Session, Any,
+       [this](In in, Out out) { handlers.inboxBatch(in, redirectAtEnd(out, inboxRedirect)); }},
+      {"DISPLAYSPAMBOX.HTM", Session, Any, now([&h](In in) { return h.spamboxPage(startPosition(in)); })},
+      {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
+      {"DISPLAYFRIENDLIST.HTM", Session, Any, now([&h](In) { return h.listPage("FriendList"); })},
+      {"DISPLAYSUBJECTLIST.HTM", Session, Any, now([&h](In) { return h.listPage("SubjectList"); })},
+      {"DISPLAYENEMYLIST.HTM", Session, Any, now([&h](In) { return h.listPage("EnemyList"); })},
+      {"FINDINLISTS.HTM", Session, Any, now([&h](In in) { return h.findPage(in.field("findinlists")); })},
+      {"CONFIG.HTM", Session, Any, now([&h](In) { return h.configPage(); })},
+      {"CONFIGUPDATE.CGI", Session, Any, [&h](In in, Out out) { h.configUpdate(in, out); }},
+      {"ADDTOLIST.CGI", Session, Any, now([this](In in) { return addToList(in); })},
+      {"DELETEFROMLIST.CGI", Session, Any, now([this](In in) { return deleteFromList(in); })},
+      {"ADD2BLACK.CGI", Session, Any,
+       now([&h](In in) { h.listAdd("EnemyList", in.field("ADDTOLIST")); return backAnswer(); })},
+      {"ADD2WHITE.CGI", Session, Any,
+       now([&h](In in) { h.listAdd("FriendList", in.field("ADDTOLIST")); return backAnswer(); })},
+      {"MAILFILTER.CGI", Session, Any, [this](In, Out out) { filterNow(out); }},
+      {"OAUTH2SIGNIN.CGI", Session, Any, now([&h](In in) { return h.oauth2SignIn(in); })},
+      {"OAUTH2DEVICE.CGI", Session, Any, [&h](In in, Out out) { h.oauth2DeviceSignIn(in, out); }},
+  };
+}
 
 void RequestGate::dispatch(const WebRequest& request, Reply reply) {
-  bool sessionChecked = false;
-  for (const Route& route : kRoutes) {
-    if (!route.beforeSessionCheck && !sessionChecked) {
-      if (!services_.session.validFor(request.path))
-        return reply(loginPage(sessionEndedNotice(services_.settings.SESSION_MIN)));
-      sessionChecked = true;
-    }
-    if (!ascii::startsWithIgnoringCase(request.path, route.name)) continue;
-    // From another machine the name counts as not matched.
-    if (route.action == &RequestGate::unloadMe && !request.fromLoopback) continue;
-    return (this->*route.action)(request, std::move(reply));
+  const Route* route = routeFor(routes_, request);
+  if (!route || route->access == Access::Session) {
+    if (!services_.session.validFor(request.path))
+      return reply(loginPage(sessionEndedNotice(services_.settings.SESSION_MIN)));
+    if (!route) return reply(unrecognised(request));
   }
-  reply(unrecognised(request));
+  route->action(request, std::move(reply));
 }
 
+// Shows the message fetched last and fetches the next one meanwhile.
 HttpAnswer RequestGate::loginPage(const std::string& notice) {
-  const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt",
-                               services_.settings.MESSAGE_SERVER, services_.messageFetchTimeoutMs};
-  return HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+  const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
+  HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+  messageFetch_.start(messageAddress(services_.settings.MESSAGE_SERVER), source.messageFile,
+                      services_.messageFetchTimeoutMs);
+  return page;
 }
 
-void RequestGate::unloadMe(const WebRequest&, Reply reply) {
+void RequestGate::unloadMe(const Reply& reply) {
   if (services_.closeProgram) services_.closeProgram();
   reply(std::nullopt);
 }
 
-void RequestGate::logout(const WebRequest&, Reply reply) {
+HttpAnswer RequestGate::logout() {
   services_.session.end();
   services_.log.LogWindowAdd("Logout");
-  reply(startPageRedirect());
+  return startPageRedirect();
 }
 
-void RequestGate::index(const WebRequest& request, Reply reply) {
+HttpAnswer RequestGate::index(const WebRequest& request) {
   const auto paused = loginThrottle.pausedFor(request.peerAddress);
-  reply(loginPage(paused > paused.zero() ? loginPausedNotice(paused) : ""));
+  return loginPage(paused > paused.zero() ? loginPausedNotice(paused) : "");
 }
 
-void RequestGate::login(const WebRequest& request, Reply reply) {
+HttpAnswer RequestGate::login(const WebRequest& request) {
   // While paused, not even the right password gets in.
   if (const auto paused = loginThrottle.pausedFor(request.peerAddress); paused > paused.zero())
-    return reply(loginPage(loginPausedNotice(paused)));
+    return loginPage(loginPausedNotice(paused));
   const std::string account = request.field("POP_ACCOUNT");
   if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
                      services_.settings.POP_PASSWORD)) {
@@ -111,97 +128,40 @@ void RequestGate::login(const WebRequest& request, Reply reply) {
     if (pause > pause.zero())
       services_.log.LogWindowAdd("**" + std::to_string(LoginThrottle::kFailuresBeforePause) + " failed log-ins from " +
                                  request.peerAddress + ": its log-ins are paused for " + pauseMinutesText(pause) + ".");
-    return reply(alertBackAnswer("Login incorrect!"));
+    return alertBackAnswer("Login incorrect!");
   }
   loginThrottle.succeeded(request.peerAddress);
   services_.session.begin();
   services_.log.LogWindowAdd("Successful login: " + account);
-  reply(loginRedirect(services_.session.sessionId));
+  return loginRedirect(services_.session.sessionId);
 }
 
-void RequestGate::icon(const WebRequest&, Reply reply) {
-  reply(HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon"));
+HttpAnswer RequestGate::icon() {
+  return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon");
 }
 
-void RequestGate::oauth2Callback(const WebRequest& request, Reply reply) {
-  handlers.oauth2Callback(request, std::move(reply));
-}
-
-void RequestGate::inbox(const WebRequest& request, Reply reply) {
-  handlers.inboxPage(startPosition(request), std::move(reply));
-}
-
-void RequestGate::emailView(const WebRequest& request, Reply reply) {
-  handlers.emailPage(request.firstQueryValue(), fixedTableDecoded(std::move(reply)));
-}
-
-void RequestGate::spamboxBatch(const WebRequest& request, Reply reply) {
-  handlers.spamboxBatch(request, [&session = services_.session, reply = std::move(reply)] {
-    reply(spamboxRedirect(session.sessionId));
-  });
-}
-
-void RequestGate::inboxBatch(const WebRequest& request, Reply reply) {
-  handlers.inboxBatch(request, [&session = services_.session, reply = std::move(reply)] {
-    reply(inboxRedirect(session.sessionId));
-  });
-}
-
-void RequestGate::spambox(const WebRequest& request, Reply reply) {
-  reply(handlers.spamboxPage(startPosition(request)));
-}
-
-void RequestGate::spamView(const WebRequest& request, Reply reply) {
-  fixedTableDecoded(std::move(reply))(handlers.spamPage(request.firstQueryValue()));
-}
-
-void RequestGate::friendList(const WebRequest&, Reply reply) { reply(handlers.listPage("FriendList")); }
-void RequestGate::subjectList(const WebRequest&, Reply reply) { reply(handlers.listPage("SubjectList")); }
-void RequestGate::enemyList(const WebRequest&, Reply reply) { reply(handlers.listPage("EnemyList")); }
-
-void RequestGate::findInLists(const WebRequest& request, Reply reply) {
-  reply(handlers.findPage(request.field("findinlists")));
-}
-
-void RequestGate::config(const WebRequest&, Reply reply) { reply(handlers.configPage()); }
-
-void RequestGate::configUpdate(const WebRequest& request, Reply reply) {
-  handlers.configUpdate(request, std::move(reply));
-}
-
-void RequestGate::addToList(const WebRequest& request, Reply reply) {
+HttpAnswer RequestGate::addToList(const WebRequest& request) {
   const std::string type = request.field("type");
   const std::optional<FilterList> list = listFromName(type);
   if (list) handlers.listAdd(listName(*list), request.field("addtolist"));
-  reply(listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId));
+  return listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId);
 }
 
-void RequestGate::deleteFromList(const WebRequest& request, Reply reply) {
+HttpAnswer RequestGate::deleteFromList(const WebRequest& request) {
   const std::string type = request.field("type");
   handlers.listDelete(type, request.field("deletefromlist"));
-  reply(listPageRedirect(addressSafe(type), services_.session.sessionId));
+  return listPageRedirect(addressSafe(type), services_.session.sessionId);
 }
 
-void RequestGate::addToEnemies(const WebRequest& request, Reply reply) {
-  handlers.listAdd("EnemyList", request.field("ADDTOLIST"));
-  reply(backAnswer());
+void RequestGate::filterNow(Reply reply) {
+  std::function<void()> ended = redirectAtEnd(std::move(reply), spamboxRedirect);
+  if (services_.filterOnRequest) services_.filterOnRequest(std::move(ended));
+  else ended();
 }
 
-void RequestGate::addToFriends(const WebRequest& request, Reply reply) {
-  handlers.listAdd("FriendList", request.field("ADDTOLIST"));
-  reply(backAnswer());
-}
-
-void RequestGate::filterNow(const WebRequest&, Reply reply) {
-  auto answer = [&session = services_.session, reply = std::move(reply)] { reply(spamboxRedirect(session.sessionId)); };
-  if (services_.filterOnRequest) services_.filterOnRequest(std::move(answer));
-  else answer();
-}
-
-void RequestGate::oauth2SignIn(const WebRequest& request, Reply reply) { reply(handlers.oauth2SignIn(request)); }
-
-void RequestGate::oauth2DeviceSignIn(const WebRequest& request, Reply reply) {
-  handlers.oauth2DeviceSignIn(request, std::move(reply));
+std::function<void()> RequestGate::redirectAtEnd(Reply reply, HttpAnswer (*redirect)(const std::string&)) {
+  // The session's id as it is when the work ends; the session outlives the gate.
+  return [&session = services_.session, reply = std::move(reply), redirect] { reply(redirect(session.sessionId)); };
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {

@@ -3,13 +3,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/event_log.h"
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "web/http_answer.h"
 #include "web/login_throttle.h"
+#include "web/message_fetch.h"
 #include "web/route_handlers.h"
+#include "web/routes.h"
 #include "web/web_request.h"
 #include "web/web_session.h"
 
@@ -21,18 +24,24 @@ struct WebServices {
   ProgramFolder folder;
   EventLog& log;
   WebSession& session;
+  // Where the maker's message is fetched, and whose thread hears of the end.
+  platform::WorkerThread& httpWorker;
+  QObject* resultContext;
   // A filter run the user asked for, logged as such; `ended` runs on the event-loop thread once the run has ended.
   std::function<void(std::function<void()> ended)> filterOnRequest;
   std::function<void()> closeProgram;
   int messageFetchTimeoutMs = 5000;
 };
 
-// The one gate of web requests: finds the first route whose name the path begins with (letter case ignored),
-// checks the session between the public routes and the others, runs the route and hands on its answer, which may
-// come after dispatch has returned.
+// The one gate of web requests: finds the route the request reaches (see routes.h), checks the session for a
+// session route (and for a path that reaches none, before it is called unrecognised), runs the route and hands on
+// its answer, which may come after dispatch has returned.
 class RequestGate {
  public:
   RequestGate(WebServices services, RouteHandlers handlers);
+  // The routes hold the gate's address.
+  RequestGate(const RequestGate&) = delete;
+  RequestGate& operator=(const RequestGate&) = delete;
 
   // `reply` gets the answer, or none when the route ended the program.
   void dispatch(const WebRequest& request, Reply reply);
@@ -43,46 +52,23 @@ class RequestGate {
   RouteHandlers handlers;
   LoginThrottle loginThrottle;
 
-  // The route action; each gets the request and hands its answer to the reply.
-  using Action = void (RequestGate::*)(const WebRequest&, Reply);
-
  private:
-  void unloadMe(const WebRequest& request, Reply reply);
-  void logout(const WebRequest& request, Reply reply);
-  void index(const WebRequest& request, Reply reply);
-  void login(const WebRequest& request, Reply reply);
-  void icon(const WebRequest& request, Reply reply);
-  void oauth2Callback(const WebRequest& request, Reply reply);
-  void inbox(const WebRequest& request, Reply reply);
-  void emailView(const WebRequest& request, Reply reply);
-  void spamboxBatch(const WebRequest& request, Reply reply);
-  void inboxBatch(const WebRequest& request, Reply reply);
-  void spambox(const WebRequest& request, Reply reply);
-  void spamView(const WebRequest& request, Reply reply);
-  void friendList(const WebRequest& request, Reply reply);
-  void subjectList(const WebRequest& request, Reply reply);
-  void enemyList(const WebRequest& request, Reply reply);
-  void findInLists(const WebRequest& request, Reply reply);
-  void config(const WebRequest& request, Reply reply);
-  void configUpdate(const WebRequest& request, Reply reply);
-  void addToList(const WebRequest& request, Reply reply);
-  void deleteFromList(const WebRequest& request, Reply reply);
-  void addToEnemies(const WebRequest& request, Reply reply);
-  void addToFriends(const WebRequest& request, Reply reply);
-  void filterNow(const WebRequest& request, Reply reply);
-  void oauth2SignIn(const WebRequest& request, Reply reply);
-  void oauth2DeviceSignIn(const WebRequest& request, Reply reply);
+  std::vector<Route> routesDeclare();
+  void unloadMe(const Reply& reply);
+  HttpAnswer logout();
+  HttpAnswer index(const WebRequest& request);
+  HttpAnswer login(const WebRequest& request);
+  HttpAnswer icon();
+  HttpAnswer addToList(const WebRequest& request);
+  HttpAnswer deleteFromList(const WebRequest& request);
+  void filterNow(Reply reply);
+  // What a route whose work ends later runs at the end: the answer is `redirect` to a page of the session then.
+  std::function<void()> redirectAtEnd(Reply reply, HttpAnswer (*redirect)(const std::string& sessionId));
   HttpAnswer unrecognised(const WebRequest& request);
-  HttpAnswer listPage(const std::string& listName);
-
-  struct Route {
-    const char* name;
-    bool beforeSessionCheck;
-    Action action;
-  };
-  static const Route kRoutes[];
 
   WebServices services_;
+  MessageFetch messageFetch_;
+  std::vector<Route> routes_;
 };
 
 // The start position of the box pages: the number of the field "msg" (any case), rounded down; 0 when it is no

@@ -41,9 +41,6 @@ class WebConnection {
   void onDeadline();
   void dispatch(const std::string& requestPath);
   void requestEnd();
-  // Handlers run while the connection is busy may yield; a disconnect meanwhile is acted on afterwards, so that
-  // the socket never goes while one of its signals is being handled.
-  void afterBusy();
 
   WebListener& listener_;
   uint64_t id_;
@@ -54,9 +51,7 @@ class WebConnection {
   std::string answeredPath_;
   Stage stage_ = Stage::Waiting;
   bool inProgress_ = true;
-  bool busy_ = false;
-  bool peerGone_ = false;
-  bool released_ = false;
+  bool released_ = false;  // the peer has gone, and the slot with it
 };
 
 namespace {
@@ -115,14 +110,11 @@ void WebConnection::dispatch(const std::string& requestPath) {
   const WebRequest request = webRequestMake(requestPath, std::move(received_), peer_.toString().toStdString(),
                                             peer_.isLoopback());
   answeredPath_ = pathForTheLog(request.path);
-  busy_ = true;
   listener_.dispatch_(request, listener_.replyFor(id_));
-  busy_ = false;
-  afterBusy();
 }
 
 void WebConnection::answer(std::optional<HttpAnswer> answer) {
-  if (stage_ != Stage::Dispatching || peerGone_) return;
+  if (stage_ != Stage::Dispatching || released_) return;
   if (answer) {
     const std::string bytes = httpResponseBytes(*answer);
     stage_ = Stage::Sending;
@@ -136,10 +128,8 @@ void WebConnection::answer(std::optional<HttpAnswer> answer) {
 void WebConnection::onBytesWritten() {
   if (stage_ != Stage::Sending || socket_->bytesToWrite() > 0) return;
   stage_ = Stage::Done;
-  busy_ = true;
-  listener_.answerSent(id_, answeredPath_);
-  busy_ = false;
-  afterBusy();
+  listener_.log_.LogWindowAdd(answeredPath_ + " request complete!");
+  close();
 }
 
 void WebConnection::close() { socket_->disconnectFromHost(); }
@@ -155,16 +145,11 @@ void WebConnection::onDeadline() {
 }
 
 void WebConnection::onDisconnected() {
-  peerGone_ = true;
-  if (busy_ || released_) return;
+  if (released_) return;
   released_ = true;
   deadline_.stop();
   requestEnd();
   listener_.release(id_);
-}
-
-void WebConnection::afterBusy() {
-  if (peerGone_ || socket_->state() == QAbstractSocket::UnconnectedState) onDisconnected();
 }
 
 void WebConnection::requestEnd() {
@@ -248,20 +233,6 @@ int WebListener::inProgressFrom(const QHostAddress& peer) const {
   int count = 0;
   for (const auto& [id, connection] : connections_) count += connection->inProgress() && connection->peer() == peer;
   return count;
-}
-
-void WebListener::answerSent(uint64_t id, const std::string& path) {
-  sentAnswers_.push_back({id, path});
-  if (loggingSentAnswers_) return;
-  loggingSentAnswers_ = true;
-  while (!sentAnswers_.empty()) {
-    const SentAnswer sent = std::move(sentAnswers_.front());
-    sentAnswers_.pop_front();
-    log_.LogWindowAdd(sent.path + " request complete!");
-    // The peer may have gone meanwhile, and its connection with it.
-    if (const auto connection = connections_.find(sent.id); connection != connections_.end()) connection->second->close();
-  }
-  loggingSentAnswers_ = false;
 }
 
 Reply WebListener::replyFor(uint64_t id) {

@@ -7,7 +7,6 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,13 +75,6 @@ class WebListener : public QObject {
   void release(uint64_t id);
   // The reply of the connection's request, which may outlive the connection and the listener.
   Reply replyFor(uint64_t id);
-  // Logs "<path> request complete!" for the connection, then closes it.
-  void answerSent(uint64_t id, const std::string& path);
-
-  struct SentAnswer {
-    uint64_t id;
-    std::string path;
-  };
 
   EventLog& log_;
   Dispatch dispatch_;
@@ -94,9 +86,6 @@ class WebListener : public QObject {
   uint64_t lastId_ = 0;
   // By id, so the oldest connection comes first.
   std::map<uint64_t, std::unique_ptr<WebConnection>> connections_;
-  // Logging yields, and another send may complete inside: its line waits here, so the nesting stays one deep.
-  std::deque<SentAnswer> sentAnswers_;
-  bool loggingSentAnswers_ = false;
 };
 
 }  // namespace grelvane

@@ -89,10 +89,11 @@ std::string pathForTheLog(const std::string& path) {
 
 WebRequest webRequestMake(const std::string& requestPath, std::string requestText, std::string peerAddress,
                           bool fromLoopback) {
-  WebRequest request{normalisedPath(requestPath), std::move(requestText), std::move(peerAddress), fromLoopback, {}};
+  WebRequest request{normalisedPath(requestPath), std::move(requestText), std::move(peerAddress), fromLoopback, Method::Get, {}};
+  request.method = request.text.starts_with("POST ") ? Method::Post : Method::Get;
   appendFields(queryPart(request.path), request.fields);
   request.queryFieldCount = request.fields.size();
-  if (request.text.starts_with("POST ")) appendFields(requestBody(request.text), request.fields);
+  if (request.method == Method::Post) appendFields(requestBody(request.text), request.fields);
   return request;
 }
 

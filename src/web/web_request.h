@@ -8,12 +8,16 @@
 
 namespace grelvane {
 
+// The method of a request (Get or Post: the listener takes no other), or what a route takes.
+enum class Method { Get, Post, Any };
+
 // A request as a route handler receives it.
 struct WebRequest {
   std::string path;         // normalised: no leading "/", the query part kept ("displayinbox.htm?s=...&msg=15")
   std::string text;         // the whole request: request line, headers, blank line, body
   std::string peerAddress;  // as the socket reports it ("127.0.0.1", "::1", ...)
   bool fromLoopback = false;
+  Method method = Method::Get;
   // The one parse of the request's fields: those of the path's query part, then those of a url-encoded body, in
   // the order sent. Header lines hold none.
   std::vector<FormField> fields;

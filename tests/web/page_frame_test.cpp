@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
-#include "support/loopback_socket.h"
 #include "support/temp_program.h"
 #include "web/login_page.h"
 #include "web/page_frame.h"
@@ -54,65 +51,16 @@ TEST(PageFrame, TheErrorPageHoldsTheMessageUnescaped) {
             "</body></html>");
 }
 
-// Stands in for the maker's server on loopback: answers every GET with `reply`, or, when silent, never answers.
-class MessageServer {
- public:
-  MessageServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
-    listener_ = testing::listenOnLoopback(port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~MessageServer() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(testing::connectToLoopback(port));
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-  uint16_t port = 0;
-  std::atomic<int> requests = 0;
-
- private:
-  void serve() {
-    while (!stop_) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0 || stop_) {
-        if (client >= 0) ::close(client);
-        return;
-      }
-      char request[4096];
-      const ssize_t got = ::recv(client, request, sizeof request, 0);
-      ++requests;
-      if (got > 0 && std::string(request, static_cast<std::size_t>(got)).starts_with("GET /grelvane/message.txt ") &&
-          !silent_) {
-        const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(reply_.size()) +
-                                   "\r\n\r\n" + reply_;
-        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-      }
-      if (silent_) ::recv(client, request, sizeof request, 0);  // until the client gives up
-      ::close(client);
-    }
-  }
-  std::string reply_;
-  bool silent_;
-  int listener_ = -1;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-};
-
 class LoginPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The fetch goes to the stand-in on loopback, never through a proxy of this machine.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
     program.write("data/login.htm",
                   "<html><head><title>Login</title></head><body><table><!--SSINFO--><form action='login.cgi'>"
                   "<input name='POP_ACCOUNT'></form></table><!--ssversion--></body></html>");
     program.write("message.txt", "the message of last time");
   }
-  std::string build(const std::string& server, const std::string& notice = "") {
-    return loginPageBuild(LoginPageSource{program.path("data"), program.path("message.txt"), server, 500}, session,
-                          notice);
+  std::string build(const std::string& notice = "") {
+    return loginPageBuild(LoginPageSource{program.path("data"), program.path("message.txt")}, session, notice);
   }
 
   TempProgramFolder program{TempProgramFolder::Templates::None};
@@ -124,48 +72,30 @@ std::string messageRows(const std::string& message) {
          "</p>\r\n</td></tr>\r\n<tr><td colspan='2'>&nbsp;</td></tr>\r\n<input";
 }
 
-TEST_F(LoginPage, TheMakersMessageIsShownUnlessItIsAPageOrMissing) {
+TEST_F(LoginPage, TheMessageOfTheFileIsShownUnlessItIsAPage) {
   struct Case {
-    std::string reply;
-    bool silent;
-    std::string shown;  // the message row's text; "-" for no row
+    std::optional<std::string> file;  // none: no message.txt
+    std::string shown;                // the message row's text; "-" for no row
   } cases[] = {
-      {"New version <b>1.1</b> out.", false, "New version <b>1.1</b> out."},
-      {"<HTML><body>Not found</body></html>", false, "-"},
-      {"", true, ""},
+      {"New version <b>1.1</b> out.", "New version <b>1.1</b> out."},
+      {"<HTML><body>Not found</body></html>", "-"},
+      {"", ""},
+      {std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    MessageServer server(c.reply, c.silent);
-    const std::string page = build(server.address());
-    EXPECT_EQ(server.requests, 1);
-    if (c.shown == "-") {
-      EXPECT_NE(page.find("<form action='login.cgi'><input"), std::string::npos) << c.reply;
-      EXPECT_EQ(program.read("message.txt"), c.reply);
-    } else {
-      EXPECT_NE(page.find(messageRows(c.shown)), std::string::npos) << page;
-      EXPECT_EQ(program.read("message.txt"), c.shown);
-    }
+    std::filesystem::remove(program.path("message.txt"));
+    if (c.file) program.write("message.txt", *c.file);
+    const std::string page = build();
+    if (c.shown == "-") EXPECT_NE(page.find("<form action='login.cgi'><input"), std::string::npos) << page;
+    else EXPECT_NE(page.find(messageRows(c.shown)), std::string::npos) << page;
     EXPECT_NE(page.find("<title>Login</title>"), std::string::npos) << "no minutes in the login page's title";
     EXPECT_NE(page.find("</table>1.0.0</body>"), std::string::npos);
     EXPECT_NE(page.find("<!--SSINFO-->"), std::string::npos);
   }
 }
 
-TEST_F(LoginPage, NoServerOrNoSettingGivesAnEmptyMessageRow) {
-  uint16_t closedPort = 0;
-  ::close(testing::listenOnLoopback(closedPort));
-  for (const std::string& server : {"127.0.0.1:" + std::to_string(closedPort), std::string()}) {
-    program.write("message.txt", "old");
-    EXPECT_NE(build(server).find(messageRows("")), std::string::npos) << server;
-    EXPECT_EQ(program.read("message.txt"), "");
-  }
-  std::filesystem::remove(program.path("message.txt"));
-  build("");
-  EXPECT_TRUE(program.exists("message.txt")) << "an empty message is kept as an empty file";
-}
-
 TEST_F(LoginPage, TheNoticeGoesInPlaceOfTheInfoMarker) {
-  const std::string page = build("", "Your session has ended.");
+  const std::string page = build("Your session has ended.");
   EXPECT_NE(page.find("<table><tr><td colspan='2'><p><b><i>\r\nYour session has ended.\r\n</i></b></p></td></tr>\r\n"
                       "<form"),
             std::string::npos)
@@ -174,7 +104,7 @@ TEST_F(LoginPage, TheNoticeGoesInPlaceOfTheInfoMarker) {
 
 TEST_F(LoginPage, ATemplateWithoutAFormGivesAnEmptyPage) {
   program.write("data/login.htm", "<html><body>no form here</body></html>");
-  EXPECT_EQ(build(""), "");
+  EXPECT_EQ(build(), "");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Gate {
 
  private:
   WebServices services() {
-    return WebServices{state().settings, state().folder, state().log, state().web,
+    return WebServices{state().settings, state().folder, state().log, state().web, state().httpWorker, &state(),
                        [this](std::function<void()> ended) { state().filterOnRequest(std::move(ended)); },
                        [this] { ++closings; }, 200};
   }

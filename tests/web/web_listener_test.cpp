@@ -338,9 +338,8 @@ TEST(ListenerOutOfDescriptors, ItWaitsWithoutSpinningLogsOnceAndServesAgain) {
             1);
 }
 
-// Each logged line yields, so other sends complete and peers leave inside it. Under a steady load from 50
-// clients on threads of their own (from five addresses, within each one's share), each leaving as soon as its
-// answer begins, every answer is still logged once.
+// Under a steady load from 50 clients on threads of their own (from five addresses, within each one's share), each
+// leaving as soon as its answer begins, every answer is logged once and every slot given back.
 TEST_F(Listening, ASteadyLoadIsAnsweredLoggedAndGivenBack) {
   constexpr int kThreads = 50, kRequestsEach = 400;
   std::atomic<int> answered = 0;
