@@ -19,7 +19,8 @@ RouteHandlers routeHandlersMake(AppState& state) {
 WebInterface::WebInterface(AppState& state)
     : gate(WebServices{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
                        [&state](std::function<void()> ended) { state.filterOnRequest(std::move(ended)); },
-                       [&state] { if (state.closeProgram) state.closeProgram(); }},
+                       [&state] { if (state.closeProgram) state.closeProgram(); },
+                       [&state] { return state.listeningPort(); }},
            routeHandlersMake(state)),
       listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),
       state_(state) {}

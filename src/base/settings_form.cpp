@@ -23,14 +23,11 @@ std::optional<std::string> refusalOf(const SettingsForm& form) {
 
 void storeTyped(const SettingRow& row, const MinuteBounds& bounds, const std::string& typed, Settings& s) {
   switch (row.kind) {
-    case SettingKind::text: s.*row.value.text = typed; break;
+    case SettingKind::text:
+    case SettingKind::port: s.*row.value.text = typed; break;  // the listener takes a new port at the next start
     // The box of a secret shows its mask, so a text that holds a "*" keeps the stored one.
     case SettingKind::secret:
       if (typed.find('*') == std::string::npos) s.*row.value.text = typed;
-      break;
-    case SettingKind::port:
-      s.*row.value.text = typed;
-      s.listenPort = *numbers::roundedInt32(typed);
       break;
     case SettingKind::clamped: s.*row.value.number = settingClamp(settingRange(row, bounds), typed); break;
     case SettingKind::count: s.*row.value.number = *numbers::roundedInt16(typed); break;

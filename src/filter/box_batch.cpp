@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The spam file of a row; empty when the row's name cannot name a file of the SpamBox.
+// The spam file of a row; empty when the row's name names no file of the SpamBox.
 std::string spamFilePath(const ShownRows& rows, int row, const ProgramFolder& folder) {
-  const auto fileName = spamFileName(rows.shownUidl.at(row));
+  const auto fileName = spamFileOfName(folder.spamDir(), rows.shownUidl.at(row));
   return fileName ? folder.spamFile(*fileName) : std::string();
 }
 

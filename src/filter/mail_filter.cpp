@@ -60,8 +60,6 @@ struct RunTally {
   int marked = 0;      // marked for deletion
 };
 
-std::string senderShown(const std::string& from) { return isBlankEntry(from) ? "<no name>" : from; }
-
 std::string spamMessages(long count) {
   return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
 }

@@ -7,6 +7,7 @@
 #include "base/event_log.h"
 #include "base/settings.h"
 #include "filter/restored_record.h"
+#include "filter/verdict.h"
 #include "mail/mail_client.h"
 #include "mail/message_builder.h"
 #include "mail/message_parser.h"
@@ -20,9 +21,27 @@ constexpr auto npos = std::string_view::npos;
 
 bool isContinuationLine(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
-bool isUidlLine(std::string_view line) {
-  const std::size_t at = ascii::findIgnoringCase(line, "UIDL:");
-  return at != npos && at > 0;
+// The name of the header field that the line starts; empty for a line without a colon.
+std::string_view fieldName(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == npos) return {};
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);  // "X-UIDL :"
+  return name;
+}
+
+// The spam file holds the message followed by one CR LF of its own.
+std::string_view messageOfSpamFile(std::string_view fileText) {
+  if (fileText.ends_with("\r\n")) fileText.remove_suffix(2);
+  return fileText;
+}
+
+// The decoded From text, as the filter run reads and logs it.
+std::string decodedSender(const std::string& fromField) {
+  if (fromField.empty()) return {};
+  MailMessage headers;
+  readHeaderFields(fromField + "\r\n", headers);
+  return headers.from;
 }
 
 bool refusedForGood(int sendResult) { return sendResult >= 500 && sendResult <= 599; }
@@ -69,27 +88,31 @@ void rememberRestored(const BatchContext& context, const std::string& text) {
 }  // namespace
 
 RestoreMessage restoreMessageOf(std::string_view fileText) {
-  std::size_t headerEnd = ascii::headerBlockEnd(fileText);
-  if (headerEnd == npos) headerEnd = fileText.size();
+  const std::string_view message = messageOfSpamFile(fileText);
+  std::size_t headerEnd = ascii::headerBlockEnd(message);
+  if (headerEnd == npos) headerEnd = message.size();
   RestoreMessage restore;
+  std::string fromField;
   bool uidlSeen = false;
-  bool droppingField = false;
+  enum class Field { Other, From, Uidl } field = Field::Other;
   for (std::size_t position = 0; position < headerEnd;) {
-    const std::size_t lineEnd = std::min(fileText.find('\n', position), headerEnd - 1) + 1;
-    const std::string_view line = fileText.substr(position, lineEnd - position);
+    const std::size_t lineEnd = std::min(message.find('\n', position), headerEnd - 1) + 1;
+    const std::string_view line = message.substr(position, lineEnd - position);
     position = lineEnd;
-    const std::string_view content = ascii::withoutLineEnd(line);
-    if (droppingField && isContinuationLine(content)) continue;
-    droppingField = false;
-    if (!uidlSeen && ascii::startsWithIgnoringCase(content, "From:")) {
-      restore.sender = ascii::trimWhitespace(content.substr(content.find(':') + 1));
-    } else if (isUidlLine(content)) {
-      uidlSeen = droppingField = true;
-      continue;
+    if (!isContinuationLine(line)) {
+      const std::string_view name = fieldName(line);
+      field = ascii::equalsIgnoringCase(name, "X-UIDL") ? Field::Uidl
+              : !uidlSeen && ascii::equalsIgnoringCase(name, "From") ? Field::From
+                                                                      : Field::Other;
+      if (field == Field::From) fromField.clear();
+      uidlSeen = uidlSeen || field == Field::Uidl;
     }
+    if (field == Field::Uidl) continue;
+    if (field == Field::From) fromField += line;
     restore.text += line;
   }
-  restore.text += fileText.substr(headerEnd);
+  restore.text += message.substr(headerEnd);
+  restore.sender = decodedSender(fromField);
   return restore;
 }
 
@@ -108,7 +131,7 @@ void spamRestore(const std::string& path, const BatchContext& context) {
   const RestoreMessage restore = restoreMessageOf(*fileText);
   const auto logEnding = sendRestore(*client, restore, bareAddress(context.settings.EMAIL_ADDRESS));
   if (logEnding) rememberRestored(context, restore.text);
-  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + restore.sender +
+  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
                            logEnding.value_or(" to InBox"));
 }
 

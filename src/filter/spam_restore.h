@@ -18,15 +18,16 @@ struct BatchContext {
   int16_t mailTimeout;  // seconds for each network step
 };
 
-// A spam file as it goes back to the Inbox: the sender for the log line and the text to send.
+// A spam file as it goes back to the Inbox: the decoded sender for the log line (empty without one) and the text
+// to send.
 struct RestoreMessage {
   std::string sender;
   std::string text;
 };
 
-// Reads the header block: the last "From:" line before any line holding "UIDL:" (after its first character, as an
-// X-UIDL header) gives the sender, and that UIDL line is left out with its continuation lines, so the server gives
-// the restored message a UIDL of its own. The body goes unchanged.
+// The message as the server gave it (the spam file without its own closing CR LF), less its X-UIDL header fields
+// with their continuation lines, so that the server gives the restored message a UIDL of its own. The last From
+// field before any X-UIDL field gives the sender. The body goes unchanged.
 RestoreMessage restoreMessageOf(std::string_view fileText);
 
 // Sends the spam file at `path` back to EMAIL_ADDRESS by SMTP, with EMAIL_ADDRESS as the envelope sender so that a

@@ -20,6 +20,8 @@ Verdict judgeMessage(const MailMessage& item, const RunLists& lists, const Verdi
   return verdict;
 }
 
+std::string senderShown(const std::string& from) { return isBlankEntry(from) ? "<no name>" : from; }
+
 std::string verdictLogLine(const Verdict& verdict, const std::string& sender) {
   if (verdict.restored && verdict.caughtByRules()) return "Restored earlier: " + sender;
   if (!verdict.senderCheck || verdict.enemyMatch) return {};

@@ -49,6 +49,9 @@ struct Verdict {
 // its From text matches the EnemyList; every other message is spam.
 Verdict judgeMessage(const MailMessage& item, const RunLists& lists, const VerdictRules& rules);
 
+// A message's sender as the log lines name it: its decoded From text, or "<no name>" when it has none.
+std::string senderShown(const std::string& from);
+
 // The log line of a message that the restored record let through ("Restored earlier: " and the sender) or whose
 // FriendList match the sender check judged; empty for any other message.
 std::string verdictLogLine(const Verdict& verdict, const std::string& sender);

@@ -21,6 +21,23 @@ QSslConfiguration mailTlsConfiguration() {
   return configuration;
 }
 
+constexpr const char* kNoTlsAnswer = "the server did not answer the TLS handshake";
+
+// Why a handshake that did not complete failed; empty when the line itself failed (refused, never connected).
+// OpenSSL names a first record that is no TLS record, such as a plain-text greeting, a wrong version number.
+std::string handshakeProblem(const QSslSocket& socket, bool tlsPort) {
+  QStringList certificateErrors;
+  for (const QSslError& error : socket.sslHandshakeErrors()) certificateErrors << error.errorString();
+  if (!certificateErrors.isEmpty()) return "certificate not trusted: " + certificateErrors.join("; ").toStdString();
+  const bool handshakeFailed = socket.error() == QAbstractSocket::SslHandshakeFailedError;
+  const bool plainText = handshakeFailed && socket.errorString().contains("wrong version number");
+  const bool unanswered = !handshakeFailed && (socket.state() == QAbstractSocket::ConnectedState ||
+                                               socket.error() == QAbstractSocket::RemoteHostClosedError);
+  if (plainText || unanswered) return std::string(kNoTlsAnswer) + (tlsPort ? "; is this a TLS port?" : "");
+  if (handshakeFailed) return "TLS handshake failed: " + socket.errorString().toStdString();
+  return {};
+}
+
 }  // namespace
 
 std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort) {
@@ -57,7 +74,7 @@ bool MailConnection::open(const ServerAddress& address, bool tlsFromStart) {
   if (tlsFromStart) socket_->connectToHostEncrypted(host, address.port);
   else socket_->connectToHost(host, address.port);
   if (stopRequested() || !socket_->waitForConnected(waitMs())) return abandon();
-  if (tlsFromStart && !waitForHandshake()) return false;
+  if (tlsFromStart && !waitForHandshake(true)) return false;
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   return true;
 }
@@ -73,7 +90,7 @@ bool MailConnection::startTls() {
   input_.clear();
   consumed_ = scanned_ = 0;
   socket_->startClientEncryption();
-  if (waitForHandshake()) return true;
+  if (waitForHandshake(false)) return true;
   if (tlsProblem_.empty()) tlsProblem_ = "the TLS handshake did not complete";
   return false;
 }
@@ -90,15 +107,10 @@ bool MailConnection::waitInSlices(const std::function<bool()>& done, const std::
   return true;
 }
 
-bool MailConnection::waitForHandshake() {
+bool MailConnection::waitForHandshake(bool tlsPort) {
   if (waitInSlices([this] { return socket_->isEncrypted(); }, [this](int ms) { socket_->waitForEncrypted(ms); }))
     return true;
-  QStringList certificateErrors;
-  for (const QSslError& error : socket_->sslHandshakeErrors()) certificateErrors << error.errorString();
-  if (!certificateErrors.isEmpty())
-    tlsProblem_ = "certificate not trusted: " + certificateErrors.join("; ").toStdString();
-  else if (socket_->error() == QAbstractSocket::SslHandshakeFailedError)
-    tlsProblem_ = "TLS handshake failed: " + socket_->errorString().toStdString();
+  if (!stopRequested()) tlsProblem_ = handshakeProblem(*socket_, tlsPort);
   return abandon();
 }
 

@@ -48,8 +48,9 @@ class MailConnection {
 
   bool broken() const { return broken_; }
   bool encrypted() const;
-  // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ..."); empty when
-  // none failed, or a connection with TLS from the start failed for another reason (refused, timed out).
+  // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ...", or that the
+  // server did not answer it, by a time-out or in plain text); empty when none failed, or a connection with TLS
+  // from the start failed for another reason (refused, no connection in time).
   const std::string& tlsProblem() const { return tlsProblem_; }
   std::string localAddress() const;  // as an address literal for EHLO, e.g. "[127.0.0.1]"
   void close();  // drops the connection without a word; nothing is sent
@@ -57,7 +58,7 @@ class MailConnection {
 
  private:
   bool waitForData();
-  bool waitForHandshake();
+  bool waitForHandshake(bool tlsPort);  // tlsPort: TLS from the start, not an upgrade
   // Runs `wait` (a bounded wait of the socket) in slices until `done` holds; false when the socket is no longer
   // connected, the time-out passed or the worker is asked to stop.
   bool waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait);

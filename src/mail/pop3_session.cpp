@@ -165,10 +165,17 @@ bool Pop3Session::open(const std::string& server) {
   return true;
 }
 
+// A server that speaks UTF-8 may show a client that did not ask for it a stand-in in place of each message with
+// 8-bit headers. UTF8 goes before the log-on and after STLS (RFC 6856), so only what CAPA offered over TLS counts.
+bool Pop3Session::askForUtf8() {
+  if (capabilities_.count("UTF8")) command("UTF8");  // refused: the messages come as the server shows them
+  return !connection_.broken();
+}
+
 bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
   if (connected_) return loggedOn();
   if (!isSafeArgument(account) || !isSafeArgument(password) || !open(server) ||
-      !secureEnough(plainTextAllowed_, "the server offers no TLS") || !command("USER " + account))
+      !secureEnough(plainTextAllowed_, "the server offers no TLS") || !askForUtf8() || !command("USER " + account))
     return false;
   passwordSentInPlainText_ = !connection_.encrypted();
   loggedOn_ = command("PASS " + password);
@@ -188,7 +195,7 @@ SaslReply Pop3Session::saslStep(const std::string& line) {
 
 bool Pop3Session::logonWithXoauth2(const std::string& server, const std::string& response) {
   if (connected_) return loggedOn();
-  if (!open(server) || !secureEnough(false, kTokenNeedsTls)) return false;
+  if (!open(server) || !secureEnough(false, kTokenNeedsTls) || !askForUtf8()) return false;
   constexpr std::size_t kLongestCommand = 255;  // RFC 2449
   const Xoauth2Line line{connection_.encrypted(), saslMechanisms_.count("XOAUTH2") > 0, kLongestCommand};
   const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });

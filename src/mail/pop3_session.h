@@ -15,7 +15,8 @@
 
 namespace grelvane {
 
-// One POP3 session (RFC 1939, CAPA and PIPELINING of RFC 2449, STLS of RFC 2595, AUTH XOAUTH2 of RFC 5034). Port
+// One POP3 session (RFC 1939, CAPA and PIPELINING of RFC 2449, STLS of RFC 2595, AUTH XOAUTH2 of RFC 5034, UTF8 of
+// RFC 6856 whenever the server offers it, so that messages come as they are, in UTF-8). Port
 // 995 means TLS from the start; otherwise the session upgrades with STLS whenever the server offers it. Without TLS
 // the password is sent only when plain text is allowed, an access token never. Log-on and STLS always go one
 // command at a time. Message numbers are the server's, fixed for the session.
@@ -83,6 +84,7 @@ class Pop3Session {
   bool open(const std::string& server);
   bool upgradeToTls();
   bool secureEnough(bool plainTextAllowed, std::string_view noTlsProblem);
+  bool askForUtf8();
   SaslReply saslStep(const std::string& line);
   void readCapabilities();
   bool pipelining() const;

@@ -40,8 +40,7 @@ std::optional<std::string> spamFileName(const std::string& uidl) {
   constexpr std::size_t kLongestUidl = 70;
   const bool printable = std::all_of(uidl.begin(), uidl.end(), [](char c) { return c >= '!' && c <= '~'; });
   if (uidl.empty() || uidl.size() > kLongestUidl || !printable || uidl == "." || uidl == "..") return std::nullopt;
-  if (uidl.find_first_of("/\\") != std::string::npos || findExtension(uidl) != std::string_view::npos)
-    return std::nullopt;
+  if (uidl.find_first_of("/\\") != std::string::npos) return std::nullopt;
   return uidl + std::string(kExtension);
 }
 
@@ -74,11 +73,27 @@ std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::
 }
 
 bool isSpamFileName(std::string_view fileName) {
-  return fileName.ends_with(kExtension) && findExtension(fileName) == fileName.size() - kExtension.size();
+  return fileName.size() >= kExtension.size() &&
+         ascii::equalsIgnoringCase(fileName.substr(fileName.size() - kExtension.size()), kExtension);
 }
 
 std::string spamNameOf(std::string_view fileName) {
   return std::string(fileName.substr(0, std::min(findExtension(fileName), fileName.size())));
+}
+
+std::optional<std::string> spamFileOfName(const std::string& spamDir, std::string_view name) {
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return std::nullopt;
+  const std::string exact = std::string(name) + std::string(kExtension);
+  std::error_code error;
+  if (fs::is_regular_file(spamDir + "/" + exact, error)) return exact;
+  std::optional<std::string> found;
+  for (fs::directory_iterator it(spamDir, error), end; !error && it != end; it.increment(error)) {
+    std::string fileName = it->path().filename().string();
+    if (!it->is_regular_file(error) || !isSpamFileName(fileName) || spamNameOf(fileName) != name) continue;
+    if (found) return std::nullopt;  // which of them the row showed is not known
+    found = std::move(fileName);
+  }
+  return error ? std::nullopt : found;
 }
 
 int countSpamFiles(const std::string& spamDir) {

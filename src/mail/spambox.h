@@ -15,9 +15,8 @@ namespace grelvane {
 // UIDL with ".txt", holding the message's whole text followed by CR LF.
 
 // The spam file's name for a UIDL; empty when the UIDL cannot safely name a file in the folder. A UIDL names a
-// file when it has 1 to 70 characters from "!" to "~" (what a UIDL may hold), is not "." or "..", holds neither
-// "/" nor "\\", and holds no ".txt" (in any letter case), which the listing would cut into the name of another
-// message.
+// file when it has 1 to 70 characters from "!" to "~" (what a UIDL may hold), is not "." or "..", and holds
+// neither "/" nor "\\".
 std::optional<std::string> spamFileName(const std::string& uidl);
 
 // The spam file of one message, written as its text arrives and put in place once complete: the text, then
@@ -44,11 +43,14 @@ class SpamFileDraft {
 std::optional<std::string> writeSpamFile(const std::string& spamDir, const std::string& uidl,
                                          const std::string& wholeText);
 
-// A folder entry is a spam file when its SpamBox name (the part before the first ".txt", any letter case) plus
-// ".txt" gives its name back, as the views and deletes build the path: "X.TXT" or "a.txt.txt" would name another
-// file there, so they are not listed.
+// A folder entry is a spam file when its name ends in ".txt" in any letter case; its SpamBox name is the part
+// before the first ".txt" ("a.txt.txt" and "a.TXT" are both named "a").
 bool isSpamFileName(std::string_view fileName);
 std::string spamNameOf(std::string_view fileName);
+// The spam file that a SpamBox name stands for, as the views, restores and deletes reach it: name + ".txt" when
+// that file is there, else the one spam file of that name. Empty when there is none, when several share the
+// name, or when the name holds "/", "\\" or a NUL.
+std::optional<std::string> spamFileOfName(const std::string& spamDir, std::string_view name);
 int countSpamFiles(const std::string& spamDir);
 
 // A snapshot of the folder, newest file first, keyed by SpamBox name. The program's is AppState::spambox, read and

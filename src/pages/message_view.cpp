@@ -75,10 +75,9 @@ HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictTe
 
 HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,
                     const VerdictText& verdict) {
-  const std::string path = spamDir + "/" + fileName;
-  std::error_code error;
-  if (!plainSpamFileName(fileName) || !std::filesystem::is_regular_file(path, error)) return missingMessagePage(log);
-  const auto message = MailClient::parseStoredText(withCrLfLines(fileReadAll(path)));
+  const auto spamFile = plainSpamFileName(fileName) ? spamFileOfName(spamDir, spamNameOf(fileName)) : std::nullopt;
+  if (!spamFile) return missingMessagePage(log);
+  const auto message = MailClient::parseStoredText(withCrLfLines(fileReadAll(spamDir + "/" + *spamFile)));
   return message ? viewOf(*message, verdict) : missingMessagePage(log);
 }
 

@@ -39,8 +39,9 @@ InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl);
 // The view of a fetched message; the error page when the log-on failed or the message is not there.
 HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictText& verdict = {});
 
-// The message of the spam file `fileName` ("<name>.txt"). Only a spam file directly inside the folder is opened:
-// a name holding "/", "\", ":", "..", or a NUL, or a file that is not there, gives the error page.
+// The message of the spam file that "<name>.txt" stands for (spamFileOfName). Only a spam file directly inside the
+// folder is opened: a name holding "/", "\", ":", "..", or a NUL, or a file that is not there, gives the error
+// page.
 HttpAnswer spamPage(const std::string& spamDir, EventLog& log, const std::string& fileName,
                     const VerdictText& verdict = {});
 

@@ -28,7 +28,7 @@ HttpAnswer alertBackAnswer(const std::string& message) {
 
 std::string httpResponseBytes(const HttpAnswer& answer) {
   const std::string body = answer.body + "\r\n";
-  std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType +
+  std::string bytes = "HTTP/1.1 " + answer.status + "\r\nContent-Type: " + answer.contentType +
                       "\r\nContent-Length: " + std::to_string(body.size()) +
                       "\r\nConnection: close\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer"
                       "\r\nX-Frame-Options: DENY\r\n";

@@ -11,6 +11,7 @@ namespace grelvane {
 // What a route gives back: a body and how to label it. The connection adds the status line and the headers every
 // answer carries (length, no caching, no referrer, no framing) and the CR LF after the body.
 struct HttpAnswer {
+  std::string status = "200 OK";
   std::string body;
   std::string contentType = "text/html; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> extraHeaders;  // such as the message views' Content-Security-Policy

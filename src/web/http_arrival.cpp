@@ -13,21 +13,29 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The declared body length: 0 without the header, empty when its value is no whole number.
 std::optional<std::size_t> contentLength(const std::string& headerBlock) {
-  const std::string name = "\r\nContent-Length:";
-  const std::size_t at = ascii::findIgnoringCase(headerBlock, name);
-  if (at == std::string::npos) return 0;
-  std::size_t from = at + name.size();
-  std::size_t to = headerBlock.find("\r\n", from);
-  while (from < to && isBlank(headerBlock[from])) ++from;
-  while (to > from && isBlank(headerBlock[to - 1])) --to;
+  const std::optional<std::string> value = headerField(headerBlock, "Content-Length");
+  if (!value) return 0;
   std::size_t length = 0;
-  const char* end = headerBlock.data() + to;
-  const auto [stop, error] = std::from_chars(headerBlock.data() + from, end, length);
-  if (from == to || error != std::errc() || stop != end) return std::nullopt;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, length);
+  if (value->empty() || error != std::errc() || stop != end) return std::nullopt;
   return length;
 }
 
 }  // namespace
+
+std::optional<std::string> headerField(const std::string& request, std::string_view name) {
+  const std::size_t blankLine = request.find("\r\n\r\n");
+  const std::string headerBlock = request.substr(0, blankLine == std::string::npos ? blankLine : blankLine + 2);
+  const std::string line = "\r\n" + std::string(name) + ":";
+  const std::size_t at = ascii::findIgnoringCase(headerBlock, line);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t from = at + line.size();
+  std::size_t to = headerBlock.find("\r\n", from);
+  while (from < to && isBlank(headerBlock[from])) ++from;
+  while (to > from && isBlank(headerBlock[to - 1])) --to;
+  return headerBlock.substr(from, to - from);
+}
 
 Arrival requestArrival(const std::string& received) {
   const std::size_t blankLine = received.find("\r\n\r\n");

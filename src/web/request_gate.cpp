@@ -1,13 +1,19 @@
 #include "web/request_gate.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "base/numbers.h"
 #include "filter/filter_lists.h"
 #include "platform/user_notice.h"
+#include "web/allowed_hosts.h"
+#include "web/http_arrival.h"
 #include "web/login_page.h"
 #include "web/markup.h"
+#include "web/request_origin.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -25,6 +31,15 @@ AnswerSink tableDecoded(Reply reply) {
     answer.body = urlDecode(std::move(answer.body));
     reply(std::move(answer));
   };
+}
+
+// The routes that end, begin or change something: another site's page must not set them off.
+bool changesSomething(const Route& route) {
+  constexpr std::string_view kChanging[] = {
+      "UNLOADME",      "LOGOUT.CGI",         "LOGIN.CGI",     "DELETERESTORE.CGI", "DELETE.CGI",
+      "CONFIGUPDATE.CGI", "ADDTOLIST.CGI",   "DELETEFROMLIST.CGI", "ADD2BLACK.CGI", "ADD2WHITE.CGI",
+      "MAILFILTER.CGI", "OAUTH2SIGNIN.CGI",  "OAUTH2DEVICE.CGI"};
+  return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
 // A route that answers at once with what `build` makes of the request.
@@ -51,7 +66,7 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"UNLOADME", Loopback, Any, [this](In, Out out) { unloadMe(out); }},
       {"LOGOUT.CGI", Public, Any, now([this](In) { return logout(); })},
       {"INDEX.HTM", Public, Any, now([this](In in) { return index(in); })},
-      {"LOGIN.CGI", Public, Any, now([this](In in) { return login(in); })},
+      {"LOGIN.CGI", Public, Post, now([this](In in) { return login(in); })},
       {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
       {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
       {"DISPLAYINBOX.HTM", Session, Any, [&h](In in, Out out) { h.inboxPage(startPosition(in), out); }},
@@ -81,12 +96,24 @@ std::vector<Route> RequestGate::routesDeclare() {
   };
 }
 
+int32_t RequestGate::boundPort() const {
+  return services_.boundPort ? services_.boundPort() : services_.settings.listenPort;
+}
+
 void RequestGate::dispatch(const WebRequest& request, Reply reply) {
+  // A page whose own name was made to point at this machine must not be served as if it were this machine's.
+  if (const std::optional<std::string> host = headerField(request.text, "Host");
+      host && !hostAllowed(*host, services_.settings.HTTP_HOSTS, boundPort()))
+    return reply(misdirectedAnswer());
   const Route* route = routeFor(routes_, request);
   if (!route || route->access == Access::Session) {
     if (!services_.session.validFor(request.path))
       return reply(loginPage(sessionEndedNotice(services_.settings.SESSION_MIN)));
     if (!route) return reply(unrecognised(request));
+  }
+  if (changesSomething(*route) && fromAnotherSite(request.text, services_.settings.HTTP_HOSTS, boundPort())) {
+    services_.log.LogWindowAdd("**Refused a request from another site's page: " + pathForTheLog(request.path));
+    return reply(crossSiteRefusal());
   }
   route->action(request, std::move(reply));
 }

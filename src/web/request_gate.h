@@ -30,6 +30,8 @@ struct WebServices {
   // A filter run the user asked for, logged as such; `ended` runs on the event-loop thread once the run has ended.
   std::function<void(std::function<void()> ended)> filterOnRequest;
   std::function<void()> closeProgram;
+  // The port the listener bound, which a request's Host may name; none: the port of the settings.
+  std::function<int32_t()> boundPort = {};
   int messageFetchTimeoutMs = 5000;
 };
 
@@ -54,6 +56,7 @@ class RequestGate {
 
  private:
   std::vector<Route> routesDeclare();
+  int32_t boundPort() const;
   void unloadMe(const Reply& reply);
   HttpAnswer logout();
   HttpAnswer index(const WebRequest& request);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/app_state.h"
+#include "app/control_server.h"
 #include "platform/worker_thread.h"
 #include "support/event_wait.h"
 #include "support/recording_notice.h"
@@ -91,6 +92,20 @@ TEST_F(SettingsUpdateTest, TestsOnlyTheServersThatAreSetAndReportsEachFailureInO
     EXPECT_EQ(update(form).logonFailures, c.failures) << c.popServer << "/" << c.smtpServer;
     EXPECT_EQ(std::count(notice.events.begin(), notice.events.end(), "beep"), static_cast<long>(c.failures.size()));
   }
+}
+
+// The listener binds once: a changed port is saved for the next start, and until then every view of the web
+// address names the port really in use.
+TEST_F(SettingsUpdateTest, APortChangeWaitsForTheNextStart) {
+  state.settings.HTTP_PORT_CFG = "7000";
+  state.settings.listenPort = state.boundPort = 7003;  // 7000 was taken at the start
+  SettingsForm form;
+  form.HTTP_PORT_CFG = "8123";
+  EXPECT_TRUE(update(form).refusal.empty());
+  EXPECT_NE(program.read("Grelvane.ini").find("HTTP_PORT_CFG=8123\r\n"), std::string::npos);
+  EXPECT_EQ(state.settings.listenPort, 7003);
+  EXPECT_EQ(state.webAddress(), "http://127.0.0.1:7003");
+  EXPECT_NE(ControlServer::statusText(state).find("Web interface: http://127.0.0.1:7003\n"), std::string::npos);
 }
 
 TEST_F(SettingsUpdateTest, ARefusedFormStoresSavesAndTestsNothing) {

@@ -31,7 +31,7 @@ TEST(SettingsForm, EachTextGoesThroughTheRuleOfItsSetting) {
       {&SettingsForm::MESSAGES_PER_PAGE, "7.5", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 8; }},
       {&SettingsForm::MESSAGES_PER_PAGE, "-3", [](const Settings& s) { return s.MESSAGES_PER_PAGE == -3; }},
       {&SettingsForm::HTTP_PORT_CFG, "8081.5",
-       [](const Settings& s) { return s.HTTP_PORT_CFG == "8081.5" && s.listenPort == 8082; }},
+       [](const Settings& s) { return s.HTTP_PORT_CFG == "8081.5" && s.listenPort == 7000; }},
       {&SettingsForm::POP_PASSWORD, "new pass", [](const Settings& s) { return s.POP_PASSWORD == "new pass"; }},
       {&SettingsForm::POP_PASSWORD, "new*pass", [](const Settings& s) { return s.POP_PASSWORD == "pop-secret"; }},
       {&SettingsForm::SMTP_PASSWORD, "*****", [](const Settings& s) { return s.SMTP_PASSWORD == "smtp-pw"; }},

@@ -211,8 +211,7 @@ TEST_F(SettingsDialogTest, EachBoxReachesItsSetting) {
       {"txtMAX_SPAM_SIZE", "2000", [](const Settings& s) { return s.MAX_SPAM_SIZE == 2000; }},
       {"txtMAX_LINK_SIZE", "300", [](const Settings& s) { return s.MAX_LINK_SIZE == 300; }},
       {"txtMESSAGES_PER_PAGE", "7.5", [](const Settings& s) { return s.MESSAGES_PER_PAGE == 8; }},
-      {"txtHTTP_PORT_CFG", "8080",
-       [](const Settings& s) { return s.HTTP_PORT_CFG == "8080" && s.listenPort == 8080; }},
+      {"txtHTTP_PORT_CFG", "8080", [](const Settings& s) { return s.HTTP_PORT_CFG == "8080"; }},  // for the next start
       {"txtEMAIL_ADDRESS", "you@example.com", [](const Settings& s) { return s.EMAIL_ADDRESS == "you@example.com"; }},
       {"txtPOP_SERVER", "pop.example", [](const Settings& s) { return s.POP_SERVER == "pop.example"; }},
       {"txtPOP_ACCOUNT", "someone", [](const Settings& s) { return s.POP_ACCOUNT == "someone"; }},

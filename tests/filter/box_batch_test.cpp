@@ -105,6 +105,23 @@ TEST_F(BoxBatchTest, SpamboxBoxesRestoreThenDeleteInTheOrderSent) {
   EXPECT_FALSE(program.exists("spam/e5.txt"));
 }
 
+// The SpamBox names a file by the part before its first ".txt", in any letter case.
+TEST_F(BoxBatchTest, RowsReachFilesOfAnyLetterCaseOrWithTxtTwice) {
+  for (const std::string file : {"LOUD.TXT", "id.txt.txt"})
+    program.write("spam/" + file, MailRig::withCrLf(MailRig::messageText("s@spam.example", file)));
+  state().spamboxRows.show(0, "LOUD", "s@spam.example");
+  state().spamboxRows.show(1, "id", "s@spam.example");
+  const std::size_t before = mark();
+  spamboxBatch("R0=1&D0=1&D1=1&");
+
+  ASSERT_TRUE(rig().waitForMessageCount(user, 1));
+  EXPECT_EQ(arrivedSubjects(), Lines{"LOUD.TXT"});
+  EXPECT_EQ(loggedSince(before), (Lines{"Restore msg from s@spam.example to InBox", "Delete spam from s@spam.example",
+                                        "Delete spam from s@spam.example"}));
+  EXPECT_FALSE(program.exists("spam/LOUD.TXT"));
+  EXPECT_FALSE(program.exists("spam/id.txt.txt"));
+}
+
 TEST_F(BoxBatchTest, BoxesThatNameNoFileOrNoRowDoNothingButSaySo) {
   showSpamFiles({"a1"});
   state().spamboxRows.show(1, "gone", "g@spam.example");

@@ -158,7 +158,7 @@ TEST_F(MailFilterTest, TestModeCopiesSpamAndLeavesItOnTheServer) {
 TEST_F(MailFilterTest, SpamWithoutASpamFileStaysOnTheServerAndIsReported) {
   server.messages = {FakeServer::message("a/b", "j@junk.example", "1"), FakeServer::message("..", "j@junk.example", "2"),
                      FakeServer::message("c\\d", "j@junk.example", "3"), FakeServer::message("", "", "4"),
-                     FakeServer::message("x.TXT", "j@junk.example", "5"),
+                     FakeServer::message("x.TXT", "j@junk.example", "5"),  // stored as x.TXT.txt
                      FakeServer::message("gone", "j@junk.example", "6"),
                      FakeServer::message("\xC0\xAF", "j@junk.example", "7"),
                      FakeServer::message("good", "j@junk.example", "8")};
@@ -169,13 +169,13 @@ TEST_F(MailFilterTest, SpamWithoutASpamFileStaysOnTheServerAndIsReported) {
   const std::string noName = "**Spam from j@junk.example stays on the server: its UIDL cannot name a spam file.";
   EXPECT_EQ(messagesSince(before),
             (Lines{noName, noName, noName,
-                   "**Spam from <no name> stays on the server: its UIDL cannot name a spam file.", noName, noName,
-                   "Removing spam from j@junk.example",
-                   "**7 spam messages could not be copied to the SpamBox and stay on the server.",
-                   "Mail filtered: 7 msgs. 1 spam."}));
-  EXPECT_EQ(server.deleted, Lines{"good"});
+                   "**Spam from <no name> stays on the server: its UIDL cannot name a spam file.",
+                   "Removing spam from j@junk.example", noName, "Removing spam from j@junk.example",
+                   "**6 spam messages could not be copied to the SpamBox and stay on the server.",
+                   "Mail filtered: 6 msgs. 2 spam."}));
+  EXPECT_EQ(server.deleted, (Lines{"x.TXT", "good"}));
   EXPECT_EQ(QDir(QString::fromStdString(program.path("spam"))).entryList(QDir::Files | QDir::Hidden),
-            QStringList{"good.txt"});
+            (QStringList{"good.txt", "x.TXT.txt"}));
   EXPECT_FALSE(program.exists("a/b.txt"));
 }
 

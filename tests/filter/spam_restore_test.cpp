@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "app/app_state.h"
+#include "mail/spambox.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/recording_notice.h"
@@ -16,19 +17,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(RestoreMessage, TakesTheSenderAndLeavesTheUidlLineOut) {
+TEST(RestoreMessage, IsTheMessageAsReceivedLessItsXUidlFields) {
   struct Case {
     std::string file, sender, text;
   };
   const std::vector<Case> cases = {
-      {"From: a@x\r\nSubject: s\r\n\r\nbody\r\n", "a@x", "From: a@x\r\nSubject: s\r\n\r\nbody\r\n"},
-      // The last From line before the UIDL line gives the sender; the UIDL field goes with its continuation.
-      {"FROM:  a@x \r\nfrom: b@y\r\nX-UIDL: 123\r\n  456\r\nFrom: c@z\r\nTo: me\r\n\r\nb\r\n", "b@y",
+      // The spam file's own CR LF after the message does not go out.
+      {"From: a@x\r\nSubject: s\r\n\r\nbody\r\n\r\n", "a@x", "From: a@x\r\nSubject: s\r\n\r\nbody\r\n"},
+      // The last From field before the X-UIDL field gives the sender; the X-UIDL field goes with its continuation.
+      {"FROM:  a@x \r\nfrom: b@y\r\nX-UIDL: 123\r\n  456\r\nFrom: c@z\r\nTo: me\r\n\r\nb\r\n\r\n", "b@y",
        "FROM:  a@x \r\nfrom: b@y\r\nFrom: c@z\r\nTo: me\r\n\r\nb\r\n"},
-      // The body is the message's own: its From and UIDL lines stay as they are.
+      {"x-uidl : 1\r\nx-Uidl:2\r\nFrom: a@x\r\n\r\n\r\n", "", "From: a@x\r\n\r\n"},
+      // Only a field named X-UIDL goes: not one that merely holds "UIDL:", nor a continuation line that does.
+      {"Subject: Re: UIDL: how does it work\r\nTo: me,\r\n X-UIDL: you\r\nX-UIDL-Seen: 1\r\nUIDL: 1\r\n\r\nb\r\n",
+       "", "Subject: Re: UIDL: how does it work\r\nTo: me,\r\n X-UIDL: you\r\nX-UIDL-Seen: 1\r\nUIDL: 1\r\n\r\nb"},
+      // The body is the message's own: its From and X-UIDL lines stay as they are.
       {"Subject: s\n\nFrom: body@x\nX-UIDL: kept\n", "", "Subject: s\n\nFrom: body@x\nX-UIDL: kept\n"},
-      // "UIDL:" at the start of a line is no X-UIDL header.
-      {"UIDL: 1\r\nFrom: a@x\r\n\r\n", "a@x", "UIDL: 1\r\nFrom: a@x\r\n\r\n"},
+      // The sender is decoded and unfolded as the filter run reads it.
+      {"From: =?utf-8?Q?J=C3=BCrgen?=\r\n <j@x>\r\n\r\n\r\n", "J\xc3\xbcrgen <j@x>",
+       "From: =?utf-8?Q?J=C3=BCrgen?=\r\n <j@x>\r\n\r\n"},
       {"From: a@x\r\nX-UIDL: last", "a@x", "From: a@x\r\n"},
       {"", "", ""},
   };
@@ -89,6 +96,47 @@ TEST_F(SpamRestoreTest, ArrivesFromTheUsersOwnEnvelopeSenderAndTheFileStays) {
     EXPECT_TRUE(program.exists("spam/0001.txt"));
   }
   EXPECT_TRUE(notice.events.empty());
+}
+
+// The delivered file: the trace fields that Postfix and Dovecot put on top, then the message. Lines end in LF.
+std::string withoutTraceFields(const std::string& stored) {
+  std::size_t position = 0;
+  bool traceField = false;
+  while (position < stored.size()) {
+    const std::string_view line = std::string_view(stored).substr(position, stored.find('\n', position) - position);
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation)
+      traceField = line.starts_with("Return-Path:") || line.starts_with("Delivered-To:") || line.starts_with("Received:");
+    if (!traceField) break;
+    position += line.size() + 1;
+  }
+  return stored.substr(position);
+}
+
+TEST_F(SpamRestoreTest, ArrivesByteForByteAsTheServerGaveIt) {
+  const std::string fromServer =
+      "From: =?utf-8?Q?J=C3=BCrgen_M=C3=BCller?=\r\n <juergen@spam.example>\r\nTo: " + user.address +
+      "\r\nSubject: Re: UIDL: how does it work\r\nX-UIDL: 0000\r\n 0001\r\nDate: Sat, 31 Jan 2004 21:05:00 +0000\r\n"
+      "Message-ID: <restore-bytes@spam.example>\r\nX-Note: UIDL: stays\r\n\r\n.\r\n..two dots\r\n"
+      "Gr\xc3\xbc\xc3\x9f\xc3\xa9 8-bit\r\n\r\n\r\n";
+  ASSERT_TRUE(writeSpamFile(program.path("spam"), "0001", fromServer));
+  restore("0001.txt");
+
+  ASSERT_TRUE(rig().waitForMessageCount(user, 1));
+  const auto files = rig().deliveredFiles(user);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string uidlField = "X-UIDL: 0000\r\n 0001\r\n";
+  std::string expected = fromServer;
+  expected.erase(expected.find(uidlField), uidlField.size());
+  std::string stored;
+  for (const char c : expected)
+    if (c != '\r') stored += c;
+  EXPECT_EQ(withoutTraceFields(files[0]), stored);
+  EXPECT_EQ(logged().back(), "Restore msg from J\xc3\xbcrgen M\xc3\xbcller <juergen@spam.example> to InBox");
+
+  program.write("spam/0002.txt", "Subject: no sender\r\n\r\nb\r\n\r\n");
+  restore("0002.txt");
+  EXPECT_EQ(logged().back(), "Restore msg from <no name> to InBox");
 }
 
 TEST_F(SpamRestoreTest, GoesAsAnAttachmentWhereTheServerRefusesTheStrangersFrom) {

@@ -14,6 +14,7 @@
 
 #include "base/settings.h"
 #include "mail/mail_client.h"
+#include "mail/mail_connection.h"
 #include "support/script_server.h"
 
 // Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
@@ -36,9 +37,18 @@ struct Pop3Script {
   Fault fault = Fault::None;
   std::optional<std::string> uidlListing, sizeListing;  // answers of UIDL and LIST in place of the right ones
   std::atomic<std::size_t>* linesAheadOfFirstTop = nullptr;
+  // Offers UTF8, and until the client sends it, shows a stand-in for each message with 8-bit headers.
+  bool speaksUtf8 = false;
+  std::shared_ptr<std::atomic<bool>> utf8Mode = std::make_shared<std::atomic<bool>>(false);
 
   std::string multiLine(const std::string& body) const { return "+OK\r\n" + body + ".\r\n"; }
-  std::string message(const std::string& number) const { return messages.at(std::stoul(number) - 1); }
+  std::string message(const std::string& number) const {
+    const std::string& text = messages.at(std::stoul(number) - 1);
+    const std::string headers = text.substr(0, text.find("\r\n\r\n"));
+    const bool eightBit = std::any_of(headers.begin(), headers.end(), [](char c) { return c & 0x80; });
+    if (!speaksUtf8 || *utf8Mode || !eightBit) return text;
+    return "From: Mail Delivery Subsystem <postmaster>\r\nSubject: Cannot display Unicode content\r\n\r\nattached\r\n";
+  }
 
   // False when the script ends the session.
   bool answer(FakeServer::Peer& peer, const std::string& line) const {
@@ -56,8 +66,11 @@ struct Pop3Script {
     const std::string verb = line.substr(0, line.find(' '));
     const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
     std::string listing;
-    if (verb == "CAPA") peer.send(multiLine(capabilities));
-    else if (verb == "USER" || verb == "PASS" || verb == "DELE") peer.send("+OK\r\n");
+    if (verb == "CAPA") peer.send(multiLine(capabilities + (speaksUtf8 ? "UTF8\r\n" : "")));
+    else if (verb == "UTF8" && speaksUtf8) {
+      *utf8Mode = true;
+      peer.send("+OK UTF8 enabled\r\n");
+    } else if (verb == "USER" || verb == "PASS" || verb == "DELE") peer.send("+OK\r\n");
     else if (verb == "UIDL" && uidlListing) peer.send(multiLine(*uidlListing));
     else if (verb == "LIST" && sizeListing) peer.send(multiLine(*sizeListing));
     else if (verb == "UIDL" || verb == "LIST") {
@@ -100,6 +113,35 @@ TEST(Pop3AgainstAFake, ReadsEverythingAFriendlyServerSends) {
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[1].subject, "two");
   EXPECT_EQ(mail->fetchMessage("uid-2")->wholeText, Pop3Script().messages[1]);
+}
+
+TEST(Pop3AgainstAFake, AsksAServerThatSpeaksUtf8ForItBeforeTheLogon) {
+  const std::string original =
+      "From: J\xc3\xbcrgen <j@example.com>\r\nSubject: Pr\xc3\xbc" "fung heute\r\n\r\nbody\r\n";
+  for (const bool speaksUtf8 : {true, false}) {
+    SCOPED_TRACE(speaksUtf8 ? "UTF8 offered" : "no UTF8");
+    Pop3Script script;
+    script.messages = {original};
+    script.speaksUtf8 = speaksUtf8;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    const auto list = mail->listMessages();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].from, "J\xc3\xbcrgen <j@example.com>");
+    EXPECT_EQ((*list)[0].subject, "Pr\xc3\xbc" "fung heute");
+    const auto whole = mail->fetchMessage("uid-1");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->wholeText, original);
+    mail.reset();
+    const auto lines = server.received();
+    const auto utf8 = std::find(lines.begin(), lines.end(), "UTF8");
+    EXPECT_EQ(utf8 != lines.end(), speaksUtf8) << "only to a server that offers it";
+    if (speaksUtf8) {
+      EXPECT_EQ(std::next(utf8), std::find(lines.begin(), lines.end(), "USER user"));
+    }
+  }
 }
 
 struct FaultCase {
@@ -239,6 +281,52 @@ TEST(Pop3AgainstAFake, NeverSendsThePasswordInPlainTextWhenStlsFails) {
     const std::string reason =
         handshakeFails ? "plain text came along with the server's go-ahead for TLS" : "the server refused STLS";
     EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto POP3 server " + server.address() + ": " + reason});
+  }
+}
+
+TEST(MailAgainstAFake, AHandshakeThatGetsNoTlsAnswerSaysSo) {
+  const std::string notAnswered = "the server did not answer the TLS handshake";
+  const struct {
+    const char* name;
+    FakeServer::Script script;
+    bool tlsPort;
+    std::string problem;
+  } cases[] = {
+      {"greeting in plain text on a TLS port", [](FakeServer::Peer& peer) { peer.send("+OK ready\r\n"); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"silent on a TLS port", [](FakeServer::Peer& peer) { peer.waitForClose(); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"closes at the hello", [](FakeServer::Peer& peer) { peer.linesWaiting(50); }, true,
+       notAnswered + "; is this a TLS port?"},
+      {"plain-text answer after the go-ahead",
+       [](FakeServer::Peer& peer) {
+         peer.send("220 go ahead\r\n");
+         peer.linesWaiting(200);  // the client's hello has come
+         peer.send("500 what?\r\n");
+         peer.waitForClose();
+       },
+       false, notAnswered},
+      {"silent after the go-ahead",
+       [](FakeServer::Peer& peer) {
+         peer.send("220 go ahead\r\n");
+         peer.waitForClose();
+       },
+       false, notAnswered},
+  };
+  for (const auto& c : cases) {
+    FakeServer server(c.script);
+    MailConnection connection(1);
+    const auto address = parseServerAddress(server.address(), 25);
+    ASSERT_TRUE(address);
+    bool opened = connection.open(*address, c.tlsPort);
+    if (opened) {
+      opened = connection.readLine().has_value();
+      EXPECT_FALSE(opened && connection.startTls()) << c.name;
+    } else {
+      EXPECT_TRUE(c.tlsPort) << c.name;
+    }
+    EXPECT_EQ(connection.tlsProblem(), c.problem) << c.name;
+    connection.close();
   }
 }
 

@@ -31,8 +31,8 @@ TEST(SpamFileNames, AUidlNamesAFileOnlyWhenItIsSafe) {
       {".", std::nullopt},
       {"..", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},
-      {"x.txt", std::nullopt},  // the listing would show it as "x", another message's name
-      {"x.TxT.y", std::nullopt},
+      {"x.txt", "x.txt.txt"},
+      {"x.TxT.y", "x.TxT.y.txt"},
       {"!~", "!~.txt"},
       {std::string(70, 'u'), std::string(70, 'u') + ".txt"},
       {std::string(71, 'u'), std::nullopt},
@@ -46,15 +46,14 @@ TEST(SpamFileNames, AUidlNamesAFileOnlyWhenItIsSafe) {
   for (const Case& c : cases) EXPECT_EQ(spamFileName(c.uidl), c.name) << c.uidl;
 }
 
-// The views and deletes open name + ".txt": the listing shows only files that path reaches.
-TEST(SpamFileNames, AFileIsListedOnlyWhenItsNamePlusTxtReachesIt) {
+TEST(SpamFileNames, AFileEndingInTxtInAnyCaseIsListedByThePartBeforeTheFirstTxt) {
   struct Case {
     std::string file;
     bool listed;
     std::string name;
   } cases[] = {
-      {"abc.txt", true, "abc"}, {".txt", true, ""},       {"X.TXT", false, ""},    {"a.TxT", false, ""},
-      {"a.txt.txt", false, ""}, {"a.TXT.txt", false, ""}, {"a.txt.bak", false, ""}, {"txt", false, ""},
+      {"abc.txt", true, "abc"}, {".txt", true, ""},        {"X.TXT", true, "X"},     {"a.TxT", true, "a"},
+      {"a.txt.txt", true, "a"}, {"a.TXT.txt", true, "a"},  {"a.txt.bak", false, ""}, {"txt", false, ""},
       {"a.eml", false, ""},     {"atxt", false, ""},
   };
   for (const Case& c : cases) {
@@ -128,6 +127,26 @@ TEST_F(SpamboxTest, AFullDiskKeepsTheEarlierCopyAndLeavesNoCutFile) {
   EXPECT_EQ(QDir(QString::fromStdString(spamDir())).entryList(QDir::Files | QDir::Hidden), QStringList{"u1.txt"});
 }
 
+// The views, restores and deletes reach the file that a listed name stands for, and never one of two that share it.
+TEST_F(SpamboxTest, ANameReachesTheOneSpamFileItStandsFor) {
+  for (const char* file : {"plain.txt", "LOUD.TXT", "a.txt", "a.txt.txt", "twice.TXT", "twice.Txt", "u.txt-2.txt"})
+    program.write(std::string("spam/") + file, "x");
+  QDir().mkpath(QString::fromStdString(spamDir() + "/dir.txt"));
+  program.write("outside.txt", "x");
+  EXPECT_EQ(writeSpamFile(spamDir(), "id.TXT", "From: a\r\n\r\nb"), "id.TXT.txt");  // a UIDL holding ".txt"
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"plain", "plain.txt"}, {"LOUD", "LOUD.TXT"},      {"a", "a.txt"},          {"a.txt", "a.txt.txt"},
+      {"twice", std::nullopt}, {"u", "u.txt-2.txt"},     {"id", "id.TXT.txt"},    {"dir", std::nullopt},
+      {"missing", std::nullopt}, {"../outside", std::nullopt}, {std::string("a\0b", 3), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spamFileOfName(spamDir(), c.name), c.file) << c.name;
+  ASSERT_TRUE(snapshot.load(spamDir()));
+  EXPECT_EQ(snapshot.count(), 8);
+}
+
 TEST_F(SpamboxTest, AnEmptyFolderListsNothingAndAMissingOneFails) {
   EXPECT_TRUE(snapshot.load(spamDir()));
   EXPECT_EQ(snapshot.count(), 0);
@@ -143,13 +162,13 @@ TEST_F(SpamboxTest, NewestFileFirstWithTheHeaderFieldsOfEachFile) {
   writeAt("other.eml", message("x", "y"), base + std::chrono::seconds(30));
   QDir().mkpath(QString::fromStdString(spamDir() + "/folder.txt"));
   ASSERT_TRUE(snapshot.load(spamDir()));
-  ASSERT_EQ(names(snapshot), (std::vector<std::string>{"NEW", "mid", "old"}));
-  EXPECT_EQ(snapshot.from(0), "new@junk.example");
-  EXPECT_EQ(snapshot.subject(0), "new offer");
-  EXPECT_EQ(snapshot.from(1), "mid@junk.example");
-  EXPECT_EQ(snapshot.size(1), std::to_string(fs::file_size(spamDir() + "/mid.txt")));
-  EXPECT_EQ(snapshot.date(2), formatMessageDate(1075583100));
-  EXPECT_EQ(snapshot.subject(2), "old offer");
+  ASSERT_EQ(names(snapshot), (std::vector<std::string>{"LOUD", "NEW", "mid", "old"}));
+  EXPECT_EQ(snapshot.from(1), "new@junk.example");
+  EXPECT_EQ(snapshot.subject(1), "new offer");
+  EXPECT_EQ(snapshot.from(2), "mid@junk.example");
+  EXPECT_EQ(snapshot.size(2), std::to_string(fs::file_size(spamDir() + "/mid.txt")));
+  EXPECT_EQ(snapshot.date(3), formatMessageDate(1075583100));
+  EXPECT_EQ(snapshot.subject(3), "old offer");
 }
 
 TEST_F(SpamboxTest, OnlyTheHeaderBlockIsParsed) {

@@ -58,6 +58,15 @@ TEST(SpamPage, ALastLineWithoutItsEndIsShownAsIfItHadOne) {
   EXPECT_EQ(answer.extraHeaders.size(), 1u);
 }
 
+TEST(SpamPage, TheLinkOfAListedNameOpensItsFileWhateverItsLetterCase) {
+  QTemporaryDir dir;
+  std::ofstream(dir.filePath("LOUD.TXT").toStdString(), std::ios::binary) << "Subject: s\r\n\r\nloud\r\n";
+  std::ofstream(dir.filePath("id.txt.txt").toStdString(), std::ios::binary) << "Subject: s\r\n\r\nid\r\n";
+  EventLog log(dir.filePath("Grelvane.log").toStdString());
+  EXPECT_EQ(spamPage(dir.path().toStdString(), log, "LOUD.txt").body, "loud<br>\r\n");
+  EXPECT_EQ(spamPage(dir.path().toStdString(), log, "id.txt").body, "id<br>\r\n");
+}
+
 class EmailPageTest : public testing::MailRigTest {
  protected:
   void SetUp() override {

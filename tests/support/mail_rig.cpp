@@ -217,6 +217,20 @@ std::vector<ServerMessage> MailRig::serverMessages(const MailUser& user) const {
   return messages;
 }
 
+std::vector<std::string> MailRig::deliveredFiles(const MailUser& user) const {
+  const QString maildir = QString::fromStdString(mailRoot_ + "/" + user.name + "/Maildir");
+  std::vector<std::string> files;
+  for (const char* sub : {"new", "cur"}) {
+    const QDir folder(maildir + "/" + sub);
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+      QFile file(folder.filePath(name));
+      if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + file.fileName().toStdString());
+      files.push_back(file.readAll().toStdString());
+    }
+  }
+  return files;
+}
+
 bool MailRig::waitForMessageCount(const MailUser& user, std::size_t count, int timeoutMs) const {
   QElapsedTimer clock;
   clock.start();

@@ -78,6 +78,9 @@ class MailRig {
   // What the server holds now, read by a POP3 session of its own (UIDL; RETR for each message).
   std::vector<std::string> serverUidls(const MailUser& user) const;
   std::vector<ServerMessage> serverMessages(const MailUser& user) const;
+  // The files of the user's maildir as the servers stored them (their bytes, LF line ends: Dovecot stores
+  // lines without their CR), oldest name first.
+  std::vector<std::string> deliveredFiles(const MailUser& user) const;
   // Waits until the server lists `count` messages for the user; false after `timeoutMs`.
   bool waitForMessageCount(const MailUser& user, std::size_t count, int timeoutMs = 10000) const;
 

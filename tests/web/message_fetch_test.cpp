@@ -88,7 +88,7 @@ class LoginMessage : public ::testing::Test {
 
   testing::TempProgramFolder program;
   RequestGate gate{WebServices{state().settings, state().folder, state().log, state().web, state().httpWorker,
-                               &state(), {}, {}, 1000},
+                               &state(), {}, {}, {}, 1000},
                    routeHandlersMake(state())};
 };
 

@@ -52,7 +52,7 @@ class Gate {
   WebServices services() {
     return WebServices{state().settings, state().folder, state().log, state().web, state().httpWorker, &state(),
                        [this](std::function<void()> ended) { state().filterOnRequest(std::move(ended)); },
-                       [this] { ++closings; }, 200};
+                       [this] { ++closings; }, {}, 200};
   }
   HttpAnswer record(const std::string& call) {
     calls.push_back(call);
@@ -265,6 +265,66 @@ TEST(Login, FiveFailuresPauseTheAddressEvenForTheRightPasswordAndLogOnce) {
   g.state().web.end();
   g.login(right, "10.9.9.9");
   EXPECT_FALSE(g.state().web.sessionId.empty()) << "after the pause";
+}
+
+TEST(HostCheck, ARequestForAnotherNameGets421AndOneWithoutHostIsServed) {
+  Gate g;
+  g.state().settings.listenPort = 7000;
+  const auto answerFor = [&g](const std::string& headers) {
+    return testing::gateAnswer(g.gate, webRequestMake("/", "GET / HTTP/1.1\r\n" + headers + "\r\n", "127.0.0.1", true));
+  };
+  EXPECT_EQ(answerFor("Host: evil.example:7000\r\n")->status, "421 Misdirected Request");
+  EXPECT_EQ(answerFor("Host: 127.0.0.1:7000\r\n")->status, "200 OK");
+  EXPECT_EQ(answerFor("")->status, "200 OK") << "an HTTP/1.0 client sends none";
+  g.state().settings.HTTP_HOSTS = "evil.example";
+  EXPECT_EQ(answerFor("Host: evil.example:7000\r\n")->status, "200 OK");
+}
+
+// UNLOADME stands for every route that changes something; the browser says where a request comes from.
+TEST(CrossSite, ARequestFromAnotherSitesPageIsRefusedAndOneThatSaysNothingIsServed) {
+  struct Case {
+    std::string headers;
+    bool served;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Sec-Fetch-Site: same-origin\r\nOrigin: http://127.0.0.1:7000\r\n", true},
+      {"Sec-Fetch-Site: none\r\n", true},
+      {"Sec-Fetch-Site: cross-site\r\nOrigin: null\r\n", false},
+      {"Referer: http://localhost:7000/config.htm\r\n", true},
+      {"Sec-Fetch-Site: cross-site\r\n", false},
+      {"Sec-Fetch-Site: same-site\r\n", false},
+      {"Origin: http://evil.example\r\n", false},
+      {"Origin: http://127.0.0.1:7001\r\n", false},
+      {"Origin: http://localhost\r\n", false},
+      {"Origin: null\r\n", true},
+      {"Referer: http://evil.example:7000/page.htm\r\n", false},
+  };
+  for (const Case& c : cases) {
+    Gate g;
+    g.state().settings.listenPort = 7000;
+    const auto answer = testing::gateAnswer(
+        g.gate, webRequestMake("/UNLOADME", "GET /UNLOADME HTTP/1.1\r\n" + c.headers + "\r\n", "127.0.0.1", true));
+    EXPECT_EQ(g.closings, c.served ? 1 : 0) << c.headers;
+    EXPECT_EQ(answer.has_value(), !c.served) << "only a refusal is answered: " << c.headers;
+  }
+}
+
+TEST(CrossSite, LogoutAndLoginFromAnotherSiteChangeNothingAndLoginTakesPostOnly) {
+  Gate g;
+  g.login("POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1");
+  const std::string session = g.state().web.sessionId;
+  const std::string crossSite = "Sec-Fetch-Site: cross-site\r\n\r\n";
+  const auto logout = webRequestMake("/logout.cgi", "GET /logout.cgi HTTP/1.1\r\n" + crossSite, "127.0.0.1", true);
+  EXPECT_EQ(testing::gateAnswer(g.gate, logout)->status, "403 Forbidden");
+  EXPECT_EQ(g.state().web.sessionId, session);
+  const std::string form = "POP_ACCOUNT=bob&POP_PASSWORD=p%40ss%2Bw+rd&END=1";
+  testing::gateAnswer(g.gate, webRequestMake("/login.cgi", "POST /login.cgi HTTP/1.1\r\n" + crossSite + form,
+                                             "127.0.0.1", true));
+  EXPECT_EQ(g.state().web.sessionId, session) << "no new session from another site";
+  g.state().web.end();
+  g.get("/login.cgi?" + form);
+  EXPECT_TRUE(g.state().web.sessionId.empty()) << "a log-in by GET reaches no route";
 }
 
 TEST(Session, EndsByLogoutByTheTimerAndByALaterLoginAndNeedsTheExactId) {
