@@ -12,8 +12,8 @@ inline constexpr std::string_view deletePrefix = "D";
 inline constexpr std::string_view restorePrefix = "R";
 
 // What each check box of one box page stands for: entry i is the message of row i as that box's page last built
-// it. Entries of rows the latest page did not show keep older values. A batch copies the whole value when it starts,
-// so a page built during its yields cannot change what a ticked box acts on.
+// it. Entries of rows the latest page did not show keep older values. A batch takes its own copy of the whole value
+// when its request comes in, so a page built while it waits and works cannot change what a ticked box acts on.
 struct ShownRows {
   TextTable shownUidl;  // the UIDL (Inbox) or the spam file's name without ".txt" (SpamBox)
   TextTable shownFrom;  // the sender as the row shows it

@@ -4,6 +4,7 @@
 
 #include "mail/message_date.h"
 #include "platform/user_notice.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 
@@ -14,6 +15,7 @@ InboxListing inboxListingFetch(const Settings& settings, int16_t timeoutSeconds,
 }
 
 bool InboxSnapshot::store(const InboxListing& listing) {
+  platform::requireEventLoopThread("InboxSnapshot::store");
   if (!listing.loggedOn) {
     platform::beep();
     return false;

@@ -8,6 +8,7 @@
 #include "mail/array_sort.h"
 #include "mail/mail_client.h"
 #include "mail/message_date.h"
+#include "platform/worker_thread.h"
 
 namespace grelvane {
 namespace {
@@ -105,6 +106,7 @@ int countSpamFiles(const std::string& spamDir) {
 }
 
 bool SpamboxSnapshot::load(const std::string& spamDir) {
+  platform::requireEventLoopThread("SpamboxSnapshot::load");
   if (!listNewestFirst(spamDir)) return false;
   for (int i = 0; i < count_; ++i) describe(i, spamDir);
   return true;

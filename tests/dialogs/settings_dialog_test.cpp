@@ -309,6 +309,22 @@ TEST_F(SettingsDialogTest, TheDialogStaysLiveWhileTheServersAreTested) {
   EXPECT_TRUE(closedAccepted());
 }
 
+TEST_F(SettingsDialogTest, ADialogClosedWhileItsServersAreTestedHearsNothingOfThem) {
+  std::atomic<bool> answer{false};
+  open();
+  dialog->logonTests.pop = [&answer](MailClient&) {
+    for (int waited = 0; !answer && waited < 10000; ++waited) QThread::msleep(1);
+    return false;
+  };
+  type("txtPOP_SERVER", "pop.test");
+  updateButton()->click();
+  dialog.reset();
+  answer = true;
+  ASSERT_TRUE(state.mailWorker.waitIdle(10000));
+  grelvane::testing::runEventsFor(50);
+  EXPECT_EQ(notice.events, (std::vector<std::string>{kConnecting, "beep"})) << "no box for a dialog that is gone";
+}
+
 TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser) {
   struct Case {
     const char* smtpUser;
