@@ -2,6 +2,7 @@
 
 #include "base/ascii_text.h"
 #include "version.h"
+#include "web/markup.h"
 #include "web/page_frame.h"
 #include "web/text_helpers.h"
 
@@ -10,6 +11,17 @@ namespace {
 
 std::string noticeRow(const std::string& notice) {
   return "<tr><td colspan='2'><p><b><i>\r\n" + notice + "\r\n</i></b></p></td></tr>\r\n";
+}
+
+// Whoever answers for the maker's server must not put markup, let alone a script, into the page that takes the
+// password: the message is text, its lines kept.
+std::string messageText(const std::string& message) {
+  std::string lines;
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    if (message[at] == '\n' && (at == 0 || message[at - 1] != '\r')) lines += '\r';
+    lines += message[at];
+  }
+  return markup::text(lines);
 }
 
 std::string messageRows(const std::string& message) {
@@ -36,7 +48,8 @@ std::string loginPageBuild(const LoginPageSource& source, WebSession& session, c
   markerReplace(page, "<!--SSVERSION-->", kVersionText);
   if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(notice));
   const std::string message = fileReadAll(source.messageFile);
-  if (ascii::findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, message)) return "";
+  if (ascii::findIgnoringCase(message, "<html>") == std::string::npos && !messageInsert(page, messageText(message)))
+    return "";
   session.loginPageBusy = true;
   page = pageTitleUpdate(std::move(page), FrameContext{"", session.sessionId, 0, session.loginPageBusy});
   session.loginPageBusy = false;

@@ -36,9 +36,9 @@ AnswerSink tableDecoded(Reply reply) {
 // The routes that end, begin or change something: another site's page must not set them off.
 bool changesSomething(const Route& route) {
   constexpr std::string_view kChanging[] = {
-      "UNLOADME",      "LOGOUT.CGI",         "LOGIN.CGI",     "DELETERESTORE.CGI", "DELETE.CGI",
-      "CONFIGUPDATE.CGI", "ADDTOLIST.CGI",   "DELETEFROMLIST.CGI", "ADD2BLACK.CGI", "ADD2WHITE.CGI",
-      "MAILFILTER.CGI", "OAUTH2SIGNIN.CGI",  "OAUTH2DEVICE.CGI"};
+      "UNLOADME",         "LOGOUT.CGI",    "LOGIN.CGI",          "DELETERESTORE.CGI", "DELETE.CGI",
+      "CONFIGUPDATE.CGI", "ADDTOLIST.CGI", "DELETEFROMLIST.CGI", "ADD2BLACK.CGI",     "ADD2WHITE.CGI",
+      "MAILFILTER.CGI",   "OAUTH2SIGNIN.CGI", "OAUTH2DEVICE.CGI"};
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 

@@ -107,7 +107,7 @@ TEST_F(LoginMessage, TheLoginPageDoesNotWaitForTheServerAndALaterVisitShowsTheNe
   EXPECT_NE(loginPage().find(messageRow("old message")), std::string::npos);
   fetchEnd();
   EXPECT_EQ(program.read("message.txt"), "New <b>2.0</b>");
-  EXPECT_NE(loginPage().find(messageRow("New <b>2.0</b>")), std::string::npos);
+  EXPECT_NE(loginPage().find(messageRow("New &lt;b&gt;2.0&lt;/b&gt;")), std::string::npos);
 }
 
 TEST_F(LoginMessage, OneFetchAtATime) {

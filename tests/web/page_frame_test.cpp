@@ -72,12 +72,14 @@ std::string messageRows(const std::string& message) {
          "</p>\r\n</td></tr>\r\n<tr><td colspan='2'>&nbsp;</td></tr>\r\n<input";
 }
 
-TEST_F(LoginPage, TheMessageOfTheFileIsShownUnlessItIsAPage) {
+TEST_F(LoginPage, TheMessageOfTheFileIsShownAsTextUnlessItIsAPage) {
   struct Case {
     std::optional<std::string> file;  // none: no message.txt
     std::string shown;                // the message row's text; "-" for no row
   } cases[] = {
-      {"New version <b>1.1</b> out.", "New version <b>1.1</b> out."},
+      {"New version <b>1.1</b> out.<script>steal()</script>",
+       "New version &lt;b&gt;1.1&lt;/b&gt; out.&lt;script&gt;steal()&lt;/script&gt;"},
+      {"Line one\nLine two\r\nLine three", "Line one<br>\r\nLine two<br>\r\nLine three"},
       {"<HTML><body>Not found</body></html>", "-"},
       {"", ""},
       {std::nullopt, ""},
