@@ -28,13 +28,15 @@ std::string spamFilePath(const ShownRows& rows, int row, const ProgramFolder& fo
 void deleteSpamFile(const ShownRows& rows, int row, const BatchContext& context) {
   const std::string path = spamFilePath(rows, row, context.folder);
   const std::string& from = rows.shownFrom.at(row);
+  const std::string notDeleted = "Not deleted: the spam file " + rows.shownUidl.at(row) + ".txt ";
   std::error_code error;
   if (!path.empty() && fs::is_regular_file(path, error)) {
     context.log.LogWindowAdd("Delete spam from " + from);
     if (fs::remove(path, error)) return context.report->done.push_back("Deleted from the SpamBox: spam from " + from);
+    context.report->failed.push_back(notDeleted + "could not be removed: " + error.message() + ".");
+  } else {
+    context.report->failed.push_back(notDeleted + "is not in the SpamBox.");
   }
-  context.report->failed.push_back("Not deleted: the spam file " + rows.shownUidl.at(row) +
-                                   ".txt is not in the SpamBox.");
   context.log.LogWindowAdd("Problem deleting spam file " + rows.shownUidl.at(row) + ".txt");
   context.log.LogWindowAdd("0" + (path.empty() ? context.folder.spamFile(rows.shownUidl.at(row) + ".txt") : path));
 }

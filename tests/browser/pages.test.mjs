@@ -213,7 +213,7 @@ test('a restored message arrives in the Inbox; deleted ones leave the SpamBox an
   assert.match(await pageDescription(), /of 42\)/);
   assert.deepEqual(await bannerLines(), [
     `Restored to ${user.address}: 'Offer number 10' from Spammer 10 <spammer10@x.test>`,
-    'Deleted from the SpamBox: spam from Spammer 11 <spammer11@x.test>']);
+    'Deleted from the SpamBox: spam from spammer11@x.test']);
   assert.ok(existsSync(join(grelvane.folder, 'spam', 'spam-10.txt')), 'a restore alone keeps the spam file');
   assert.ok(!existsSync(join(grelvane.folder, 'spam', 'spam-11.txt')));
 
@@ -226,7 +226,7 @@ test('a restored message arrives in the Inbox; deleted ones leave the SpamBox an
   await boxOfRow('Report', 'D').check();
   await page.click('button:has-text("Delete ticked messages from the server")');
   await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
-  assert.deepEqual(await bannerLines(), ['Deleted from the server: mail from Bob <bob@example.org>']);
+  assert.deepEqual(await bannerLines(), ['Deleted from the server: mail from bob@example.org']);
   assert.doesNotMatch(await page.textContent('table.mail'), /Report/);
   assert.match(await page.textContent('table.mail'), /Lunch\?/);
 });
