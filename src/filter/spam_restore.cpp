@@ -103,7 +103,7 @@ void reportSent(const BatchContext& context, const RestoreMessage& restore, cons
                                            (attached ? ", attached to a new message" : ""));
 }
 
-// Recorded before any log line yields, so that no filter run in between catches the message again.
+// Recorded at once, so that no filter run after the restore catches the message again.
 void rememberRestored(const BatchContext& context, const std::string& text) {
   MailMessage headers;
   readHeaderFields(text, headers);
