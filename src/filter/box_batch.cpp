@@ -57,9 +57,17 @@ std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
   return nullptr;
 }
 
+// A box of a page older than the row table names another message than its row now holds; acting on the row
+// would touch a message the user never ticked.
+bool isStale(const TickedBox& box, const ShownRows& rows) {
+  return box.named && *box.named != rows.shownUidl.at(box.row);
+}
+
 // True when the box marked a message on the server for deletion.
 bool actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const BatchContext& context) {
-  if (box.restore) {
+  if (isStale(box, rows)) {
+    context.log.LogWindowAdd("Skipped " + *box.named + ": the page was out of date; nothing was done to it.");
+  } else if (box.restore) {
     const std::string path = spamFilePath(rows, box.row, context.folder);
     if (path.empty()) context.log.LogWindowAdd(unreadableSpamFileLine(rows.shownUidl.at(box.row) + ".txt"));
     else spamRestore(path, context);

@@ -31,7 +31,8 @@ struct BatchJob {
 
 // The batch of a submitted box page: box by box, in the order sent, an "R" box restores the row's spam file
 // (whichever box page was sent) and a "D" box deletes the row's message, from the server for the Inbox (all on one
-// log-on; the deletions take effect when the batch ends) or its spam file for the SpamBox. Runs on the mail worker
+// log-on; the deletions take effect when the batch ends) or its spam file for the SpamBox. A box that names another
+// message than its row holds is skipped with a log line. Runs on the mail worker
 // and touches nothing but the job, the files and the servers; its lines go to `log`.
 void deleteRestore(const BatchJob& job, EventLog& log);
 

@@ -1,5 +1,6 @@
 #include "filter/ticked_boxes.h"
 
+#include <QByteArray>
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -28,13 +29,19 @@ std::optional<int> rowNumber(std::string_view digits) {
   return row <= TextTable::kLastIndex ? std::optional<int>(row) : std::nullopt;
 }
 
+// The message a box's value names: the pages percent-encode it, so that any UIDL survives the attribute and the form.
+std::optional<std::string> namedMessage(const std::string& value) {
+  if (value == "1") return std::nullopt;
+  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(value)).toStdString();
+}
+
 std::optional<TickedBox> boxOf(const FormField& field) {
-  if (field.value != "1") return std::nullopt;
+  if (field.value.empty()) return std::nullopt;
   const bool restore = ascii::startsWithIgnoringCase(field.name, restorePrefix);
   if (!restore && !ascii::startsWithIgnoringCase(field.name, deletePrefix)) return std::nullopt;
   const auto row = rowNumber(std::string_view(field.name).substr(1));
   if (!row) return std::nullopt;
-  return TickedBox{restore, *row};
+  return TickedBox{restore, *row, namedMessage(field.value)};
 }
 
 }  // namespace

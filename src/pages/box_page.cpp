@@ -105,6 +105,11 @@ std::string dateCell(const BoxRow& row) {
 
 std::string sizeCell(const BoxRow& row) { return "    <td align='right'>" + bytes2KB(row.size) + kCellEnd; }
 
+std::string checkBox(std::string_view prefix, int row, const std::string& key) {
+  return "<input name='" + std::string(prefix) + std::to_string(row) + "' type='checkbox' value='" +
+         markup::queryValue(key) + "'>";
+}
+
 BoxListing snapshotListing(const SnapshotTable& snapshot) {
   return BoxListing{[&snapshot] { return int{snapshot.count()}; },
                     [&snapshot](int i) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/settings.h"
@@ -49,6 +50,9 @@ std::string senderCell(const std::string& from, const std::string& clickScript);
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href);
 std::string dateCell(const BoxRow& row);
 std::string sizeCell(const BoxRow& row);
+// The check box of a row: its value, the row's key percent-encoded, names the message, so that a batch can tell a
+// box of an older page from the row that the row table now holds.
+std::string checkBox(std::string_view prefix, int row, const std::string& key);
 
 // What a box page is built from besides its rows.
 struct BoxPageInput {

@@ -6,13 +6,12 @@ namespace grelvane {
 namespace {
 
 std::string inboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
-  const std::string number = std::to_string(row);
   const std::string href =
       "displayemail.cgi?uidl=" + markup::queryValue(message.key) + "&s=" + input.frame.sessionId;
   return "<tr class='tableBGcolor'>\r\n" + senderCell(message.from, "") + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
-         "    <td align='center' style='background-color:red'><input name='" + std::string(deletePrefix) + number +
-         "' type='checkbox' value='1'>\r\n    </td>\r\n  </tr>\r\n";
+         "    <td align='center' style='background-color:red'>" + checkBox(deletePrefix, row, message.key) +
+         "\r\n    </td>\r\n  </tr>\r\n";
 }
 
 const BoxPageKind kInbox{

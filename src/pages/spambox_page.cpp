@@ -5,9 +5,9 @@
 namespace grelvane {
 namespace {
 
-std::string checkBoxCell(const char* colour, std::string_view prefix, const std::string& number) {
-  return "    <td align='center' style='background-color:" + std::string(colour) + "'><input name='" +
-         std::string(prefix) + number + "' type='checkbox' value='1'></td>\r\n";
+std::string checkBoxCell(const char* colour, std::string_view prefix, int row, const BoxRow& message) {
+  return "    <td align='center' style='background-color:" + std::string(colour) + "'>" +
+         checkBox(prefix, row, message.key) + "</td>\r\n";
 }
 
 std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
@@ -17,7 +17,8 @@ std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& mes
   const std::string tickRestore = ";" + std::string(restorePrefix) + number + ".checked=1;";
   return "<tr class='tableBGcolor2'>\r\n" + senderCell(message.from, tickRestore) + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
-         checkBoxCell("#3FE11F", restorePrefix, number) + checkBoxCell("red", deletePrefix, number) + "  </tr>\r\n";
+         checkBoxCell("#3FE11F", restorePrefix, row, message) + checkBoxCell("red", deletePrefix, row, message) +
+         "  </tr>\r\n";
 }
 
 const BoxPageKind kSpambox{

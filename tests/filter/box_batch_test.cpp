@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 #include "support/recording_notice.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
+#include "web/markup.h"
 #include "web/web_request.h"
 
 namespace grelvane {
@@ -27,6 +29,13 @@ std::vector<FormField> form(const std::string& action, const std::string& boxes)
   const std::string request = "POST /" + action + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   return webRequestMake("/" + action, request, "127.0.0.1", true).fields;
+}
+
+// A box's value as a browser sends it: the page's percent-encoded key, form-encoded once more.
+std::string boxValue(const std::string& key) {
+  std::string value;
+  for (const char c : markup::queryValue(key)) value += c == '%' ? std::string("%25") : std::string(1, c);
+  return value;
 }
 
 class BoxBatchTest : public testing::MailRigTest {
@@ -148,6 +157,59 @@ TEST_F(BoxBatchTest, TheRouteHoldsBackOnlyItsAnswerAndActsOnTheRowsOfItsRequest)
   EXPECT_GE(doneAt, 3500) << "2 s and then 1.5 s";
   EXPECT_FALSE(program.exists("spam/a1.txt"));
   EXPECT_TRUE(program.exists("spam/b2.txt"));
+}
+
+TEST_F(BoxBatchTest, SpamboxBoxesOfAnOlderPageTouchNoOtherMessage) {
+  // The older page showed a1 and b2 in rows 0 and 1; a newer one shows b2 and c'3 there.
+  showSpamFiles({"b2", "c'3"});
+  program.write("spam/a1.txt", MailRig::withCrLf(MailRig::messageText("s@spam.example", "a1")));
+  const std::string skippedA1 = "Skipped a1: the page was out of date; nothing was done to it.";
+  const std::string skippedB2 = "Skipped b2: the page was out of date; nothing was done to it.";
+  struct Case {
+    std::string boxes;
+    Lines logged;
+    Lines gone;  // spam files deleted
+  };
+  const std::vector<Case> cases = {
+      {"D0=a1&", {skippedA1}, {}},
+      {"R0=a1&", {skippedA1}, {}},
+      {"R0=a1&D0=a1&D1=" + boxValue("b2") + "&", {skippedA1, skippedA1, skippedB2}, {}},
+      {"D1=" + boxValue("c'3") + "&", {"Delete spam from sc'3@spam.example"}, {"c'3"}},
+      {"D0=1&", {"Delete spam from sb2@spam.example"}, {"b2"}},  // a script's box: the row as the table holds it
+      {"D7=a1&", {skippedA1}, {}},                                // a row no page showed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes);
+    showSpamFiles({"b2", "c'3"});
+    const std::size_t before = mark();
+    spamboxBatch(c.boxes);
+    EXPECT_EQ(loggedSince(before), c.logged);
+    for (const char* name : {"a1", "b2", "c'3"})
+      EXPECT_EQ(program.exists("spam/" + std::string(name) + ".txt"), std::ranges::count(c.gone, name) == 0) << name;
+  }
+  EXPECT_FALSE(rig().waitForMessageCount(user, 1, 500)) << "no skipped box restored anything";
+}
+
+TEST_F(BoxBatchTest, AStaleInboxSubmitDeletesNothingItDidNotName) {
+  rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one"),
+                       MailRig::messageText("Bob <bob@x.example>", "two"),
+                       MailRig::messageText("Cy <cy@x.example>", "three")});
+  const Lines uidls = rig().serverUidls(user);
+  ASSERT_EQ(uidls.size(), 3u);
+  // The older page showed the three messages; a newer one, built after the first had gone, shows the other two.
+  state().inboxRows.show(0, uidls[1], "bob@x.example");
+  state().inboxRows.show(1, uidls[2], "cy@x.example");
+  const std::size_t before = mark();
+  deleteRestore(job(Box::Inbox, form("DELETE", "D0=" + boxValue(uidls[0]) + "&D1=" + boxValue(uidls[1]) + "&"),
+                    state().inboxRows),
+                state().log);
+
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  EXPECT_EQ(loggedSince(before), (Lines{"Skipped " + uidls[0] + ": the page was out of date; nothing was done to it.",
+                                        "Skipped " + uidls[1] + ": the page was out of date; nothing was done to it."}));
+
+  deleteRestore(job(Box::Inbox, form("DELETE", "D1=" + boxValue(uidls[2]) + "&"), state().inboxRows), state().log);
+  EXPECT_EQ(rig().serverUidls(user), (Lines{uidls[0], uidls[1]})) << "a box of the newer page deletes its message";
 }
 
 TEST_F(BoxBatchTest, InboxBoxesAreDeletedOnOneLogOn) {

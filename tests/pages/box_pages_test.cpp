@@ -124,17 +124,18 @@ TEST(BoxPage, InboxPagesLinkToTheInbox) {
 
 TEST(BoxPage, RowsAreBuiltPieceByPiece) {
   BoxPageFixture box;
-  box.rows = {BoxRow{"abc", "Joe \"Big\" O'Neil <Joe@Example.com>", "03-04-26 09:15 PM", "Hello", "2620"}};
+  box.rows = {BoxRow{"a'b c", "Joe \"Big\" O'Neil <Joe@Example.com>", "03-04-26 09:15 PM", "Hello", "2620"}};
   box.settings.NEW_WINDOW = false;
   const std::string spamRow =
       "<tr class='tableBGcolor2'>\r\n"
       "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"joe big oneil "
       "\\x3Cjoe@example.com\\x3E\";R0.checked=1;'>Joe Big O'Neil &lt;Joe@Ex</a>    </td>\r\n"
       "    <td>03-04-26 09:15 PM    </td>\r\n"
-      "    <td><a href='displayspam.cgi?fn=abc.txt&s=" + kSession + "' >Hello</a>\r\n    </td>\r\n"
+      "    <td><a href='displayspam.cgi?fn=a%27b%20c.txt&s=" + kSession + "' >Hello</a>\r\n    </td>\r\n"
       "    <td align='right'> 2K    </td>\r\n"
-      "    <td align='center' style='background-color:#3FE11F'><input name='R0' type='checkbox' value='1'></td>\r\n"
-      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='1'></td>\r\n"
+      "    <td align='center' style='background-color:#3FE11F'>"
+      "<input name='R0' type='checkbox' value='a%27b%20c'></td>\r\n"
+      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'></td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.spambox(0).find("<table>" + spamRow + "</table>1/R/D"), std::string::npos);
 
@@ -144,9 +145,9 @@ TEST(BoxPage, RowsAreBuiltPieceByPiece) {
       "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"joe big oneil "
       "\\x3Cjoe@example.com\\x3E\"'>Joe Big O'Neil &lt;Joe@Ex</a>    </td>\r\n"
       "    <td>03-04-26 09:15 PM    </td>\r\n"
-      "    <td><a href='displayemail.cgi?uidl=abc&s=" + kSession + "' target='_blank'>Hello</a>\r\n    </td>\r\n"
+      "    <td><a href='displayemail.cgi?uidl=a%27b%20c&s=" + kSession + "' target='_blank'>Hello</a>\r\n    </td>\r\n"
       "    <td align='right'> 2K    </td>\r\n"
-      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='1'>\r\n"
+      "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'>\r\n"
       "    </td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.inbox(0).find("<table>" + inboxRow + "</table>"), std::string::npos);
