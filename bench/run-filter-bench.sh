@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the filter benchmarks with private mail servers on loopback (the same rig
 # as the tests): the judging and SpamBox figures, then the spam-heavy runs, whose rows with the main window run on a
-# virtual display.
+# virtual display, then the web interface's answer times beside a run of 10,000 messages behind a 20 ms round trip.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$top/build}
 
 bash "$top/scripts/install-deps.sh" build tests mail-rig desktop
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELVANE_TESTS=ON >/dev/null
-cmake --build "$build" --target bench_filter_run bench_spam_run
+cmake --build "$build" --target bench_filter_run bench_spam_run bench_page_during_run
 
 if [ -z "${GRELVANE_RIG:-}" ]; then
   export GRELVANE_RIG=$(mktemp -d -t grelvane-rig.XXXXXX)
@@ -18,3 +18,5 @@ fi
 "$build/bench/bench_filter_run"
 echo
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_spam_run"
+echo
+"$build/bench/bench_page_during_run"

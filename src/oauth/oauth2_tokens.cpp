@@ -1,6 +1,9 @@
 #include "oauth/oauth2_tokens.h"
 
 #include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/ascii_text.h"
 #include "oauth/stored_sign_in.h"
@@ -39,9 +42,31 @@ TokenState& tokenState() {
   return state;
 }
 
-void logLine(const std::string& line) {
-  if (tokenState().logSink) tokenState().logSink(line);
-}
+// Mail log-ons ask for tokens on the mail worker, the sign-in pages and the settings dialog on the event-loop
+// thread: every public function holds the one mutex while it reads or changes the state. Lines are said once it
+// is let go, since a view that shows a line may ask for the sign-in state at once; and no lock is held across a
+// call to the token endpoint, so the event-loop thread never waits on the network behind a log-on.
+std::mutex tokenMutex;
+std::vector<std::string> unsaidLines;
+
+class Locked {
+ public:
+  Locked() : lock_(tokenMutex) {}
+  ~Locked() {
+    const std::vector<std::string> lines = std::exchange(unsaidLines, {});
+    const auto sink = tokenState().logSink;
+    lock_.unlock();
+    if (sink)
+      for (const std::string& line : lines) sink(line);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+void logLine(const std::string& line) { unsaidLines.push_back(line); }
 
 // A line about a state that lasts until the settings or the sign-in change: said once.
 void logLasting(const std::string& line) {
@@ -99,9 +124,8 @@ std::optional<std::string> granted(const std::string& binding, const TokenGrant&
   return grant.accessToken;
 }
 
-std::optional<std::string> refreshed(const Settings& settings, const TokenClient& client,
-                                     const std::string& binding, const std::string& refreshToken) {
-  const TokenAnswer answer = refreshAccessToken(client, refreshToken);
+std::optional<std::string> refreshed(const Settings& settings, const std::string& binding,
+                                     const std::string& refreshToken, const TokenAnswer& answer) {
   if (answer.outcome == TokenOutcome::granted) return granted(binding, answer.grant);
   TokenState& state = tokenState();
   if (answer.outcome != TokenOutcome::refused) {
@@ -123,9 +147,34 @@ std::optional<std::string> refreshed(const Settings& settings, const TokenClient
   return {};
 }
 
+// The token a log-on can use at once, or the refresh token to trade for one; neither when there is no way (said).
+struct TokenNeed {
+  std::optional<std::string> ready;
+  std::optional<std::string> refreshToken;
+};
+
+TokenNeed tokenNeed(const Settings& settings, bool clientUsable, const std::string& binding) {
+  if (!clientUsable) {
+    logLasting("**OAuth2: the settings name no usable OAuth2 client (a client id, and endpoints that are https:// "
+               "or on this machine); no log-on without one.");
+    return {};
+  }
+  retryUnsavedRefreshToken();
+  if (auto held = heldToken(binding)) return {held, {}};
+  auto refreshToken = currentRefreshToken(binding);
+  if (!refreshToken) {
+    logLasting("**OAuth2: no sign-in is stored for " + accountOf(settings) +
+               " with this provider and client; sign in from the settings to log on.");
+    return {};
+  }
+  if (*refreshToken == tokenState().refusedRefreshToken) return {};  // said when it was refused
+  return {{}, refreshToken};
+}
+
 }  // namespace
 
 bool storeSignIn(const std::string& programFolder, const Settings& settings, const TokenGrant& grant) {
+  const Locked locked;
   if (grant.refreshToken.empty()) {
     logLine("**OAuth2: the sign-in gave no refresh token, so it cannot be kept; sign in again.");
     return false;
@@ -146,40 +195,40 @@ bool storeSignIn(const std::string& programFolder, const Settings& settings, con
 }
 
 bool signedIn(const std::string& programFolder, const Settings& settings) {
+  const Locked locked;
   const auto stored = readStoredRefreshToken(programFolder, signInBinding(settings));
   return stored && *stored != tokenState().refusedRefreshToken;
 }
 
 std::optional<std::string> oauth2AccessToken(const Settings& settings) {
   const auto client = tokenClientFor(settings);
-  if (!client) {
-    logLasting("**OAuth2: the settings name no usable OAuth2 client (a client id, and endpoints that are https:// "
-               "or on this machine); no log-on without one.");
-    return {};
-  }
-  retryUnsavedRefreshToken();
   const std::string binding = signInBinding(settings);
-  if (auto held = heldToken(binding)) return held;
-  const auto refreshToken = currentRefreshToken(binding);
-  if (!refreshToken) {
-    logLasting("**OAuth2: no sign-in is stored for " + accountOf(settings) +
-               " with this provider and client; sign in from the settings to log on.");
-    return {};
+  TokenNeed need;
+  {
+    const Locked locked;
+    need = tokenNeed(settings, client.has_value(), binding);
   }
-  if (*refreshToken == tokenState().refusedRefreshToken) return {};  // said when it was refused
-  return refreshed(settings, *client, binding, *refreshToken);
+  if (!need.refreshToken) return need.ready;
+  const TokenAnswer answer = refreshAccessToken(*client, *need.refreshToken);
+  const Locked locked;
+  return refreshed(settings, binding, *need.refreshToken, answer);
 }
 
 void forgetOAuth2AccessToken(const std::string& accessToken) {
+  const Locked locked;
   auto& held = tokenState().held;
   if (held && held->token == accessToken) held.reset();
 }
 
 void setOAuth2ProgramFolder(const std::string& programFolder) {
+  const Locked locked;
   auto sink = std::move(tokenState().logSink);
   tokenState() = TokenState{programFolder, std::move(sink), {}, {}, {}, {}};
 }
 
-void setOAuth2LogSink(std::function<void(const std::string& line)> sink) { tokenState().logSink = std::move(sink); }
+void setOAuth2LogSink(std::function<void(const std::string& line)> sink) {
+  const Locked locked;
+  tokenState().logSink = std::move(sink);
+}
 
 }  // namespace grelvane

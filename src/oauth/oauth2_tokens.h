@@ -9,6 +9,12 @@
 
 namespace grelvane {
 
+// The OAuth2 token cache of the program: the access token held, a rotated refresh token not yet saved, the refusal
+// seen. Mail log-ons use it on the mail worker, the sign-in routes and the settings dialog on the event-loop
+// thread, so any thread may call these functions: one mutex in the cache guards its state, "**" lines go to the
+// sink once it is let go, and none is held across a call to the token endpoint, so a caller on the event-loop
+// thread never waits on the network behind a log-on.
+
 // The sign-in's refresh token stored for the settings' binding (provider and its token endpoint, client id, POP3
 // account), replacing any stored before; the access token of the grant is held for the log-ons that follow. False
 // when it could not be stored (a "**" line says why when the protection key is the cause); the old stored token

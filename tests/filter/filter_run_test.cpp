@@ -1,18 +1,26 @@
 // Whole filter runs against the rig's Dovecot, through the real mail client.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <QDir>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
+#include "app/web_interface.h"
 #include "filter/cutting_proxy.h"
-#include "support/log_lines.h"
 #include "filter/mail_filter.h"
 #include "filter/spam_restore.h"
 #include "mail/spambox.h"
+#include "support/event_wait.h"
+#include "support/loopback_socket.h"
+#include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
 
@@ -267,6 +275,80 @@ TEST_F(FilterRunTest, ALineDroppedInTheMiddleOfARunLosesNoMail) {
     EXPECT_EQ(spamFileNames().size(), 4u) << c.name;
     expectCompleteSpamFiles(before);
   }
+}
+
+// Pages asked for in a loop on a thread of their own, from the real listener; each must show the FriendList.
+class PageLoop {
+ public:
+  PageLoop(uint16_t port, std::string path) {
+    thread_ = std::thread([this, port, path] {
+      while (!stop_) {
+        const int fd = testing::connectToLoopback(port);
+        const std::string request = "GET " + path + " HTTP/1.1\r\n\r\n";
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+          answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        ++(answer.find("friend.example") != std::string::npos ? right_ : wrong_);
+      }
+      done_ = true;
+    });
+  }
+  ~PageLoop() { stop(); }
+  // The event loop answers the page under way meanwhile.
+  void stop() {
+    stop_ = true;
+    testing::runEventsUntil([this] { return done_.load(); });
+    if (thread_.joinable()) thread_.join();
+  }
+  int right() const { return right_; }
+  int wrong() const { return wrong_; }
+
+ private:
+  std::atomic<bool> stop_{false}, done_{false};
+  std::atomic<int> right_{0}, wrong_{0};
+  std::thread thread_;
+};
+
+TEST_F(FilterRunTest, ARunBesidePagesInALoopLogsTheLinesOfAQuietRunAndEveryPageIsRight) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < 120; ++k)
+    texts.push_back(smallMessage(k % 3 ? "Offer " + std::to_string(k) + " <s@junk.example>" : "ann@friend.example",
+                                 "Message " + std::to_string(k)));
+  rig().deliver(user, texts);
+  AppState& state = program.state();
+  ASSERT_TRUE(state.ckTestMode.isOn()) << "test mode keeps the mailbox for the second run";
+  testing::installTemplates(program.path("data"));
+  uint16_t port = 0;
+  ::close(testing::listenOnLoopback(port));
+  state.settings.listenPort = port;
+  WebInterface web(state);
+  web.listenerStart();
+  state.web.begin();
+  connectFilterRun(state);
+  // The run's lines, without those of the web requests between them.
+  const auto runLines = [&](PageLoop* pages) {
+    const std::size_t mark = state.log.windowText().size();
+    bool ended = false;
+    state.filterOnRequest([&ended] { ended = true; });
+    EXPECT_TRUE(testing::runEventsUntil([&] { return ended; }, 60000));
+    if (pages) pages->stop();
+    Lines lines;
+    for (const std::string& line : testing::loggedMessages(state.log, mark))
+      if (!line.ends_with(" request complete!")) lines.push_back(line);
+    return lines;
+  };
+  const Lines quiet = runLines(nullptr);
+  PageLoop pages(static_cast<uint16_t>(state.listeningPort()), "/displayfriendlist.htm?s=" + state.web.sessionId);
+  const Lines busy = runLines(&pages);
+  std::printf("%d pages answered during a run of %zu messages\n", pages.right() + pages.wrong(), texts.size());
+  EXPECT_EQ(busy, quiet);
+  EXPECT_EQ(quiet.back(), "Mail filtered: 40 msgs. 80 spam.");
+  EXPECT_GT(pages.right(), 0);
+  EXPECT_EQ(pages.wrong(), 0);
+  EXPECT_EQ(program.read("Grelvane.log"), state.log.windowText());
 }
 
 }  // namespace
