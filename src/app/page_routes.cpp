@@ -84,7 +84,7 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
 }
 
-// Both go through the list change queue, so a change asked for during another one's yields waits its turn.
+// Both go through changeListFile on the event-loop thread, so a change never runs inside another.
 void listChangeRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.listAdd = [&state](const std::string& name, const std::string& entry) {
     if (const auto list = listFromName(name)) listAdd(state.folder, state.log, *list, entry);

@@ -77,7 +77,7 @@ std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage&
   return " to InBox, attached to a new message: the server refused it as it was";
 }
 
-// Recorded before any log line yields, so that no filter run in between catches the message again.
+// Recorded at once, so that no filter run after the restore catches the message again.
 void rememberRestored(const BatchContext& context, const std::string& text) {
   MailMessage headers;
   readHeaderFields(text, headers);

@@ -205,7 +205,7 @@ void WebListener::onAcceptError(QAbstractSocket::SocketError) {
   acceptPause_.start(acceptPauseMs);
   // While the shortage lasts the pauses follow one another: one line for them, not one each.
   const bool shortageGoesOn = lastAcceptFailure_.isValid() && lastAcceptFailure_.elapsed() < kAcceptFailureQuietMs;
-  lastAcceptFailure_.start();  // before the line: logging yields, and the pause may end meanwhile
+  lastAcceptFailure_.start();
   if (shortageGoesOn) return;
   log_.LogWindowAdd("**The web interface cannot take a connection: " + server_.errorString().toStdString() +
                     ". New connections wait a moment.");

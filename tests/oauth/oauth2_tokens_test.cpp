@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "oauth/stored_sign_in.h"
 #include "support/file_size_limit.h"
 #include "support/loopback_socket.h"
 #include "support/oauth2_rig.h"
+#include "support/script_server.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -188,6 +193,22 @@ TEST_F(OAuth2TokensTest, ARotatedTokenThatCannotBeSavedKeepsTheOldFileAndThisRun
   EXPECT_TRUE(accessToken()) << "the next start finds the newest token";
   EXPECT_EQ(refreshes(), 4);
   expectNoTokenInTheClear();
+}
+
+// A log-on on the mail worker refreshing at a slow endpoint holds no lock meanwhile: the sign-in state the settings
+// page asks for on the event-loop thread comes at once.
+TEST_F(OAuth2TokensTest, TheSignInStateIsAnsweredWhileARefreshWaitsOnTheEndpoint) {
+  testing::StallingServer stalling;
+  settings.OAUTH2_TOKEN_URL = "http://" + stalling.address() + "/token";
+  signIn();
+  auto logOn = std::async(std::launch::async, [this] { return oauth2AccessToken(settings); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refresh waits for its answer now
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_LT(clock.elapsed(), 1000);
+  stalling.letGo();
+  EXPECT_TRUE(logOn.get()) << "without an answer from the endpoint the held token serves until it ends";
 }
 
 }  // namespace
