@@ -133,7 +133,9 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
 HttpAnswer RequestGate::loginPage(const std::string& notice) {
   const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
   HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, notice));
-  messageFetch_.start(messageAddress(services_.settings.MESSAGE_SERVER), source.messageFile,
+  // HTTPS where the server offers it.
+  const std::string& server = services_.settings.MESSAGE_SERVER;
+  messageFetch_.start({messageAddress(server, "https"), messageAddress(server, "http")}, source.messageFile,
                       services_.messageFetchTimeoutMs);
   return page;
 }
