@@ -15,10 +15,10 @@ BatchJob batchJob(const AppState& state, Box box, const WebRequest& request, con
 
 void batchRoutesAdd(RouteHandlers& routes, AppState& state) {
   const BatchPlace place{state.mailWorker, &state, state.log};
-  routes.spamboxBatch = [&state, place](const WebRequest& request, std::function<void()> done) {
+  routes.spamboxBatch = [&state, place](const WebRequest& request, RouteHandlers::ActionDone done) {
     boxBatchRoute(batchJob(state, Box::Spambox, request, state.spamboxRows), place, std::move(done));
   };
-  routes.inboxBatch = [&state, place](const WebRequest& request, std::function<void()> done) {
+  routes.inboxBatch = [&state, place](const WebRequest& request, RouteHandlers::ActionDone done) {
     boxBatchRoute(batchJob(state, Box::Inbox, request, state.inboxRows), place, std::move(done));
   };
 }

@@ -6,6 +6,7 @@
 #include "base/ascii_text.h"
 #include "base/event_log.h"
 #include "base/settings.h"
+#include "filter/action_report.h"
 #include "filter/restored_record.h"
 #include "filter/verdict.h"
 #include "mail/mail_client.h"
@@ -46,35 +47,60 @@ std::string decodedSender(const std::string& fromField) {
 
 bool refusedForGood(int sendResult) { return sendResult >= 500 && sendResult <= 599; }
 
-void logFailure(EventLog& log, const std::string& line) {
+void report(const BatchContext& context, std::vector<std::string> ActionReport::*kind, const std::string& sentence) {
+  if (context.report) (context.report->*kind).push_back(sentence);
+}
+
+// "'Your invoice' from ann@example.org", as a banner names a restored message.
+std::string restoredMessageNamed(const RestoreMessage& restore) {
+  const auto parsed = MailClient::parseStoredText(restore.text);
+  return "'" + (parsed ? parsed->subject : std::string()) + "' from " + senderShown(restore.sender);
+}
+
+void logFailure(const BatchContext& context, const std::string& line, const std::string& why,
+                const RestoreMessage& restore) {
   platform::beep();
-  log.LogWindowAdd(line);
+  context.log.LogWindowAdd(line);
+  report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
 }
 
 // Logs onto the SMTP server as the settings say; false (and logged) when it cannot.
-bool smtpReady(MailClient& client, const BatchContext& context) {
+bool smtpReady(MailClient& client, const BatchContext& context, const RestoreMessage& restore) {
   if (!client.smtpConnect()) {
-    logFailure(context.log, "**Cannot connect to SMTP server!");
+    logFailure(context, "**Cannot connect to SMTP server!", "cannot connect to the SMTP server.", restore);
     return false;
   }
   if (!context.settings.SMTP_USER.empty() && !client.smtpLogon()) {
-    logFailure(context.log, "**Cannot log onto SMTP server!");
+    logFailure(context, "**Cannot log onto SMTP server!", "the SMTP server refused the log-on.", restore);
     return false;
   }
   return true;
 }
 
 // The restore as it is; after a refusal for good, the restore as an attachment. The log line's ending, or empty
-// when both ways failed.
-std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage& restore, const std::string& address) {
-  const int result = client.send(address, address, restore.text);
+// when both ways failed; `result` is the last send's result.
+std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage& restore, const std::string& address,
+                                       int& result) {
+  result = client.send(address, address, restore.text);
   if (result == 1) return " to InBox";
   if (!refusedForGood(result)) return std::nullopt;
   const auto original = MailClient::parseStoredText(restore.text);
   const std::string subject = "Restored: " + (original ? original->subject : std::string());
-  if (client.send(address, address, messageWithAttachedMessage(address, subject, restore.text)) != 1)
-    return std::nullopt;
+  result = client.send(address, address, messageWithAttachedMessage(address, subject, restore.text));
+  if (result != 1) return std::nullopt;
   return " to InBox, attached to a new message: the server refused it as it was";
+}
+
+void reportSent(const BatchContext& context, const RestoreMessage& restore, const std::string& address,
+                const std::optional<std::string>& logEnding, int result) {
+  if (!logEnding) {
+    const std::string why = result > 1 ? "the SMTP server refused it (" + std::to_string(result) + ")."
+                                       : "the SMTP server did not take it.";
+    return report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
+  }
+  const bool attached = *logEnding != " to InBox";
+  report(context, &ActionReport::done, "Restored to " + address + ": " + restoredMessageNamed(restore) +
+                                           (attached ? ", attached to a new message" : ""));
 }
 
 // Recorded at once, so that no filter run after the restore catches the message again.
@@ -120,17 +146,22 @@ std::string unreadableSpamFileLine(const std::string& fileName) {
   return "**Cannot read spam file " + fileName + "; nothing was restored.";
 }
 
+void unreadableSpamFileReport(const BatchContext& context, const std::string& fileName) {
+  context.log.LogWindowAdd(unreadableSpamFileLine(fileName));
+  report(context, &ActionReport::failed, "Not restored: the spam file " + fileName + " cannot be read.");
+}
+
 void spamRestore(const std::string& path, const BatchContext& context) {
   const auto fileText = platform::readWholeFile(path);
-  if (!fileText) {
-    context.log.LogWindowAdd(unreadableSpamFileLine(std::filesystem::path(path).filename().string()));
-    return;
-  }
-  const auto client = mailClientFor(context.settings, context.mailTimeout);
-  if (!smtpReady(*client, context)) return;
+  if (!fileText) return unreadableSpamFileReport(context, std::filesystem::path(path).filename().string());
   const RestoreMessage restore = restoreMessageOf(*fileText);
-  const auto logEnding = sendRestore(*client, restore, bareAddress(context.settings.EMAIL_ADDRESS));
+  const auto client = mailClientFor(context.settings, context.mailTimeout);
+  if (!smtpReady(*client, context, restore)) return;
+  const std::string address = bareAddress(context.settings.EMAIL_ADDRESS);
+  int result = 0;
+  const auto logEnding = sendRestore(*client, restore, address, result);
   if (logEnding) rememberRestored(context, restore.text);
+  reportSent(context, restore, address, logEnding, result);
   context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
                            logEnding.value_or(" to InBox"));
 }

@@ -7,6 +7,7 @@
 namespace grelvane {
 
 class EventLog;
+struct ActionReport;
 struct ProgramFolder;
 struct Settings;
 
@@ -16,6 +17,7 @@ struct BatchContext {
   const ProgramFolder& folder;
   EventLog& log;
   int16_t mailTimeout;  // seconds for each network step
+  ActionReport* report = nullptr;  // when set, each outcome is added here as the banner says it
 };
 
 // A spam file as it goes back to the Inbox: the decoded sender for the log line (empty without one) and the text
@@ -33,10 +35,12 @@ RestoreMessage restoreMessageOf(std::string_view fileText);
 // Sends the spam file at `path` back to EMAIL_ADDRESS by SMTP, with EMAIL_ADDRESS as the envelope sender so that a
 // bounce comes back to the user. When the server refuses it for good (a 5xx answer), it goes once more as a new
 // message from and to EMAIL_ADDRESS with the original attached. A message sent either way is recorded in
-// restored.txt, so that later filter runs let it through. Every outcome is logged; the file stays.
+// restored.txt, so that later filter runs let it through. Every outcome is logged (and reported); the file stays.
 void spamRestore(const std::string& path, const BatchContext& context);
 
 // The log line of a spam file that is missing or cannot be read.
 std::string unreadableSpamFileLine(const std::string& fileName);
+// Logs that line and reports that nothing was restored.
+void unreadableSpamFileReport(const BatchContext& context, const std::string& fileName);
 
 }  // namespace grelvane

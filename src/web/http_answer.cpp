@@ -1,5 +1,7 @@
 #include "web/http_answer.h"
 
+#include "web/markup.h"
+
 namespace grelvane {
 
 HttpAnswer scriptAnswer(const std::string& code) {
@@ -12,9 +14,25 @@ HttpAnswer startPageRedirect() { return redirectAnswer("/"); }
 
 HttpAnswer loginRedirect(const std::string& sessionId) { return redirectAnswer("displaySpambox.htm?s=" + sessionId); }
 
-HttpAnswer spamboxRedirect(const std::string& sessionId) { return redirectAnswer("displayspambox.htm?s=" + sessionId); }
+namespace {
 
-HttpAnswer inboxRedirect(const std::string& sessionId) { return redirectAnswer("displayinbox.htm?s=" + sessionId); }
+std::string noteField(const std::string& banner) {
+  return banner.empty() ? "" : "&note=" + markup::queryValue(banner);
+}
+
+}  // namespace
+
+HttpAnswer spamboxRedirect(const std::string& sessionId, const std::string& banner) {
+  return redirectAnswer("displayspambox.htm?s=" + sessionId + noteField(banner));
+}
+
+HttpAnswer inboxRedirect(const std::string& sessionId, const std::string& banner) {
+  return redirectAnswer("displayinbox.htm?s=" + sessionId + noteField(banner));
+}
+
+HttpAnswer spamboxRedirect(const std::string& sessionId) { return spamboxRedirect(sessionId, ""); }
+
+HttpAnswer inboxRedirect(const std::string& sessionId) { return inboxRedirect(sessionId, ""); }
 
 HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId) {
   return redirectAnswer("display" + listType + ".htm?s=" + sessionId);

@@ -39,6 +39,9 @@ HttpAnswer startPageRedirect();
 HttpAnswer loginRedirect(const std::string& sessionId);
 HttpAnswer spamboxRedirect(const std::string& sessionId);
 HttpAnswer inboxRedirect(const std::string& sessionId);
+// The same with the banner of an action: "&note=" and the banner percent-encoded follow the session id.
+HttpAnswer spamboxRedirect(const std::string& sessionId, const std::string& banner);
+HttpAnswer inboxRedirect(const std::string& sessionId, const std::string& banner);
 // display<listType>.htm?s=<id>
 HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId);
 HttpAnswer backAnswer();

@@ -39,8 +39,8 @@ bool messageInsert(std::string& page, const std::string& message) {
 
 }  // namespace
 
-std::string messageAddress(const std::string& messageServer) {
-  return messageServer.empty() ? "" : "http://" + messageServer + "/grelvane/message.txt";
+std::string messageAddress(const std::string& messageServer, const std::string& scheme) {
+  return messageServer.empty() ? "" : scheme + "://" + messageServer + "/grelvane/message.txt";
 }
 
 std::string loginPageBuild(const LoginPageSource& source, WebSession& session, const std::string& notice) {

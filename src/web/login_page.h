@@ -17,7 +17,7 @@ struct LoginPageSource {
 // "<html>" is not shown. A template without "<form" gives an empty page.
 std::string loginPageBuild(const LoginPageSource& source, WebSession& session, const std::string& notice);
 
-// The address of the message on the maker's server; empty for an empty setting.
-std::string messageAddress(const std::string& messageServer);
+// The address of the message on the maker's server by the scheme ("https", "http"); empty for an empty setting.
+std::string messageAddress(const std::string& messageServer, const std::string& scheme);
 
 }  // namespace grelvane

@@ -21,7 +21,8 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 }  // namespace
 
-std::optional<std::string> urlFetch(const std::string& address, int timeoutMs, const std::atomic<bool>& stop) {
+std::optional<std::string> urlFetch(const std::string& address, int timeoutMs, const std::atomic<bool>& stop,
+                                    bool* unoffered) {
   if (address.empty()) return std::nullopt;
   CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::nullopt;
@@ -40,18 +41,30 @@ std::optional<std::string> urlFetch(const std::string& address, int timeoutMs, c
   curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   long status = 0;
-  const bool done = curl_easy_perform(curl.get()) == CURLE_OK &&
-                    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  const CURLcode result = curl_easy_perform(curl.get());
+  const bool done = result == CURLE_OK && curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                    status == 200;
   curl_slist_free_all(headers);
+  if (unoffered)
+    *unoffered = result == CURLE_COULDNT_CONNECT || result == CURLE_SSL_CONNECT_ERROR || result == CURLE_GOT_NOTHING ||
+                 result == CURLE_RECV_ERROR;
   return done ? std::optional(std::move(body)) : std::nullopt;
 }
 
-void MessageFetch::start(const std::string& address, const std::string& path, int timeoutMs) {
-  if (*underWay_ || address.empty()) return;
+void MessageFetch::start(const std::vector<std::string>& addresses, const std::string& path, int timeoutMs) {
+  if (*underWay_ || addresses.empty() || addresses.front().empty()) return;
   *underWay_ = true;
   const std::atomic<bool>& stop = worker_.stopFlag();
+  const auto fetch = [addresses, timeoutMs, &stop]() -> std::optional<std::string> {
+    for (const std::string& address : addresses) {
+      bool unoffered = false;
+      if (std::optional<std::string> message = urlFetch(address, timeoutMs, stop, &unoffered)) return message;
+      if (!unoffered) break;
+    }
+    return std::nullopt;
+  };
   platform::postJob<std::optional<std::string>>(
-      worker_, context_, [address, timeoutMs, &stop] { return urlFetch(address, timeoutMs, stop); },
+      worker_, context_, fetch,
       [underWay = underWay_, path](std::optional<std::string> message) {
         *underWay = false;
         if (message) platform::replaceFile(path, *message);

@@ -2,6 +2,7 @@
 
 #include "base/event_log.h"
 #include "version.h"
+#include "web/markup.h"
 #include "web/text_helpers.h"
 
 namespace grelvane {
@@ -35,6 +36,11 @@ std::string pageTitleUpdate(std::string page, const FrameContext& context) {
   if (context.loginPageBusy) return page;
   return replaceAllIgnoringCase(std::move(page), "</title>",
                                 " (" + std::to_string(context.remainingMinutes) + "m)</title>");
+}
+
+std::string bannerMarkup(const std::string& text) {
+  if (text.empty()) return "";
+  return "<p class=\"banner\" role=\"status\">" + markup::text(text) + "</p>";
 }
 
 std::string errorPageBuild(const std::string& message) {

@@ -34,6 +34,9 @@ std::string selfRefreshAdd(std::string page, int remainingMinutes);
 // " (<minutes>m)" before every </title> (any case), unless the login page is being built.
 std::string pageTitleUpdate(std::string page, const FrameContext& context);
 
+// The banner in which a page answers an action: the text escaped, each line of it a line; empty without text.
+std::string bannerMarkup(const std::string& text);
+
 // A small page with the message (inserted as given) and a link back.
 std::string errorPageBuild(const std::string& message);
 

@@ -13,6 +13,7 @@
 #include "web/http_arrival.h"
 #include "web/login_page.h"
 #include "web/markup.h"
+#include "web/page_frame.h"
 #include "web/request_origin.h"
 #include "web/text_helpers.h"
 
@@ -42,6 +43,14 @@ bool changesSomething(const Route& route) {
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
+// A box page shows the banner that an action's redirect brought along, in place of top.inc's marker.
+AnswerSink withBanner(Reply reply, const std::string& banner) {
+  return [reply = std::move(reply), shown = bannerMarkup(banner)](HttpAnswer answer) {
+    markerReplace(answer.body, "<!--SSBANNER-->", shown);
+    reply(std::move(answer));
+  };
+}
+
 // A route that answers at once with what `build` makes of the request.
 template <class Build>
 std::function<void(const WebRequest&, Reply)> now(Build build) {
@@ -69,14 +78,16 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"LOGIN.CGI", Public, Post, now([this](In in) { return login(in); })},
       {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
       {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
-      {"DISPLAYINBOX.HTM", Session, Any, [&h](In in, Out out) { h.inboxPage(startPosition(in), out); }},
+      {"DISPLAYINBOX.HTM", Session, Any,
+       [&h](In in, Out out) { h.inboxPage(startPosition(in), withBanner(out, in.field("note"))); }},
       {"DISPLAYEMAIL.CGI", Session, Any,
        [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), tableDecoded(out)); }},
       {"DELETERESTORE.CGI", Session, Any,
-       [this](In in, Out out) { handlers.spamboxBatch(in, redirectAtEnd(out, spamboxRedirect)); }},
+       [this](In in, Out out) { handlers.spamboxBatch(in, bannerAtEnd(out, spamboxRedirect)); }},
       {"DELETE.CGI", Session, Any,
-       [this](In in, Out out) { handlers.inboxBatch(in, redirectAtEnd(out, inboxRedirect)); }},
-      {"DISPLAYSPAMBOX.HTM", Session, Any, now([&h](In in) { return h.spamboxPage(startPosition(in)); })},
+       [this](In in, Out out) { handlers.inboxBatch(in, bannerAtEnd(out, inboxRedirect)); }},
+      {"DISPLAYSPAMBOX.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in))); }},
       {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
       {"DISPLAYFRIENDLIST.HTM", Session, Any, now([&h](In) { return h.listPage("FriendList"); })},
       {"DISPLAYSUBJECTLIST.HTM", Session, Any, now([&h](In) { return h.listPage("SubjectList"); })},
@@ -122,7 +133,9 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
 HttpAnswer RequestGate::loginPage(const std::string& notice) {
   const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
   HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, notice));
-  messageFetch_.start(messageAddress(services_.settings.MESSAGE_SERVER), source.messageFile,
+  // HTTPS where the server offers it.
+  const std::string& server = services_.settings.MESSAGE_SERVER;
+  messageFetch_.start({messageAddress(server, "https"), messageAddress(server, "http")}, source.messageFile,
                       services_.messageFetchTimeoutMs);
   return page;
 }
@@ -189,6 +202,12 @@ void RequestGate::filterNow(Reply reply) {
 std::function<void()> RequestGate::redirectAtEnd(Reply reply, HttpAnswer (*redirect)(const std::string&)) {
   // The session's id as it is when the work ends; the session outlives the gate.
   return [&session = services_.session, reply = std::move(reply), redirect] { reply(redirect(session.sessionId)); };
+}
+
+RouteHandlers::ActionDone RequestGate::bannerAtEnd(Reply reply, BannerRedirect redirect) {
+  return [&session = services_.session, reply = std::move(reply), redirect](const std::string& banner) {
+    reply(redirect(session.sessionId, banner));
+  };
 }
 
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {

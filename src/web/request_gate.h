@@ -67,6 +67,9 @@ class RequestGate {
   void filterNow(Reply reply);
   // What a route whose work ends later runs at the end: the answer is `redirect` to a page of the session then.
   std::function<void()> redirectAtEnd(Reply reply, HttpAnswer (*redirect)(const std::string& sessionId));
+  // The same for an action whose end brings a banner for the page.
+  using BannerRedirect = HttpAnswer (*)(const std::string& sessionId, const std::string& banner);
+  RouteHandlers::ActionDone bannerAtEnd(Reply reply, BannerRedirect redirect);
   HttpAnswer unrecognised(const WebRequest& request);
 
   WebServices services_;

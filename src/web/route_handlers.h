@@ -32,9 +32,10 @@ struct RouteHandlers {
   // deletefromlist.cgi: the decoded fields "type" and "deletefromlist" as sent.
   std::function<void(const std::string& listType, const std::string& number)> listDelete;
   // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect
-  // when `done` runs.
-  std::function<void(const WebRequest& request, std::function<void()> done)> spamboxBatch;
-  std::function<void(const WebRequest& request, std::function<void()> done)> inboxBatch;
+  // when `done` runs, which carries the banner to the page.
+  using ActionDone = std::function<void(const std::string& banner)>;
+  std::function<void(const WebRequest& request, ActionDone done)> spamboxBatch;
+  std::function<void(const WebRequest& request, ActionDone done)> inboxBatch;
   // oauth2/callback, before the session check: the provider sends the browser back here with the code of a browser
   // sign-in (or its refusal). The handler checks the peer and the pending sign-in and answers a short page.
   std::function<void(const WebRequest& request, AnswerSink)> oauth2Callback;

@@ -13,6 +13,7 @@
 #include "support/event_wait.h"
 #include "support/gate_answer.h"
 #include "support/temp_program.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {
@@ -37,7 +38,9 @@ TEST(BatchRoutes, ActOnTheRowsOfTheirOwnBoxPage) {
 
   const auto spamboxAnswer = post("deleterestore.cgi");
   ASSERT_TRUE(spamboxAnswer);
-  EXPECT_NE(spamboxAnswer->body.find("displayspambox.htm?s=" + state.web.sessionId), std::string::npos);
+  EXPECT_NE(spamboxAnswer->body.find("displayspambox.htm?s=" + state.web.sessionId + "&note=" +
+                                     markup::queryValue("Deleted from the SpamBox: spam from b@spam.example")),
+            std::string::npos);
   EXPECT_TRUE(program.exists("spam/a1.txt"));
   EXPECT_FALSE(program.exists("spam/b2.txt"));
 

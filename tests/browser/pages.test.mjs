@@ -200,13 +200,20 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
 const boxOfRow = (subject, prefix) =>
   page.locator('table.mail tbody tr', { hasText: subject }).locator(`input[name^=${prefix}]`);
 
+// The banner of the page an action returned to, a line for each thing it did.
+const bannerLines = async () =>
+  (await page.innerText('.banner')).split('\n').map((line) => line.trim()).filter((line) => line);
+
 test('a restored message arrives in the Inbox; deleted ones leave the SpamBox and the server', { skip }, async () => {
   await page.click('nav >> text=SpamBox');
   await boxOfRow('Offer number 10', 'R').check();
   await boxOfRow('Offer number 11', 'D').check();
   await page.click('button:has-text("Restore and delete ticked messages")');
-  await page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}$/i, { timeout: 30000 });
+  await page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
   assert.match(await pageDescription(), /of 42\)/);
+  assert.deepEqual(await bannerLines(), [
+    `Restored to ${user.address}: 'Offer number 10' from Spammer 10 <spammer10@x.test>`,
+    'Deleted from the SpamBox: spam from spammer11@x.test']);
   assert.ok(existsSync(join(grelvane.folder, 'spam', 'spam-10.txt')), 'a restore alone keeps the spam file');
   assert.ok(!existsSync(join(grelvane.folder, 'spam', 'spam-11.txt')));
 
@@ -218,7 +225,8 @@ test('a restored message arrives in the Inbox; deleted ones leave the SpamBox an
 
   await boxOfRow('Report', 'D').check();
   await page.click('button:has-text("Delete ticked messages from the server")');
-  await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}$/i, { timeout: 30000 });
+  await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
+  assert.deepEqual(await bannerLines(), ['Deleted from the server: mail from bob@example.org']);
   assert.doesNotMatch(await page.textContent('table.mail'), /Report/);
   assert.match(await page.textContent('table.mail'), /Lunch\?/);
 });

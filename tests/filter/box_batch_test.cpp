@@ -67,8 +67,8 @@ class BoxBatchTest : public testing::MailRigTest {
       state().spamboxRows.show(static_cast<long>(row), names[row], "s" + names[row] + "@spam.example");
     }
   }
-  void spamboxBatch(const std::string& boxes) {
-    deleteRestore(job(Box::Spambox, form("RESTORE-DELETE", boxes), state().spamboxRows), state().log);
+  ActionReport spamboxBatch(const std::string& boxes) {
+    return deleteRestore(job(Box::Spambox, form("RESTORE-DELETE", boxes), state().spamboxRows), state().log);
   }
   Lines loggedSince(std::size_t mark) {
     const Lines all = testing::loggedMessages(state().log);
@@ -122,6 +122,20 @@ TEST_F(BoxBatchTest, RowsReachFilesOfAnyLetterCaseOrWithTxtTwice) {
   EXPECT_FALSE(program.exists("spam/id.txt.txt"));
 }
 
+TEST_F(BoxBatchTest, ItsReportSaysWhatWasDoneThenSkippedThenWhatFailed) {
+  showSpamFiles({"b2", "c3"});
+  state().spamboxRows.show(2, "gone", "g@spam.example");
+  EXPECT_EQ(spamboxBatch("D2=1&R0=a1&R0=b2&D1=1&").text(),
+            "Restored to " + user.address + ": 'b2' from Sender b2 <s@spam.example>\r\n"
+            "Deleted from the SpamBox: spam from sc3@spam.example\r\n"
+            "Skipped a1: the page was out of date; nothing was done to it.\r\n"
+            "Not deleted: the spam file gone.txt is not in the SpamBox.");
+  EXPECT_EQ(spamboxBatch("").text(), "No message was ticked; nothing was done.");
+  state().settings.SMTP_PASSWORD = "wrong-password";
+  EXPECT_EQ(spamboxBatch("R0=b2&").text(),
+            "Not restored: 'b2' from Sender b2 <s@spam.example>: the SMTP server refused the log-on.");
+}
+
 TEST_F(BoxBatchTest, BoxesThatNameNoFileOrNoRowDoNothingButSaySo) {
   showSpamFiles({"a1"});
   state().spamboxRows.show(1, "gone", "g@spam.example");
@@ -145,7 +159,11 @@ TEST_F(BoxBatchTest, TheRouteHoldsBackOnlyItsAnswerAndActsOnTheRowsOfItsRequest)
   clock.start();
   qint64 doneAt = -1;
   boxBatchRoute(job(Box::Spambox, form("DELETE", "D0=1&"), state().spamboxRows),
-                BatchPlace{state().mailWorker, &state(), state().log}, [&] { doneAt = clock.elapsed(); });
+                BatchPlace{state().mailWorker, &state(), state().log},
+                [&](const std::string& banner) {
+                  doneAt = clock.elapsed();
+                  EXPECT_EQ(banner, "Deleted from the SpamBox: spam from sa1@spam.example");
+                });
   bool fileThereDuringThePause = false;
   QTimer::singleShot(50, [&] {
     state().spamboxRows.show(0, "b2", "sb2@spam.example");  // a newer page shows another file in row 0
@@ -200,16 +218,18 @@ TEST_F(BoxBatchTest, AStaleInboxSubmitDeletesNothingItDidNotName) {
   state().inboxRows.show(0, uidls[1], "bob@x.example");
   state().inboxRows.show(1, uidls[2], "cy@x.example");
   const std::size_t before = mark();
-  deleteRestore(job(Box::Inbox, form("DELETE", "D0=" + boxValue(uidls[0]) + "&D1=" + boxValue(uidls[1]) + "&"),
-                    state().inboxRows),
-                state().log);
+  const std::string olderBoxes = "D0=" + boxValue(uidls[0]) + "&D1=" + boxValue(uidls[1]) + "&";
+  const ActionReport stale = deleteRestore(job(Box::Inbox, form("DELETE", olderBoxes), state().inboxRows), state().log);
 
   EXPECT_EQ(rig().serverUidls(user), uidls);
-  EXPECT_EQ(loggedSince(before), (Lines{"Skipped " + uidls[0] + ": the page was out of date; nothing was done to it.",
-                                        "Skipped " + uidls[1] + ": the page was out of date; nothing was done to it."}));
+  const std::string outOfDate = ": the page was out of date; nothing was done to it.";
+  EXPECT_EQ(loggedSince(before), (Lines{"Skipped " + uidls[0] + outOfDate, "Skipped " + uidls[1] + outOfDate}));
+  EXPECT_EQ(stale.skipped, Lines(loggedSince(before)));
 
-  deleteRestore(job(Box::Inbox, form("DELETE", "D1=" + boxValue(uidls[2]) + "&"), state().inboxRows), state().log);
+  const ActionReport current =
+      deleteRestore(job(Box::Inbox, form("DELETE", "D1=" + boxValue(uidls[2]) + "&"), state().inboxRows), state().log);
   EXPECT_EQ(rig().serverUidls(user), (Lines{uidls[0], uidls[1]})) << "a box of the newer page deletes its message";
+  EXPECT_EQ(current.text(), "Deleted from the server: mail from cy@x.example");
 }
 
 TEST_F(BoxBatchTest, InboxBoxesAreDeletedOnOneLogOn) {
@@ -238,8 +258,9 @@ TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
     SCOPED_TRACE(boxes);
     notice.events.clear();
     const std::size_t before = mark();
-    deleteRestore(job(Box::Inbox, form("DELETE", boxes), state().inboxRows), state().log);
+    const ActionReport report = deleteRestore(job(Box::Inbox, form("DELETE", boxes), state().inboxRows), state().log);
     EXPECT_EQ(loggedSince(before), Lines{"**Cannot log onto POP3 server!"});
+    EXPECT_EQ(report.text(), "Nothing was done: cannot log onto the POP3 server.");
     EXPECT_EQ(notice.events, Lines{"beep"});
   }
   EXPECT_EQ(rig().serverUidls(user), uidls);
@@ -267,8 +288,10 @@ TEST(InboxBatch, SaysSoWhenTheServerDoesNotConfirmTheDeletions) {
   state.settings.POP_PASSWORD = "secret";
   state.settings.ALLOW_PLAIN_TEXT = true;
   state.inboxRows.show(0, "uid-1", "ann@x.example");
-  deleteRestore(BatchJob{Box::Inbox, form("DELETE", "D0=1&"), state.inboxRows, state.settings, state.folder, 2},
-                state.log);
+  const ActionReport report = deleteRestore(
+      BatchJob{Box::Inbox, form("DELETE", "D0=1&"), state.inboxRows, state.settings, state.folder, 2}, state.log);
+  EXPECT_EQ(report.text(), "The POP3 server did not confirm the deletions; the mail may still be on the server.")
+      << "no deletion is reported done";
 
   EXPECT_TRUE(server.receivedStartingWith("DELE 1"));
   const Lines logged = testing::loggedMessages(state.log);

@@ -26,7 +26,7 @@ std::string httpOk(const std::string& body) {
 }
 
 // Stands in for the maker's server: counts the connections and answers each request with `answer`, or, when that
-// is empty, holds the connection until the client gives up.
+// is empty, holds the connection until the client gives up. It speaks no TLS: a TLS handshake is hung up on.
 class MessageServer {
  public:
   explicit MessageServer(std::string answer) : answer_(std::move(answer)) {
@@ -52,8 +52,11 @@ class MessageServer {
   void serve(int client) {
     std::string request;
     char bytes[4096];
-    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos && (got = ::recv(client, bytes, sizeof bytes, 0)) > 0;)
+    const auto tlsHandshake = [&request] { return request.starts_with('\x16'); };
+    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos && !tlsHandshake() &&
+                      (got = ::recv(client, bytes, sizeof bytes, 0)) > 0;)
       request.append(bytes, static_cast<std::size_t>(got));
+    if (tlsHandshake()) return;
     if (!answer_.empty()) return (void)::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
     while (::recv(client, bytes, sizeof bytes, 0) > 0) {
     }
@@ -115,10 +118,10 @@ TEST_F(LoginMessage, OneFetchAtATime) {
   state().settings.MESSAGE_SERVER = silent.address();
   for (int visit = 0; visit < 3; ++visit) loginPage();
   fetchEnd();
-  EXPECT_EQ(silent.connections, 1);
+  EXPECT_EQ(silent.connections, 2) << "one fetch: a try of TLS, then plain HTTP";
   loginPage();
   fetchEnd();
-  EXPECT_EQ(silent.connections, 2) << "a visit after the end fetches again";
+  EXPECT_EQ(silent.connections, 4) << "a visit after the end fetches again";
 }
 
 TEST_F(LoginMessage, AFetchThatFailsKeepsTheMessageOfLastTime) {
@@ -131,7 +134,7 @@ TEST_F(LoginMessage, AFetchThatFailsKeepsTheMessageOfLastTime) {
     fetchEnd();
     EXPECT_EQ(program.read("message.txt"), "old message") << server;
   }
-  EXPECT_EQ(notFound.connections, 1);
+  EXPECT_EQ(notFound.connections, 2) << "a try of TLS, which it does not speak, then plain HTTP";
 }
 
 TEST(UrlFetch, GivesUpOnceAskedToStop) {

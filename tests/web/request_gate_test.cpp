@@ -70,13 +70,13 @@ class Gate {
     h.configUpdate = [this](const WebRequest& r, const AnswerSink& a) { a(record("update " + r.field("CHECK_MIN"))); };
     h.listAdd = [this](const std::string& name, const std::string& entry) { record("add " + name + " " + entry); };
     h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
-    h.spamboxBatch = [this](const WebRequest& r, const std::function<void()>& done) {
+    h.spamboxBatch = [this](const WebRequest& r, const RouteHandlers::ActionDone& done) {
       record("spambox batch " + r.field("R0"));
-      done();
+      done("");
     };
-    h.inboxBatch = [this](const WebRequest& r, const std::function<void()>& done) {
+    h.inboxBatch = [this](const WebRequest& r, const RouteHandlers::ActionDone& done) {
       record("inbox batch " + r.field("D0"));
-      done();
+      done("");
     };
     h.oauth2Callback = [this](const WebRequest& r, const AnswerSink& a) {
       a(record("callback " + r.field("code") + " " + r.field("state")));
@@ -150,6 +150,37 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
     EXPECT_NE(g.body(withSession(c.path, id)).find(withSession(c.answer, id)), std::string::npos) << c.path;
     EXPECT_EQ(g.calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.path;
   }
+}
+
+TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) {
+  Gate g;
+  g.state().web.begin();
+  const std::string id = g.state().web.sessionId;
+  const std::string banner =
+      "Restored to you@example.org: '<b>Hi</b> & more' from ann@example.org\r\nSkipped x=1&msg=9";
+  const std::string page = "<h1></h1>\r\n<!--SSBANNER-->\r\n<main>";
+  g.gate.handlers.spamboxBatch = [&](const WebRequest&, const RouteHandlers::ActionDone& done) { done(banner); };
+  g.gate.handlers.inboxBatch = g.gate.handlers.spamboxBatch;
+  g.gate.handlers.spamboxPage = [&](int16_t start) { return HttpAnswer::html(std::to_string(start) + page); };
+  g.gate.handlers.inboxPage = [&](int16_t start, const AnswerSink& a) {
+    a(HttpAnswer::html(std::to_string(start) + page));
+  };
+  const std::string shown = "-1<h1></h1>\r\n<p class=\"banner\" role=\"status\">Restored to you@example.org: "
+                            "'&lt;b&gt;Hi&lt;/b&gt; &amp; more' from ann@example.org<br>\r\nSkipped x=1&amp;msg=9"
+                            "</p>\r\n<main>";
+  for (const std::string box : {"spambox", "inbox"}) {
+    SCOPED_TRACE(box);
+    const std::string route = box == "inbox" ? "/delete.cgi" : "/deleterestore.cgi";
+    const std::string redirect = g.post(route + "?s=" + id, "")->body;
+    const std::string prefix = "window.location='display" + box + ".htm?s=" + id + "&note=";
+    const std::size_t at = redirect.find(prefix);
+    ASSERT_NE(at, std::string::npos) << redirect;
+    const std::string target = redirect.substr(at + 17, redirect.find('\'', at + 17) - at - 17);
+    EXPECT_EQ(target.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~%&=?"),
+              std::string::npos) << "nothing in the address can end the script's string: " << target;
+    EXPECT_EQ(g.body("/" + target), shown);
+  }
+  EXPECT_EQ(g.body("/displayspambox.htm?s=" + id), "-1<h1></h1>\r\n\r\n<main>") << "no banner without a note";
 }
 
 TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {

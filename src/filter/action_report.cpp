@@ -1,0 +1,18 @@
+#include "filter/action_report.h"
+
+#include <algorithm>
+
+namespace grelvane {
+
+std::string ActionReport::text() const {
+  std::string text;
+  auto line = [&text](const std::string& sentence) { text += (text.empty() ? "" : "\r\n") + sentence; };
+  for (const auto* sentences : {&done, &skipped, &failed}) {
+    std::for_each_n(sentences->begin(), std::min(sentences->size(), kMostLinesEach), line);
+    if (sentences->size() > kMostLinesEach)
+      line("... and " + std::to_string(sentences->size() - kMostLinesEach) + " more; the log lists them all.");
+  }
+  return text;
+}
+
+}  // namespace grelvane

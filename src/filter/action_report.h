@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace grelvane {
+
+// What an action of the web interface did, for the banner of the page it returns to: one sentence each, in the
+// order they happened.
+struct ActionReport {
+  std::vector<std::string> done, skipped, failed;
+
+  // The sentences, what was done first, then what was skipped, then what failed, one a line (CR LF between them).
+  // The banner travels in an address, so past kMostLinesEach sentences of one kind a line says how many more the
+  // log holds.
+  std::string text() const;
+
+  static constexpr std::size_t kMostLinesEach = 8;
+};
+
+}  // namespace grelvane
