@@ -5,8 +5,11 @@
 
 namespace grelvane {
 
-std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form) {
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, DroppedPasswords* dropped) {
+  const Settings before = state.settings;
   if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) return refusal;
+  const DroppedPasswords drops = dropPasswordsOfMovedServers(before, state.settings, form);
+  if (dropped) *dropped = drops;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
   configSave(state);
@@ -17,16 +20,17 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
-  SettingsUpdateResult refused;
-  if (auto refusal = settingsStore(state, form)) {
-    refused.refusal = *refusal;
-    return ended(refused);
-  }
+  DroppedPasswords dropped;
+  if (auto refusal = settingsStore(state, form, &dropped)) return ended(SettingsUpdateResult{*refusal, {}, {}});
   if (beforeTests) beforeTests();
+  // A server whose password was dropped has nothing to log on with: it is left out of the tests.
+  Settings tested = state.settings;
+  if (dropped.pop) tested.POP_SERVER.clear();
+  if (dropped.smtp) tested.SMTP_SERVER.clear();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
-      [settings = state.settings, timeout = state.mailTimeout, tests] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, tests)};
+      [settings = std::move(tested), timeout = state.mailTimeout, tests, alerts = dropped.alerts()] {
+        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, tests), alerts};
       },
       std::move(ended));
 }

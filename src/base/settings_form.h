@@ -34,6 +34,8 @@ struct SettingsUpdateResult {
   std::string refusal;
   // "Cannot log onto POP3 Server!" and "Cannot log onto SMTP Server!", in that order, for each failed test.
   std::vector<std::string> logonFailures;
+  // A stored password dropped because its server changed without a new one, one alert each, POP3 first.
+  std::vector<std::string> passwordAlerts;
 };
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box

@@ -10,6 +10,7 @@
 #include "platform/worker_thread.h"
 #include "support/event_wait.h"
 #include "support/recording_notice.h"
+#include "support/script_server.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -106,6 +107,84 @@ TEST_F(SettingsUpdateTest, APortChangeWaitsForTheNextStart) {
   EXPECT_EQ(state.settings.listenPort, 7003);
   EXPECT_EQ(state.webAddress(), "http://127.0.0.1:7003");
   EXPECT_NE(ControlServer::statusText(state).find("Web interface: http://127.0.0.1:7003\n"), std::string::npos);
+}
+
+// A stored password goes only to the server it was entered for: a moved server without a new one drops it, keeps
+// the move, skips that server's test and says so.
+TEST_F(SettingsUpdateTest, AMovedServerWithoutANewPasswordDropsTheStoredOne) {
+  const char* kPopAlert = "The POP3 password must be entered again for the new server.";
+  struct Case {
+    const char* server;
+    std::optional<std::string> typedPassword;
+    const char* storedAfter;
+    bool dropped;
+  } cases[] = {
+      {"pop.other", std::nullopt, "", true},
+      {"pop.other", "********", "", true},
+      {"pop.test:995", std::nullopt, "", true},
+      {"pop.other", "new secret", "new secret", false},
+      {"pop.test", std::nullopt, "old secret", false},
+      {"pop.test", "********", "old secret", false},
+      {"POP.Test", std::nullopt, "old secret", false},
+      {"pop.test:110", "********", "old secret", false},
+  };
+  for (const Case& c : cases) {
+    state.settings.POP_SERVER = "pop.test";
+    state.settings.POP_PASSWORD = "old secret";
+    attempts.clear();
+    SettingsForm form;
+    form.POP_SERVER = c.server;
+    form.POP_PASSWORD = c.typedPassword;
+    form.SMTP_SERVER = "";
+    const auto result = update(form);
+    const std::string what = std::string(c.server) + " / " + c.typedPassword.value_or("(left out)");
+    EXPECT_EQ(state.settings.POP_PASSWORD, c.storedAfter) << what;
+    EXPECT_NE(program.read("Grelvane.ini").find("POP_SERVER=" + std::string(c.server) + "\r\n"), std::string::npos)
+        << what;
+    EXPECT_EQ(result.passwordAlerts, c.dropped ? std::vector<std::string>{kPopAlert} : std::vector<std::string>{})
+        << what;
+    EXPECT_EQ(attempts.empty(), c.dropped) << what;
+  }
+}
+
+TEST_F(SettingsUpdateTest, TheSmtpPasswordFollowsItsServerToo) {
+  state.settings.SMTP_PASSWORD = "smtp secret";
+  SettingsForm form;
+  form.SMTP_SERVER = "smtp.other:25";
+  form.SMTP_PASSWORD = "***";
+  const auto result = update(form);
+  EXPECT_EQ(result.passwordAlerts,
+            std::vector<std::string>{"The SMTP password must be entered again for the new server."});
+  EXPECT_TRUE(state.settings.SMTP_PASSWORD.empty());
+  EXPECT_EQ(attempts, std::vector<std::string>{"pop pop.test after the save"});
+}
+
+// With the real log-on test: the server named in the update never hears the old password.
+TEST(SettingsUpdateLogon, TheNewServerReceivesNoPassword) {
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+  AppState& state = program.state();
+  testing::RecordingNotice notice;
+  state.settings.POP_SERVER = "pop.test";
+  state.settings.POP_ACCOUNT = "alice";
+  state.settings.POP_PASSWORD = "old secret";
+  state.settings.ALLOW_PLAIN_TEXT = true;
+  testing::ScriptServer server([](testing::ScriptServer::Peer& peer) {
+    peer.send("+OK ready\r\n");
+    while (const auto line = peer.readLine())
+      peer.send(line->rfind("CAPA", 0) == 0 ? "+OK\r\nUSER\r\n.\r\n" : "+OK\r\n");
+  });
+  SettingsForm form;
+  form.POP_SERVER = server.address();
+  form.POP_PASSWORD = "********";
+  std::optional<SettingsUpdateResult> result;
+  settingsUpdate(state, form, [&](const SettingsUpdateResult& ended) { result = ended; });
+  ASSERT_TRUE(testing::runEventsUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result->passwordAlerts,
+            std::vector<std::string>{"The POP3 password must be entered again for the new server."});
+  // Releases the script's wait for a client, which the update must not have been.
+  ::close(testing::connectToLoopback(static_cast<uint16_t>(std::stoi(server.address().substr(10)))));
+  EXPECT_FALSE(server.receivedStartingWith("USER"));
+  EXPECT_FALSE(server.receivedStartingWith("PASS"));
 }
 
 TEST_F(SettingsUpdateTest, ARefusedFormStoresSavesAndTestsNothing) {

@@ -43,7 +43,9 @@ class SettingsDialogTest : public ::testing::Test {
     Settings& s = state.settings;
     s.EMAIL_ADDRESS = "me@example.com";
     s.POP_ACCOUNT = "me";
+    s.POP_SERVER = "pop.test";
     s.POP_PASSWORD = "pop-secret";
+    s.SMTP_SERVER = "smtp.test";
     s.SMTP_USER = "";
     s.SMTP_PASSWORD = "smtp-pw";
   }
@@ -336,6 +338,7 @@ TEST_F(SettingsDialogTest, TheClientGetsTheServersAndAuthenticationOnlyWithAUser
       {"", "", "", ""},
       {"sender", "LOGIN", "sender", "smtp-pw"},
   };
+  state.settings.POP_SERVER = "pop.test:995";
   for (const Case& c : cases) {
     seen.clear();
     open();

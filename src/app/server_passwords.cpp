@@ -1,0 +1,45 @@
+#include "app/server_passwords.h"
+
+#include "base/ascii_text.h"
+#include "mail/mail_connection.h"
+
+namespace grelvane {
+namespace {
+
+bool sameServer(const std::string& a, const std::string& b, uint16_t defaultPort) {
+  if (a == b) return true;
+  const auto parsedA = parseServerAddress(a, defaultPort), parsedB = parseServerAddress(b, defaultPort);
+  return parsedA && parsedB && parsedA->port == parsedB->port &&
+         ascii::equalsIgnoringCase(parsedA->host, parsedB->host);
+}
+
+// A box that holds a "*" shows the mask of the stored password, not a new one.
+bool newPasswordTyped(const std::optional<std::string>& typed) {
+  return typed && typed->find('*') == std::string::npos;
+}
+
+bool dropIfMoved(const std::string& serverBefore, const std::string& serverAfter, uint16_t defaultPort,
+                 const std::optional<std::string>& typedPassword, std::string& password) {
+  if (password.empty() || newPasswordTyped(typedPassword) || sameServer(serverBefore, serverAfter, defaultPort))
+    return false;
+  password.clear();
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> DroppedPasswords::alerts() const {
+  std::vector<std::string> texts;
+  if (pop) texts.emplace_back("The POP3 password must be entered again for the new server.");
+  if (smtp) texts.emplace_back("The SMTP password must be entered again for the new server.");
+  return texts;
+}
+
+DroppedPasswords dropPasswordsOfMovedServers(const Settings& before, Settings& after, const SettingsForm& form) {
+  DroppedPasswords dropped;
+  dropped.pop = dropIfMoved(before.POP_SERVER, after.POP_SERVER, 110, form.POP_PASSWORD, after.POP_PASSWORD);
+  dropped.smtp = dropIfMoved(before.SMTP_SERVER, after.SMTP_SERVER, 25, form.SMTP_PASSWORD, after.SMTP_PASSWORD);
+  return dropped;
+}
+
+}  // namespace grelvane
