@@ -25,8 +25,8 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
   if (beforeTests) beforeTests();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
-      [settings = state.settings, timeout = state.mailTimeout, tests] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, tests)};
+      [settings = state.settings, timeout = state.mailTimeout, mail = state.mailServices, tests] {
+        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests)};
       },
       std::move(ended));
 }
