@@ -57,10 +57,10 @@ class AppState : public QObject {
   int32_t boundPort = 0;
   int32_t listeningPort() const { return boundPort ? boundPort : settings.listenPort; }
 
-  // The OAuth2 sign-ins of the settings page and the settings dialog.
-  // The OAuth2 token cache of the program folder, and what every mail client logs to and signs in with.
-  OAuth2TokenCache oauth2Tokens{folder.root, [this](const std::string& line) { log.LogWindowAdd(line); }};
+  // What every mail client logs to and signs in with: the log and the OAuth2 token cache of the program folder.
   const MailServices mailServices{[this](const std::string& line) { log.LogWindowAdd(line); }, &oauth2Tokens};
+  OAuth2TokenCache oauth2Tokens{folder.root, mailServices.logNotice};
+  // The OAuth2 sign-ins of the settings page and the settings dialog.
   BrowserSignIn browserSignIn{oauth2Tokens, log};
   DeviceSignIn deviceSignIn{oauth2Tokens, log, httpWorker};
 
