@@ -103,7 +103,7 @@ Figures filterRun(const MailUser& user, const Run& run) {
   resetPeakRss();
   const auto start = Clock::now();
   mailFilter(filterRunScope(state), [&run](const Settings& settings, int16_t timeout) {
-    auto client = mailClientFor(settings, timeout);
+    auto client = mailClientFor(settings, timeout, MailServices{});
     client->popPipelining = run.pipelined;
     return popMailboxOver(std::move(client));
   });

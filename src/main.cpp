@@ -22,7 +22,6 @@
 #include "app/startup.h"
 #include "app/web_interface.h"
 #include "mail/mail_client.h"
-#include "oauth/oauth2_tokens.h"
 #include "platform/process_protection.h"
 #include "platform/program_home.h"
 #include "platform/termination_signals.h"
@@ -109,9 +108,6 @@ int main(int argc, char** argv) {
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
-  grelvane::setMailLogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
-  grelvane::setOAuth2LogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
-  grelvane::setOAuth2ProgramFolder(state.folder.root);
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::ControlServer control(state);

@@ -14,7 +14,9 @@
 #include "base/switch.h"
 #include "filter/shown_rows.h"
 #include "mail/inbox.h"
+#include "mail/mail_client.h"
 #include "mail/spambox.h"
+#include "oauth/oauth2_tokens.h"
 #include "oauth/sign_in.h"
 #include "oauth/sign_in_device.h"
 #include "platform/worker_thread.h"
@@ -55,9 +57,12 @@ class AppState : public QObject {
   int32_t boundPort = 0;
   int32_t listeningPort() const { return boundPort ? boundPort : settings.listenPort; }
 
+  // What every mail client logs to and signs in with: the log and the OAuth2 token cache of the program folder.
+  const MailServices mailServices{[this](const std::string& line) { log.LogWindowAdd(line); }, &oauth2Tokens};
+  OAuth2TokenCache oauth2Tokens{folder.root, mailServices.logNotice};
   // The OAuth2 sign-ins of the settings page and the settings dialog.
-  BrowserSignIn browserSignIn{folder.root, log};
-  DeviceSignIn deviceSignIn{folder.root, log, httpWorker};
+  BrowserSignIn browserSignIn{oauth2Tokens, log};
+  DeviceSignIn deviceSignIn{oauth2Tokens, log, httpWorker};
 
   int16_t mailTimeout = 30;  // seconds for each network step of a mail server operation
   // What the box pages show, as last read; a job that lists the server hands its listing back to be stored here.

@@ -8,7 +8,7 @@ namespace {
 
 // The request's boxes act on the rows of the page as it was when the request came in.
 BatchJob batchJob(const AppState& state, Box box, const WebRequest& request, const ShownRows& rows) {
-  return BatchJob{box, request.fields, rows, state.settings, state.folder, state.mailTimeout};
+  return BatchJob{box, request.fields, rows, state.settings, state.folder, state.mailTimeout, state.mailServices};
 }
 
 }  // namespace

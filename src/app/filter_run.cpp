@@ -28,7 +28,8 @@ FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished) {
       [&state](const std::string& tip) { onStateThread(state, [&state, tip] { state.setTrayTip(tip); }); },
       [&state, finished = std::move(finished)](const std::string& line) {
         if (finished) onStateThread(state, [finished, line] { finished(line); });
-      }};
+      },
+      state.mailServices};
 }
 
 void connectFilterRun(AppState& state, PopMailboxOpener open) {

@@ -12,6 +12,6 @@ namespace grelvane {
 FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished = {});
 
 // Makes state.runFilter start a run as a job of the mail worker.
-void connectFilterRun(AppState& state, PopMailboxOpener open = openPopMailbox);
+void connectFilterRun(AppState& state, PopMailboxOpener open = {});
 
 }  // namespace grelvane

@@ -44,7 +44,9 @@ void inboxPageRoute(AppState& state, int16_t start, AnswerSink answer) {
   if (start != -1) return answer(boxPageAnswer(state, state.inboxRows, state.inbox, start, inboxPage));
   platform::postJob<InboxListing>(
       state.mailWorker, &state,
-      [settings = state.settings, timeout = state.mailTimeout] { return inboxListingFetch(settings, timeout); },
+      [settings = state.settings, timeout = state.mailTimeout, open = popMailboxOpener(state.mailServices)] {
+        return inboxListingFetch(settings, timeout, open);
+      },
       [&state, answer = std::move(answer)](const InboxListing& listing) {
         const bool stored = state.inbox.store(listing);
         answer(reloadedBoxPageAnswer(state, stored, state.inboxRows, state.inbox, inboxPage));
@@ -65,8 +67,8 @@ VerdictText verdictOf(AppState& state) {
 void emailPageRoute(AppState& state, const std::string& uidl, AnswerSink answer) {
   platform::postJob<InboxMessage>(
       state.mailWorker, &state,
-      [settings = state.settings, timeout = state.mailTimeout, uidl] {
-        return inboxMessageFetch(*mailClientFor(settings, timeout), uidl);
+      [settings = state.settings, timeout = state.mailTimeout, mail = state.mailServices, uidl] {
+        return inboxMessageFetch(*mailClientFor(settings, timeout, mail), uidl);
       },
       [&state, answer = std::move(answer)](const InboxMessage& fetched) {
         answer(emailPage(fetched, state.log, verdictOf(state)));

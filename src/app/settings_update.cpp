@@ -29,8 +29,9 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
   if (dropped.smtp) tested.SMTP_SERVER.clear();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
-      [settings = std::move(tested), timeout = state.mailTimeout, tests, alerts = dropped.alerts()] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, tests), alerts};
+      [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
+       alerts = dropped.alerts()] {
+        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests), alerts};
       },
       std::move(ended));
 }

@@ -65,7 +65,7 @@ void signInRoutesAdd(RouteHandlers& routes, AppState& state) {
 
 OAuth2PageState oauth2PageState(const AppState& state) {
   const DeviceSignIn& device = state.deviceSignIn;
-  return OAuth2PageState{signedIn(state.folder.root, state.settings), device.userCode(),
+  return OAuth2PageState{state.oauth2Tokens.signedIn(state.settings), device.userCode(),
                          device.verificationAddress(), device.outcome()};
 }
 

@@ -153,7 +153,7 @@ void SettingsDialog::fillField(const Field& field) {
 }
 
 void SettingsDialog::showSignInState() {
-  const bool in = signedIn(state_.folder.root, state_.settings);
+  const bool in = state_.oauth2Tokens.signedIn(state_.settings);
   const bool waiting = !in && state_.browserSignIn.pending();
   oauth2State_->setText(in ? "Signed in" : waiting ? "Waiting for the browser" : "Not signed in");
 }

@@ -66,7 +66,7 @@ void inboxRelease(MailClient& inbox, const MarkedDeletions& marked, const BatchC
 }
 
 std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
-  auto client = mailClientFor(context.settings, context.mailTimeout);
+  auto client = mailClientFor(context.settings, context.mailTimeout, context.mail);
   if (client->popLogon()) return client;
   platform::beep();
   context.log.LogWindowAdd("**Cannot log onto POP3 server!");
@@ -101,7 +101,7 @@ void actOn(const TickedBox& box, MailClient* inbox, const ShownRows& rows, const
 
 ActionReport deleteRestore(const BatchJob& job, EventLog& log) {
   ActionReport report;
-  const BatchContext context{job.settings, job.folder, log, job.mailTimeout, &report};
+  const BatchContext context{job.settings, job.folder, log, job.mailTimeout, &report, job.mail};
   std::unique_ptr<MailClient> inbox;
   if (job.box == Box::Inbox && !(inbox = inboxLogon(context))) return report;
   const std::vector<TickedBox> boxes = tickedBoxes(job.form);

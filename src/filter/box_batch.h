@@ -28,6 +28,7 @@ struct BatchJob {
   Settings settings;
   ProgramFolder folder;
   int16_t mailTimeout = 30;
+  MailServices mail = {};
 };
 
 // The batch of a submitted box page: box by box, in the order sent, an "R" box restores the row's spam file

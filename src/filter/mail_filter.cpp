@@ -209,7 +209,7 @@ RunListFiles readRunListFiles(const ProgramFolder& folder) {
 }
 
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
-  const std::string ended = filterRun(scope, open);
+  const std::string ended = filterRun(scope, open ? open : popMailboxOpener(scope.mail));
   if (scope.runEnded) scope.runEnded(ended);
 }
 

@@ -38,6 +38,7 @@ struct FilterRunScope {
   std::function<void(const std::string&)> showTrayTip;
   // The run is over; the line it ended with (its summary, or why it stopped), logged before this is called.
   std::function<void(const std::string&)> runEnded = {};
+  MailServices mail = {};  // what the run's mail client logs to and signs in with
 };
 
 // One filter run: logs onto the POP3 server, judges every waiting message by its From and Subject texts and its
@@ -47,7 +48,8 @@ struct FilterRunScope {
 //
 // A list that is missing, unreadable or longer than kRunListCapacity lines ends the run with a "**" line before
 // any message is judged. A run on a worker that is asked to stop ends with kRunStoppedLine.
-void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open = openPopMailbox);
+// Without `open`, the mailbox is the settings' POP3 server over the scope's mail services.
+void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open = {});
 
 // The end of a run cut short because the program closes; what it had not finished stays on the server.
 inline const std::string kRunStoppedLine =

@@ -155,7 +155,7 @@ void spamRestore(const std::string& path, const BatchContext& context) {
   const auto fileText = platform::readWholeFile(path);
   if (!fileText) return unreadableSpamFileReport(context, std::filesystem::path(path).filename().string());
   const RestoreMessage restore = restoreMessageOf(*fileText);
-  const auto client = mailClientFor(context.settings, context.mailTimeout);
+  const auto client = mailClientFor(context.settings, context.mailTimeout, context.mail);
   if (!smtpReady(*client, context, restore)) return;
   const std::string address = bareAddress(context.settings.EMAIL_ADDRESS);
   int result = 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "mail/mail_client.h"
+
 namespace grelvane {
 
 class EventLog;
@@ -18,6 +20,7 @@ struct BatchContext {
   EventLog& log;
   int16_t mailTimeout;  // seconds for each network step
   ActionReport* report = nullptr;  // when set, each outcome is added here as the banner says it
+  MailServices mail = {};  // what the action's mail client logs to and signs in with
 };
 
 // A spam file as it goes back to the Inbox: the decoded sender for the log line (empty without one) and the text

@@ -22,7 +22,7 @@ struct InboxListing {
 // Logs onto the server of `settings` and lists its messages. Runs on the mail worker, with its own copy of the
 // settings; touches nothing else.
 InboxListing inboxListingFetch(const Settings& settings, int16_t timeoutSeconds,
-                               const PopMailboxOpener& open = openPopMailbox);
+                               const PopMailboxOpener& open);
 
 // A snapshot of the messages waiting on the POP3 server, in server order, keyed by UIDL. The program's is
 // AppState::inbox, changed on the event-loop thread only.

@@ -261,29 +261,24 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
 
-namespace {
-
-std::function<void(const std::string&)>& mailLogSink() {
-  static std::function<void(const std::string&)> sink;
-  return sink;
-}
-
-}  // namespace
-
-void setMailLogSink(std::function<void(const std::string& line)> sink) { mailLogSink() = std::move(sink); }
-
-std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds) {
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds,
+                                          const MailServices& services) {
   auto client = std::make_unique<MailClient>();
   client->allowPlainText = settings.ALLOW_PLAIN_TEXT;
-  client->logNotice = mailLogSink();
+  client->logNotice = services.logNotice;
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
   client->smtpServer = settings.SMTP_SERVER;
   // With a provider chosen the passwords stay out of the client: the log-ons use tokens alone.
   const bool oauth2 = oauth2Configured(settings);
   if (oauth2) {
-    client->accessToken = [settings] { return oauth2AccessToken(settings); };
-    client->accessTokenRefused = forgetOAuth2AccessToken;
+    const OAuth2TokenCache* tokens = services.tokens;
+    client->accessToken = [settings, tokens]() -> std::optional<std::string> {
+      return tokens ? tokens->accessToken(settings) : std::nullopt;
+    };
+    client->accessTokenRefused = [tokens](const std::string& token) {
+      if (tokens) tokens->forget(token);
+    };
   } else {
     client->popPassword = settings.POP_PASSWORD;
   }

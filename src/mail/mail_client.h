@@ -116,14 +116,21 @@ class MailClient {
   std::unique_ptr<Impl> impl_;
 };
 
+class OAuth2TokenCache;
+
+// What every mail client of the program reports to and signs in with. The program's state owns the one set; a job
+// takes a copy. Both are safe from any thread: the event log queues its lines to its own thread, the token cache
+// takes its own lock. Empty members drop the lines and give no token.
+struct MailServices {
+  std::function<void(const std::string& line)> logNotice;
+  const OAuth2TokenCache* tokens = nullptr;
+};
+
 // A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on only when SMTP_USER is set. With an
 // OAuth2 provider chosen, both log-ons use XOAUTH2 with the access token of the stored sign-in and get no password;
 // otherwise they use the passwords (AUTH LOGIN for SMTP), in plain text only when ALLOW_PLAIN_TEXT is set.
-// `timeoutSeconds` bounds each network step. Its log notices go to the mail log sink.
-std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds);
-
-// Where the clients made by mailClientFor send their "**" lines: the program's event log, set once at start-up.
-// Empty (the default) drops them.
-void setMailLogSink(std::function<void(const std::string& line)> sink);
+// `timeoutSeconds` bounds each network step. Its log notices and tokens come from `services`.
+std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds,
+                                          const MailServices& services);
 
 }  // namespace grelvane

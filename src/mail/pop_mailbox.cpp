@@ -29,8 +29,10 @@ std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client) {
   return std::make_unique<MailClientMailbox>(std::move(client));
 }
 
-std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds) {
-  return popMailboxOver(mailClientFor(settings, timeoutSeconds));
+PopMailboxOpener popMailboxOpener(MailServices services) {
+  return [services = std::move(services)](const Settings& settings, int16_t timeoutSeconds) {
+    return popMailboxOver(mailClientFor(settings, timeoutSeconds, services));
+  };
 }
 
 }  // namespace grelvane

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_client.h"
 #include "mail/mail_message.h"
 #include "mail/pop_transfer.h"
 
 namespace grelvane {
 
 struct Settings;
-class MailClient;
 
 // The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
 // MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
@@ -39,8 +39,8 @@ class PopMailbox {
 using PopMailboxOpener =
     std::function<std::unique_ptr<PopMailbox>(const Settings& settings, int16_t timeoutSeconds)>;
 
-// The real one: a MailClient, made from the settings or given ready.
-std::unique_ptr<PopMailbox> openPopMailbox(const Settings& settings, int16_t timeoutSeconds);
+// The real one: a MailClient made from the settings with the program's services, or given ready.
+PopMailboxOpener popMailboxOpener(MailServices services);
 std::unique_ptr<PopMailbox> popMailboxOver(std::unique_ptr<MailClient> client);
 
 }  // namespace grelvane

@@ -5,8 +5,8 @@
 namespace grelvane {
 
 std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
-                                             const LogonTests& tests) {
-  const auto client = mailClientFor(settings, timeoutSeconds);
+                                             const MailServices& services, const LogonTests& tests) {
+  const auto client = mailClientFor(settings, timeoutSeconds, services);
   std::vector<std::string> failures;
   auto check = [&failures](bool loggedOn, const char* failure) {
     if (loggedOn) return;

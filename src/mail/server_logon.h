@@ -20,6 +20,7 @@ struct LogonTests {
 // client made from the settings. Each failure beeps; the result holds "Cannot log onto POP3 Server!" and
 // "Cannot log onto SMTP Server!" for the tests that failed, in that order.
 std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
+                                             const MailServices& services,
                                              const LogonTests& tests = {});
 
 }  // namespace grelvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,37 +10,44 @@
 
 namespace grelvane {
 
-// The OAuth2 token cache of the program: the access token held, a rotated refresh token not yet saved, the refusal
-// seen. Mail log-ons use it on the mail worker, the sign-in routes and the settings dialog on the event-loop
-// thread, so any thread may call these functions: one mutex in the cache guards its state, "**" lines go to the
-// sink once it is let go, and none is held across a call to the token endpoint, so a caller on the event-loop
-// thread never waits on the network behind a log-on.
+struct OAuth2TokenState;
 
-// The sign-in's refresh token stored for the settings' binding (provider and its token endpoint, client id, POP3
-// account), replacing any stored before; the access token of the grant is held for the log-ons that follow. False
-// when it could not be stored (a "**" line says why when the protection key is the cause); the old stored token
-// then stays.
-bool storeSignIn(const std::string& programFolder, const Settings& settings, const TokenGrant& grant);
+// The OAuth2 token cache of one program folder: the access token held, a rotated refresh token not yet saved, the
+// refusal seen. The program's state owns the one instance. Mail log-ons use it on the mail worker, the sign-in
+// routes and the settings dialog on the event-loop thread, so any thread may call it: one mutex guards its state,
+// "**" lines go to the sink once it is let go, and none is held across a call to the token endpoint, so a caller on
+// the event-loop thread never waits on the network behind a log-on. Its calls are const for that reason: what they
+// change is the cache's own, behind its lock.
+class OAuth2TokenCache {
+ public:
+  // `logSink` takes the "**" lines; it may be called on any thread (the event log queues them to its own).
+  OAuth2TokenCache(std::string programFolder, std::function<void(const std::string& line)> logSink);
+  ~OAuth2TokenCache();
+  OAuth2TokenCache(const OAuth2TokenCache&) = delete;
+  OAuth2TokenCache& operator=(const OAuth2TokenCache&) = delete;
 
-// Whether a refresh token is stored for the settings' binding and the provider has not refused it in this run.
-bool signedIn(const std::string& programFolder, const Settings& settings);
+  // The sign-in's refresh token stored for the settings' binding (provider and its token endpoint, client id, POP3
+  // account), replacing any stored before; the access token of the grant is held for the log-ons that follow. False
+  // when it could not be stored (a "**" line says why when the protection key is the cause); the old stored token
+  // then stays.
+  bool storeSignIn(const Settings& settings, const TokenGrant& grant) const;
 
-// An access token for the settings' mail log-ons, from memory while it has more than 5 minutes to live, else
-// refreshed at the token endpoint with the stored refresh token (a rotated refresh token is stored in its place).
-// None, with a "**" line, while there is no usable client or no sign-in, when the provider refuses the refresh
-// (the line says to sign in again; it is not repeated until the stored sign-in changes), or when the endpoint
-// cannot be reached or gives no usable answer (the next call tries again).
-std::optional<std::string> oauth2AccessToken(const Settings& settings);
+  // Whether a refresh token is stored for the settings' binding and the provider has not refused it in this run.
+  bool signedIn(const Settings& settings) const;
 
-// Drops the access token from memory when it is the one held, after a mail server refused it before its end (its
-// issuer revoked it, say): the next oauth2AccessToken refreshes instead of offering it again.
-void forgetOAuth2AccessToken(const std::string& accessToken);
+  // An access token for the settings' mail log-ons, from memory while it has more than 5 minutes to live, else
+  // refreshed at the token endpoint with the stored refresh token (a rotated refresh token is stored in its place).
+  // None, with a "**" line, while there is no usable client or no sign-in, when the provider refuses the refresh
+  // (the line says to sign in again; it is not repeated until the stored sign-in changes), or when the endpoint
+  // cannot be reached or gives no usable answer (the next call tries again).
+  std::optional<std::string> accessToken(const Settings& settings) const;
 
-// Where oauth2AccessToken finds the stored sign-in; set once at start-up. Setting it forgets every token held in
-// memory and every refusal seen.
-void setOAuth2ProgramFolder(const std::string& programFolder);
+  // Drops the access token from memory when it is the one held, after a mail server refused it before its end (its
+  // issuer revoked it, say): the next accessToken call refreshes instead of offering it again.
+  void forget(const std::string& accessToken) const;
 
-// Where the "**" lines go: the program's event log, set once at start-up. Empty (the default) drops them.
-void setOAuth2LogSink(std::function<void(const std::string& line)> sink);
+ private:
+  std::unique_ptr<OAuth2TokenState> state_;
+};
 
 }  // namespace grelvane

@@ -84,8 +84,8 @@ std::string authorizationAddress(const AuthorizationRequest& request) {
   return address;
 }
 
-BrowserSignIn::BrowserSignIn(std::string programFolder, EventLog& log)
-    : programFolder_(std::move(programFolder)), log_(log) {}
+BrowserSignIn::BrowserSignIn(const OAuth2TokenCache& tokens, EventLog& log)
+    : tokens_(tokens), log_(log) {}
 
 std::optional<std::string> BrowserSignIn::begin(const Settings& settings, int32_t listeningPort,
                                                 std::string* refusal, const std::string& backAddress) {
@@ -134,7 +134,7 @@ void BrowserSignIn::complete(const SignInCallback& callback, platform::WorkerThr
         return exchangeAuthorizationCode(used->client, code, used->verifier, used->redirectUri);
       },
       [this, used, ended = std::move(ended)](const TokenAnswer& answer) {
-        ended({logged(signInStored(programFolder_, used->settings, answer)), used->backAddress});
+        ended({logged(signInStored(tokens_, used->settings, answer)), used->backAddress});
       });
 }
 
@@ -149,11 +149,11 @@ SignInOutcome BrowserSignIn::logged(SignInOutcome outcome) {
   return outcome;
 }
 
-SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer) {
+SignInOutcome signInStored(const OAuth2TokenCache& tokens, const Settings& settings, const TokenAnswer& answer) {
   if (answer.outcome == TokenOutcome::refused) return {false, "the token endpoint refused: " + answer.reason};
   if (answer.outcome != TokenOutcome::granted) return {false, "the token endpoint gave no token: " + answer.reason};
   if (answer.grant.refreshToken.empty()) return {false, "the provider gave no refresh token"};
-  if (!storeSignIn(programFolder, settings, answer.grant)) return {false, "the refresh token could not be stored"};
+  if (!tokens.storeSignIn(settings, answer.grant)) return {false, "the refresh token could not be stored"};
   return {true, "Grelvane can now log on to the mailbox with its token"};
 }
 

@@ -9,6 +9,7 @@
 #include "base/event_log.h"
 #include "base/settings.h"
 #include "oauth/oauth2_provider.h"
+#include "oauth/oauth2_tokens.h"
 #include "oauth/token_endpoint.h"
 #include "platform/worker_thread.h"
 
@@ -51,7 +52,7 @@ struct CallbackOutcome {
 };
 
 // A granted answer's refresh token stored for the settings (provider, client id, account), or why not.
-SignInOutcome signInStored(const std::string& programFolder, const Settings& settings, const TokenAnswer& answer);
+SignInOutcome signInStored(const OAuth2TokenCache& tokens, const Settings& settings, const TokenAnswer& answer);
 // Whether a sign-in started with the settings `started` still fits the settings `now`: the same token client and
 // the same binding (provider, client id, POP3 account). One that does not would store a token the settings no
 // longer use.
@@ -76,7 +77,7 @@ class BrowserSignIn {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::minutes kPendingLimit{10};
 
-  BrowserSignIn(std::string programFolder, EventLog& log);
+  BrowserSignIn(const OAuth2TokenCache& tokens, EventLog& log);
 
   // Starts a sign-in with the settings as they are now, to come back to the web listener on `listeningPort`;
   // gives the address to send the browser to, or none with the reason logged and in `refusal`. `backAddress`, the
@@ -106,7 +107,7 @@ class BrowserSignIn {
   std::optional<std::string> refusalBeforeExchange(const SignInCallback& callback);
   SignInOutcome logged(SignInOutcome outcome);
 
-  std::string programFolder_;
+  const OAuth2TokenCache& tokens_;
   EventLog& log_;
   std::optional<Pending> pending_;
 };

@@ -19,8 +19,8 @@ milliseconds pollInterval(int64_t intervalSeconds) { return seconds(std::max<int
 
 }  // namespace
 
-DeviceSignIn::DeviceSignIn(std::string programFolder, EventLog& log, platform::WorkerThread& http)
-    : programFolder_(std::move(programFolder)), log_(log), http_(http) {
+DeviceSignIn::DeviceSignIn(const OAuth2TokenCache& tokens, EventLog& log, platform::WorkerThread& http)
+    : tokens_(tokens), log_(log), http_(http) {
   pollTimer_.setSingleShot(true);
   pollTimer_.setTimerType(Qt::PreciseTimer);  // never early: a poll before the interval earns a slow_down
   QObject::connect(&pollTimer_, &QTimer::timeout, [this] { poll(); });
@@ -84,7 +84,7 @@ void DeviceSignIn::polled(const TokenAnswer& answer) {
     case TokenOutcome::granted:
     case TokenOutcome::refused: {
       const Settings settings = stop()->settings;
-      return finish(signInStored(programFolder_, settings, answer));
+      return finish(signInStored(tokens_, settings, answer));
     }
   }
 }

@@ -24,7 +24,7 @@ class DeviceSignIn {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  DeviceSignIn(std::string programFolder, EventLog& log, platform::WorkerThread& http);
+  DeviceSignIn(const OAuth2TokenCache& tokens, EventLog& log, platform::WorkerThread& http);
 
   // Asks the device endpoint for a code and starts the polls. `started` then gets true, or false when none was
   // given (the reason is logged and is the outcome) or a newer start replaced this one. The code and the address
@@ -59,7 +59,7 @@ class DeviceSignIn {
   std::optional<Running> stop();
   void finish(const SignInOutcome& outcome);
 
-  std::string programFolder_;
+  const OAuth2TokenCache& tokens_;
   EventLog& log_;
   platform::WorkerThread& http_;
   QTimer pollTimer_;  // also the context the answers come back to: none arrives once the sign-in is gone

@@ -91,7 +91,7 @@ class SignInRoutes : public OAuth2RigTest {
     return path == std::string::npos ? "" : back.location.substr(path);
   }
 
-  bool signedInNow() { return signedIn(state().folder.root, state().settings); }
+  bool signedInNow() { return state().oauth2Tokens.signedIn(state().settings); }
 
   std::unique_ptr<TempProgramFolder> program;
   std::unique_ptr<WebInterface> web;
@@ -212,7 +212,6 @@ TEST_F(SignInRoutes, TheDeviceSignInShowsItsCodeOnTheSettingsPageUntilItIsApprov
 }
 
 TEST_F(SignInRoutes, AFilterRunAfterTheBrowserSignInLogsOnWithTheToken) {
-  setOAuth2ProgramFolder(state().folder.root);
   state().settings.POP_SERVER = oauth2().popServer();
   state().settings.POP_PASSWORD = "not-the-password";  // never asked for
   rig().deliver(user, {testing::MailRig::messageText("Offers <deals@spam.example>", "Cheap")});

@@ -249,8 +249,10 @@ test('settings are shown, saved, and dead servers get their alerts', { skip }, a
   await page.click('button:has-text("Save settings")');
   await page.waitForURL(/config\.htm/);
   await page.waitForFunction(() => document.querySelector('#CHECK_MIN')?.value === '45');
-  assert.deepEqual(alerts, ['Cannot log onto POP3 Server!', 'Cannot log onto SMTP Server!']);
+  // The stored password is not sent to the new POP3 server: it is dropped and asked for again.
+  assert.deepEqual(alerts, ['The POP3 password must be entered again for the new server.', 'Cannot log onto SMTP Server!']);
   assert.equal(await page.inputValue('#POP_SERVER'), dead);
+  assert.equal(await page.inputValue('#POP_PASSWORD'), '');
   const saved = readFileSync(join(grelvane.folder, 'Grelvane.ini'), 'utf8');
   assert.match(saved, /CHECK_MIN=45\r\n/);
   assert.doesNotMatch(saved, new RegExp(user.password), 'the password is stored protected');

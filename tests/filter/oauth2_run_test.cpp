@@ -34,8 +34,6 @@ class OAuth2RunTest : public testing::OAuth2RigTest {
     program.write("data/enemylist.txt", "");
     AppState& state = program.state();
     state.ckTestMode.set(false);
-    setOAuth2ProgramFolder(program.root());
-    setOAuth2LogSink([&state](const std::string& line) { state.log.LogWindowAdd(line); });
     Settings& s = state.settings;
     s.POP_SERVER = oauth2().popServer();
     s.POP_ACCOUNT = user.name;
@@ -45,15 +43,10 @@ class OAuth2RunTest : public testing::OAuth2RigTest {
     s.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
     s.OAUTH2_AUTHORIZE_URL = oauth2().authorizeUrl();
   }
-  void TearDown() override {
-    setOAuth2LogSink({});
-    OAuth2RigTest::TearDown();
-  }
-
   testing::OAuth2Tokens signIn(int accessLifetime) {
     const testing::OAuth2Tokens minted = oauth2().mint(user.name, client.id, accessLifetime);
-    EXPECT_TRUE(storeSignIn(program.root(), program.state().settings,
-                            {minted.accessToken, accessLifetime, minted.refreshToken}));
+    EXPECT_TRUE(program.state().oauth2Tokens.storeSignIn(program.state().settings,
+                                                         {minted.accessToken, accessLifetime, minted.refreshToken}));
     return minted;
   }
   void run() { mailFilter(filterRunScope(program.state())); }
@@ -121,7 +114,7 @@ TEST_F(OAuth2RunTest, ARevokedSignInEndsTheRunAsAFailedLogOnWithoutAPassword) {
   EXPECT_EQ(saying(user.password), 0);
   EXPECT_EQ(rig().serverUidls(user).size(), 2u);
 
-  const auto client = mailClientFor(program.state().settings, 10);
+  const auto client = mailClientFor(program.state().settings, 10, program.state().mailServices);
   EXPECT_TRUE(client->popPassword.empty() && client->smtpPassword.empty());
   EXPECT_TRUE(client->accessToken);
 }
@@ -136,7 +129,8 @@ TEST_F(OAuth2RunTest, ARestoreGoesOutThroughTheTokenOnlySmtpPort) {
   program.write("spam/0001.txt", "From: Joe <joe@spam.example>\r\nTo: " + user.address +
                                      "\r\nSubject: restored\r\n\r\nBody.\r\n");
   AppState& state = program.state();
-  spamRestore(program.path("spam/0001.txt"), BatchContext{state.settings, state.folder, state.log, 10});
+  spamRestore(program.path("spam/0001.txt"),
+              BatchContext{state.settings, state.folder, state.log, 10, nullptr, state.mailServices});
   ASSERT_TRUE(rig().waitForMessageCount(user, 1));
   EXPECT_NE(rig().serverMessages(user)[0].text.find("Subject: restored"), std::string::npos);
   EXPECT_EQ(logged().back(), "Restore msg from Joe <joe@spam.example> to InBox");

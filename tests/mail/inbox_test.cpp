@@ -128,7 +128,7 @@ TEST_F(InboxServerTest, LoadsTheMailboxOfTheSettings) {
   state.settings.POP_ACCOUNT = user.name;
   state.settings.POP_PASSWORD = user.password;
   InboxSnapshot snapshot;
-  ASSERT_TRUE(snapshot.store(inboxListingFetch(state.settings, state.mailTimeout)));
+  ASSERT_TRUE(snapshot.store(inboxListingFetch(state.settings, state.mailTimeout, popMailboxOpener(state.mailServices))));
   ASSERT_EQ(snapshot.count(), 2);
   const auto uidls = rig().serverUidls(user);
   const auto messages = rig().serverMessages(user);

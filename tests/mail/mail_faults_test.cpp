@@ -538,14 +538,13 @@ TEST(MailAgainstAFake, ClientsOfTheSettingsFollowAllowPlainTextAndLogThroughTheS
     noStls.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
     FakeServer fake(noStls.script());
     std::vector<std::string> logged;
-    setMailLogSink([&](const std::string& line) { logged.push_back(line); });
     Settings settings;
     settings.POP_SERVER = fake.address();
     settings.POP_ACCOUNT = "user";
     settings.POP_PASSWORD = "secret";
     settings.ALLOW_PLAIN_TEXT = allowed;
-    EXPECT_EQ(mailClientFor(settings, 2)->popLogon(), allowed);
-    setMailLogSink({});
+    const MailServices services{[&](const std::string& line) { logged.push_back(line); }, nullptr};
+    EXPECT_EQ(mailClientFor(settings, 2, services)->popLogon(), allowed);
     ASSERT_EQ(logged.size(), 1u) << allowed;
     EXPECT_EQ(logged[0].rfind(allowed ? "**Logged onto POP3 server" : "**Cannot log onto POP3 server", 0), 0u);
   }

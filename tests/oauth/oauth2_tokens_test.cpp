@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,29 +27,28 @@ class OAuth2TokensTest : public testing::OAuth2RigTest {
   void SetUp() override {
     OAuth2RigTest::SetUp();
     if (IsSkipped()) return;
-    setOAuth2ProgramFolder(program.root());
-    setOAuth2LogSink([this](const std::string& line) { lines.push_back(line); });
+    restart();
     settings.OAUTH2_PROVIDER = "custom";
     settings.OAUTH2_CLIENT_ID = client.id;
     settings.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
     settings.OAUTH2_AUTHORIZE_URL = oauth2().authorizeUrl();
     settings.POP_ACCOUNT = "alice";
   }
-  void TearDown() override {
-    setOAuth2LogSink({});
-    OAuth2RigTest::TearDown();
+  // A cache as a new start of the program makes it: only the stored sign-in is there.
+  void restart() {
+    cache = std::make_unique<OAuth2TokenCache>(program.root(), [this](const std::string& line) { lines.push_back(line); });
   }
 
   // A sign-in as the page makes it, whose access token is about to expire, so the first log-on refreshes.
   OAuth2Tokens signIn(int accessLifetime = 60) {
     const OAuth2Tokens minted = oauth2().mint("alice", client.id, accessLifetime);
-    EXPECT_TRUE(storeSignIn(program.root(), settings, {minted.accessToken, accessLifetime, minted.refreshToken}));
+    EXPECT_TRUE(cache->storeSignIn(settings, {minted.accessToken, accessLifetime, minted.refreshToken}));
     seen.push_back(minted.accessToken);
     seen.push_back(minted.refreshToken);
     return minted;
   }
   std::optional<std::string> accessToken() {
-    auto token = oauth2AccessToken(settings);
+    auto token = cache->accessToken(settings);
     if (token) seen.push_back(*token);
     if (auto stored = readStoredRefreshToken(program.root(), signInBinding(settings))) seen.push_back(*stored);
     return token;
@@ -68,6 +68,7 @@ class OAuth2TokensTest : public testing::OAuth2RigTest {
   testing::TempProgramFolder program;
   Settings settings;
   std::vector<std::string> lines;
+  std::unique_ptr<OAuth2TokenCache> cache;
   std::vector<std::string> seen;
 };
 
@@ -85,7 +86,7 @@ TEST_F(OAuth2TokensTest, ATokenIsRefreshedWithinFiveMinutesOfItsEndAndTheRotated
   EXPECT_NE(*rotated, minted.refreshToken);
 
   oauth2().configure(client.id, {.accessLifetime = 290});
-  setOAuth2ProgramFolder(program.root());  // as a new start: the stored, rotated token is all there is
+  restart();  // as a new start: the stored, rotated token is all there is
   ASSERT_TRUE(accessToken());
   ASSERT_TRUE(accessToken());
   EXPECT_EQ(refreshes(), 3) << "a token of 290 seconds is refreshed at every use";
@@ -102,10 +103,10 @@ TEST_F(OAuth2TokensTest, ARefusedRefreshSaysOnceToSignInAgainAndASignInMendsIt) 
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("**", 0), 0u);
   EXPECT_NE(lines[0].find("sign in again"), std::string::npos) << lines[0];
-  EXPECT_FALSE(signedIn(program.root(), settings));
+  EXPECT_FALSE(cache->signedIn(settings));
 
   signIn();
-  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_TRUE(cache->signedIn(settings));
   EXPECT_TRUE(accessToken());
   expectNoTokenInTheClear();
 }
@@ -131,18 +132,18 @@ TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
   for (const Case& c : cases) {
     Settings other = settings;
     other.*c.field = c.value;
-    setOAuth2ProgramFolder(program.root());  // a fresh start: two cases may say the same line
+    restart();  // a fresh start: two cases may say the same line
     lines.clear();
-    EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
-    EXPECT_FALSE(oauth2AccessToken(other)) << c.value;
-    EXPECT_FALSE(signedIn(program.root(), other)) << c.value;
+    EXPECT_FALSE(cache->accessToken(other)) << c.value;
+    EXPECT_FALSE(cache->accessToken(other)) << c.value;
+    EXPECT_FALSE(cache->signedIn(other)) << c.value;
     ASSERT_EQ(lines.size(), 1u) << c.value << ": said once";
     EXPECT_NE(lines[0].find("no sign-in is stored"), std::string::npos) << lines[0];
   }
   EXPECT_EQ(refreshes(), 0);
 
   program.write("oauth2-sign-in.dat", "dp1:damaged\n");
-  EXPECT_FALSE(signedIn(program.root(), settings));
+  EXPECT_FALSE(cache->signedIn(settings));
   QDir(QString::fromStdString(program.root())).remove("oauth2-sign-in.dat");
   EXPECT_FALSE(accessToken());
   EXPECT_EQ(refreshes(), 0);
@@ -158,7 +159,7 @@ TEST_F(OAuth2TokensTest, AnEndpointThatFailsForNowKeepsTheSignInAndIsTriedAgain)
   EXPECT_EQ(lines[0].rfind("**", 0), 0u);
   EXPECT_EQ(lines[0].find("sign in"), std::string::npos) << lines[0];
   EXPECT_EQ(storedFile(), before);
-  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_TRUE(cache->signedIn(settings));
   EXPECT_TRUE(accessToken());
 }
 
@@ -189,7 +190,7 @@ TEST_F(OAuth2TokensTest, ARotatedTokenThatCannotBeSavedKeepsTheOldFileAndThisRun
 
   ASSERT_TRUE(accessToken());
   EXPECT_NE(storedFile(), before);
-  setOAuth2ProgramFolder(program.root());
+  restart();
   EXPECT_TRUE(accessToken()) << "the next start finds the newest token";
   EXPECT_EQ(refreshes(), 4);
   expectNoTokenInTheClear();
@@ -201,11 +202,11 @@ TEST_F(OAuth2TokensTest, TheSignInStateIsAnsweredWhileARefreshWaitsOnTheEndpoint
   testing::StallingServer stalling;
   settings.OAUTH2_TOKEN_URL = "http://" + stalling.address() + "/token";
   signIn();
-  auto logOn = std::async(std::launch::async, [this] { return oauth2AccessToken(settings); });
+  auto logOn = std::async(std::launch::async, [this] { return cache->accessToken(settings); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refresh waits for its answer now
   QElapsedTimer clock;
   clock.start();
-  EXPECT_TRUE(signedIn(program.root(), settings));
+  EXPECT_TRUE(cache->signedIn(settings));
   EXPECT_LT(clock.elapsed(), 1000);
   stalling.letGo();
   EXPECT_TRUE(logOn.get()) << "without an answer from the endpoint the held token serves until it ends";

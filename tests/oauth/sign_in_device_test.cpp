@@ -33,7 +33,7 @@ class DeviceSignInTest : public testing::OAuth2RigTest {
     s.OAUTH2_SCOPE = "mail";
     s.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
     s.OAUTH2_DEVICE_URL = oauth2().deviceUrl();
-    signIn = std::make_unique<DeviceSignIn>(program.root(), program.state().log, http);
+    signIn = std::make_unique<DeviceSignIn>(program.state().oauth2Tokens, program.state().log, http);
   }
 
   // Starts a sign-in and lets the event loop run until the device endpoint has answered.
@@ -66,7 +66,7 @@ TEST_F(DeviceSignInTest, PollsWhileTheUserHasNotAnsweredAndIsSignedInOnceApprove
   ASSERT_TRUE(oauth2().answerDeviceCode(code, true, user.name));
   ASSERT_TRUE(ended());
   EXPECT_EQ(signIn->outcome(), "The sign-in with the code is done.");
-  EXPECT_TRUE(signedIn(program.root(), settings()));
+  EXPECT_TRUE(program.state().oauth2Tokens.signedIn(settings()));
   const int pollsWhenDone = polls();
   runEventsFor(1500);
   EXPECT_EQ(polls(), pollsWhenDone) << "no poll after the end";
@@ -84,7 +84,7 @@ TEST_F(DeviceSignInTest, SlowDownAddsToTheIntervalForEveryPollThatFollows) {
   EXPECT_EQ(polls(), 1) << "the longer interval stays";
   ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), true, user.name));
   ASSERT_TRUE(ended());
-  EXPECT_TRUE(signedIn(program.root(), settings()));
+  EXPECT_TRUE(program.state().oauth2Tokens.signedIn(settings()));
 }
 
 TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
@@ -115,7 +115,7 @@ TEST_F(DeviceSignInTest, ADeclinedOrExpiredCodeEndsThePollsWithoutASignIn) {
     ASSERT_TRUE(ended());
     EXPECT_NE(signIn->outcome().find(c.outcome), std::string::npos) << signIn->outcome();
     EXPECT_EQ(testing::loggedMessages(program.state().log).back().rfind("**OAuth2 device sign-in failed: ", 0), 0u);
-    EXPECT_FALSE(signedIn(program.root(), settings()));
+    EXPECT_FALSE(program.state().oauth2Tokens.signedIn(settings()));
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(DeviceSignInTest, ANewStartReplacesTheOneThatWaits) {
   EXPECT_TRUE(oauth2().answerDeviceCode(first, true, user.name));
   runEventsFor(2500);
   EXPECT_TRUE(signIn->waiting()) << "the first code's approval signs nothing in";
-  EXPECT_FALSE(signedIn(program.root(), settings()));
+  EXPECT_FALSE(program.state().oauth2Tokens.signedIn(settings()));
 }
 
 TEST_F(DeviceSignInTest, AStartReplacedBeforeItsCodeCameGivesWayToTheNewerOne) {
@@ -138,7 +138,7 @@ TEST_F(DeviceSignInTest, AStartReplacedBeforeItsCodeCameGivesWayToTheNewerOne) {
   EXPECT_TRUE(signIn->waiting());
   ASSERT_TRUE(oauth2().answerDeviceCode(signIn->userCode(), true, user.name));
   ASSERT_TRUE(ended());
-  EXPECT_TRUE(signedIn(program.root(), settings()));
+  EXPECT_TRUE(program.state().oauth2Tokens.signedIn(settings()));
 }
 
 }  // namespace
