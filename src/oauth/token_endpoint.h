@@ -41,7 +41,8 @@ struct TokenAnswer {
   std::string reason;  // when refused or failed: why, for a log line (never holds a token)
 };
 
-// Each request waits this long at most.
+// Every request below blocks on the network (libcurl): call them only from a job on the HTTP worker, never on the
+// event-loop thread. Each request waits this long at most.
 constexpr int kTokenEndpointTimeoutMs = 10000;
 
 // The authorization-code grant with the PKCE verifier; `redirectUri` exactly as the authorization request sent it.
