@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <iostream>
 
 #include "mail/mail_connection.h"
 #include "support/mail_rig.h"
@@ -27,6 +28,14 @@ class TlsSuitesTest : public MailRigTest {
     }
     return 0;
   }
+  // Whether this machine's OpenSSL still knows the suite: newer builds drop finite-field DHE altogether.
+  static bool toolKnows(const QStringList& offer) {
+    const qsizetype cipher = offer.indexOf("-cipher");
+    if (cipher < 0) return true;
+    QProcess ciphers;
+    ciphers.start("openssl", {"ciphers", offer.at(cipher + 1)});
+    return ciphers.waitForFinished(5000) && ciphers.exitCode() == 0;
+  }
   void TearDown() override {
     server.kill();
     server.waitForFinished();
@@ -49,6 +58,10 @@ TEST_F(TlsSuitesTest, Tls12OnlyWithForwardSecretAeadSuites) {
       {"TLS 1.1", {"-tls1_1", "-cipher", "ECDHE-RSA-AES128-SHA@SECLEVEL=0"}, false},
   };
   for (const auto& c : cases) {
+    if (!toolKnows(c.offer)) {
+      std::cout << "not tried, this OpenSSL has no such suite: " << c.name << "\n";
+      continue;
+    }
     const uint16_t port = startServer(c.offer);
     ASSERT_NE(port, 0) << c.name;
     MailConnection connection(5);
