@@ -209,6 +209,7 @@ RunListFiles readRunListFiles(const ProgramFolder& folder) {
 }
 
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
+  const EventLog::FileHold logFileOpen(scope.log);  // a line or two for each spam message
   const std::string ended = filterRun(scope, open ? open : popMailboxOpener(scope.mail));
   if (scope.runEnded) scope.runEnded(ended);
 }
