@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "base/ascii_text.h"
 #include "base/settings.h"
@@ -82,11 +83,6 @@ struct MailClient::Impl {
     return onlyOne([&](const auto& entry) { return ascii::equalsIgnoringCase(entry.uidl, uidl); });
   }
 
-  const Pop3Session::Entry* byNumber(int number) const {
-    for (const auto& entry : *entries)
-      if (entry.number == number) return &entry;
-    return nullptr;
-  }
 };
 
 MailClient::MailClient() : impl_(std::make_unique<Impl>()) {}
@@ -187,10 +183,13 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
   if (!impl_->pop || !impl_->loadEntries()) return;
   // One RETR for each number asked, so that the n-th answer always belongs to the n-th number; a number that was
   // not listed is asked for too and refused by the server.
+  std::unordered_map<int, const Pop3Session::Entry*> byNumber;
+  for (const auto& entry : *impl_->entries) byNumber.emplace(entry.number, &entry);
   std::vector<Pop3Session::Entry> planned;
+  planned.reserve(numbers.size());
   for (const int number : numbers) {
-    const auto* entry = impl_->byNumber(number);
-    planned.push_back(entry ? *entry : Pop3Session::Entry{number, 0, {}});
+    const auto entry = byNumber.find(number);
+    planned.push_back(entry != byNumber.end() ? *entry->second : Pop3Session::Entry{number, 0, {}});
   }
   impl_->pop->planRetrievals(planned);
 }
@@ -202,9 +201,7 @@ StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>&
     header.take(line);
     take(line);
   });
-  MailMessage fields;
-  if (end == Transfer::Done) readHeaderFields(header.text, fields);
-  return {end, fields.from};
+  return {end, end == Transfer::Done ? headerFromText(header.text) : std::string()};
 }
 
 void MailClient::markForDeletion(int number) {

@@ -306,9 +306,16 @@ void Pop3Session::readAnswersUntilRetrieval() {
   }
 }
 
+// With pipelining the window is topped up once half of it is answered, so the commands go out in batches rather
+// than a write of their own after each answer, and the server always has the other half to work on.
+bool Pop3Session::windowWantsTopUp() const {
+  if (!pipelining() || retrievalsInFlight_ == 0) return true;
+  return retrievalsInFlight_ <= kRetrieveWindow / 2 && bytesInFlight_ <= kRetrieveWindowBytes / 2;
+}
+
 Transfer Pop3Session::retrieveNext(const LineSink& take) {
   if (!loggedOn()) return Transfer::Broken;
-  sendDue();
+  if (windowWantsTopUp()) sendDue();
   readAnswersUntilRetrieval();
   if (inFlight_.empty() || !loggedOn()) return Transfer::Broken;
   const InFlight next = inFlight_.front();

@@ -89,6 +89,7 @@ class Pop3Session {
   void readCapabilities();
   bool pipelining() const;
   bool mayAskNext() const;
+  bool windowWantsTopUp() const;
   void sendDue();
   void readAnswersUntilRetrieval();
 
