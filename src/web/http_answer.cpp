@@ -34,8 +34,8 @@ HttpAnswer spamboxRedirect(const std::string& sessionId) { return spamboxRedirec
 
 HttpAnswer inboxRedirect(const std::string& sessionId) { return inboxRedirect(sessionId, ""); }
 
-HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId) {
-  return redirectAnswer("display" + listType + ".htm?s=" + sessionId);
+HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId, const std::string& banner) {
+  return redirectAnswer("display" + listType + ".htm?s=" + sessionId + noteField(banner));
 }
 
 HttpAnswer backAnswer() { return scriptAnswer("history.back()"); }

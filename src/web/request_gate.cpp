@@ -89,9 +89,12 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"DISPLAYSPAMBOX.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in))); }},
       {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
-      {"DISPLAYFRIENDLIST.HTM", Session, Any, now([&h](In) { return h.listPage("FriendList"); })},
-      {"DISPLAYSUBJECTLIST.HTM", Session, Any, now([&h](In) { return h.listPage("SubjectList"); })},
-      {"DISPLAYENEMYLIST.HTM", Session, Any, now([&h](In) { return h.listPage("EnemyList"); })},
+      {"DISPLAYFRIENDLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("FriendList", in.field("filter"))); }},
+      {"DISPLAYSUBJECTLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("SubjectList", in.field("filter"))); }},
+      {"DISPLAYENEMYLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("EnemyList", in.field("filter"))); }},
       {"FINDINLISTS.HTM", Session, Any, now([&h](In in) { return h.findPage(in.field("findinlists")); })},
       {"CONFIG.HTM", Session, Any, now([&h](In) { return h.configPage(); })},
       {"CONFIGUPDATE.CGI", Session, Any, [&h](In in, Out out) { h.configUpdate(in, out); }},
@@ -183,14 +186,20 @@ HttpAnswer RequestGate::icon() {
 HttpAnswer RequestGate::addToList(const WebRequest& request) {
   const std::string type = request.field("type");
   const std::optional<FilterList> list = listFromName(type);
-  if (list) handlers.listAdd(listName(*list), request.field("addtolist"));
-  return listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId);
+  const std::string& sessionId = services_.session.sessionId;
+  if (!list) return listPageRedirect("FriendList", sessionId, "Nothing was added: there is no such list.");
+  // Only the confirmation's own form confirms, never a link.
+  const bool confirmed = request.method == Method::Post && request.field("confirm") == "1";
+  RouteHandlers::ListAddAnswer answer = handlers.listAddAsked(listName(*list), request.field("addtolist"), confirmed);
+  if (answer.confirmation) return std::move(*answer.confirmation);
+  return listPageRedirect(addressSafe(type), sessionId, answer.banner);
 }
 
 HttpAnswer RequestGate::deleteFromList(const WebRequest& request) {
   const std::string type = request.field("type");
-  handlers.listDelete(type, request.field("deletefromlist"));
-  return listPageRedirect(addressSafe(type), services_.session.sessionId);
+  const std::string banner = request.hasField("entry") ? handlers.listDeleteNamed(type, request.field("entry"))
+                                                       : handlers.listDelete(type, request.field("deletefromlist"));
+  return listPageRedirect(addressSafe(type), services_.session.sessionId, banner);
 }
 
 void RequestGate::filterNow(Reply reply) {

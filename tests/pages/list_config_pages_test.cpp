@@ -59,6 +59,45 @@ TEST(ListPage, AMissingListFileIsCreatedWithOneEmptyLine) {
   EXPECT_EQ(data.read("subjectlist.txt"), "\r\n");
 }
 
+// Each row's button names its entry, escaped wherever the entry stands; the filter keeps the rows that hold its
+// text in any letter case.
+TEST(ListPage, RowsNameTheirEntryAndTheFilterKeepsThoseThatHoldIt) {
+  PageFolder data;
+  data.write("list.htm", "<!--SSCOUNT-->|<!--SSFILTER-->|<!--SSENTRIES-->");
+  data.write("enemylist.txt", "a\"b'<c>\r\n  Spam.Example  \r\n");
+  const std::string all = listPage(data.frame, data.folder, data.log, "EnemyList");
+  EXPECT_EQ(all.substr(0, all.find("||")), "2 entries");
+  EXPECT_NE(all.find("<td class=\"entry\" title=\"a&quot;b&#39;&lt;c&gt;\">a&quot;b'&lt;c&gt;</td>"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("name=\"entry\" value=\"a&quot;b&#39;&lt;c&gt;\">"), std::string::npos);
+  EXPECT_NE(all.find("name=\"entry\" value=\"Spam.Example\">"), std::string::npos);
+  EXPECT_NE(all.find("action=\"deletefromlist.cgi?s=" + std::string(64, 'S') + "\""), std::string::npos);
+
+  const std::string filtered = listPage(data.frame, data.folder, data.log, "EnemyList", ListPageView{"sPAM\"", {}});
+  EXPECT_EQ(filtered,
+            "0 of 2 entries hold 'sPAM&quot;'|sPAM&quot;|<tr class=\"empty\"><td colspan=\"2\">"
+            "No entry holds 'sPAM&quot;'.</td></tr>\r\n");
+  const std::string one = listPage(data.frame, data.folder, data.log, "EnemyList", ListPageView{"spam", {}});
+  EXPECT_EQ(one.substr(0, one.find('|')), "1 of 2 entries hold 'spam'");
+  EXPECT_EQ(one.find("a&quot;b"), std::string::npos);
+}
+
+TEST(ListPage, AnAddWaitingForConfirmationSaysWhatItWouldLetThrough) {
+  PageFolder data;
+  data.write("list.htm", "<!--SSCONFIRM-->");
+  const AddConfirmation asked{"<b>", EntryReach{3, 4}, "it is shorter than 4 characters"};
+  const std::string page = listPage(data.frame, data.folder, data.log, "SubjectList", ListPageView{"", asked});
+  EXPECT_NE(page.find("Add '&lt;b&gt;' to the SubjectList?"), std::string::npos) << page;
+  EXPECT_NE(page.find("It would let through 3 of the 4 messages in the SpamBox: every message whose subject holds "
+                      "'&lt;b&gt;'."), std::string::npos);
+  EXPECT_NE(page.find("Asked because it is shorter than 4 characters."), std::string::npos);
+  EXPECT_NE(page.find("<form method=\"post\" action=\"addtolist.cgi?s=" + std::string(64, 'S')), std::string::npos);
+  EXPECT_NE(page.find("name=\"addtolist\" value=\"&lt;b&gt;\"><input type=\"hidden\" name=\"type\" "
+                      "value=\"SubjectList\"><input type=\"hidden\" name=\"confirm\" value=\"1\">"),
+            std::string::npos);
+  EXPECT_EQ(listPage(data.frame, data.folder, data.log, "SubjectList"), "");
+}
+
 TEST(FindPage, ReportsTheEntriesThatOccurInTheSearchText) {
   struct FindCase {
     const char* search;
