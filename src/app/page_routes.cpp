@@ -145,7 +145,8 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
-    return HttpAnswer::html(configPage(frameOf(state), state.settings, switches, oauth2PageState(state)));
+    return HttpAnswer::html(
+        configPage(frameOf(state), state.settings, switches, oauth2PageState(state), state.bounds));
   };
 }
 

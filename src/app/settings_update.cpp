@@ -21,7 +21,7 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
   DroppedPasswords dropped;
-  if (auto refusal = settingsStore(state, form, &dropped)) return ended(SettingsUpdateResult{*refusal, {}, {}});
+  if (auto refusal = settingsStore(state, form, &dropped)) return ended(SettingsUpdateResult{*refusal, {}, {}, {}, {}});
   if (beforeTests) beforeTests();
   // A server whose password was dropped has nothing to log on with: it is left out of the tests.
   Settings tested = state.settings;
@@ -31,7 +31,9 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
       state.mailWorker, &state,
       [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
        alerts = dropped.alerts()] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests), alerts};
+        LogonTestResults tested = serverLogonTests(settings, timeout, mail, tests);
+        return SettingsUpdateResult{"", std::move(tested.failures), alerts, std::move(tested.popFault),
+                                    std::move(tested.smtpFault)};
       },
       std::move(ended));
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logon_fault.h"
 #include "base/settings.h"
 
 namespace grelvane {
@@ -36,6 +37,8 @@ struct SettingsUpdateResult {
   std::vector<std::string> logonFailures;
   // A stored password dropped because its server changed without a new one, one alert each, POP3 first.
   std::vector<std::string> passwordAlerts;
+  // Why each failed log-on test failed; none for a server that took the log-on or was not tried.
+  std::optional<LogonFault> popFault, smtpFault;
 };
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box

@@ -43,12 +43,28 @@ bool changesSomething(const Route& route) {
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
-// A box page shows the banner that an action's redirect brought along, in place of top.inc's marker.
-AnswerSink withBanner(Reply reply, const std::string& banner) {
-  return [reply = std::move(reply), shown = bannerMarkup(banner)](HttpAnswer answer) {
-    markerReplace(answer.body, "<!--SSBANNER-->", shown);
+using Banners = std::vector<std::pair<std::string, std::string>>;  // marker, banner
+
+// A page shows the banners that an action's redirect brought along, each in place of its marker.
+AnswerSink withBanners(Reply reply, const Banners& banners) {
+  Banners shown;
+  for (const auto& [marker, banner] : banners) shown.emplace_back(marker, bannerMarkup(banner));
+  return [reply = std::move(reply), shown = std::move(shown)](HttpAnswer answer) {
+    for (const auto& [marker, markup] : shown) markerReplace(answer.body, marker, markup);
     reply(std::move(answer));
   };
+}
+
+// The page's banner in place of top.inc's marker.
+AnswerSink withBanner(Reply reply, const std::string& banner) {
+  return withBanners(std::move(reply), {{"<!--SSBANNER-->", banner}});
+}
+
+// The settings page: the update's banner at the top, each server's beside its fields.
+AnswerSink withSettingsBanners(Reply reply, const WebRequest& request) {
+  return withBanners(std::move(reply), {{"<!--SSBANNER-->", request.field("note")},
+                                        {"<!--SSPOPBANNER-->", request.field("popnote")},
+                                        {"<!--SSSMTPBANNER-->", request.field("smtpnote")}});
 }
 
 // A route that answers at once with what `build` makes of the request.
@@ -96,7 +112,7 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"DISPLAYENEMYLIST.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("EnemyList", in.field("filter"))); }},
       {"FINDINLISTS.HTM", Session, Any, now([&h](In in) { return h.findPage(in.field("findinlists")); })},
-      {"CONFIG.HTM", Session, Any, now([&h](In) { return h.configPage(); })},
+      {"CONFIG.HTM", Session, Any, [&h](In in, Out out) { withSettingsBanners(out, in)(h.configPage()); }},
       {"CONFIGUPDATE.CGI", Session, Any, [&h](In in, Out out) { h.configUpdate(in, out); }},
       {"ADDTOLIST.CGI", Session, Any, now([this](In in) { return addToList(in); })},
       {"DELETEFROMLIST.CGI", Session, Any, now([this](In in) { return deleteFromList(in); })},

@@ -167,7 +167,7 @@ test('list entries are added and deleted on the list page, and found by Find in 
 
   await page.click('nav >> text=FriendList');
   await page.locator('#entries tr', { hasText: 'friend+club@example.org' }).locator('button').click();
-  await page.waitForURL(/displayFriendList\.htm.*&note=/i);
+  await page.waitForFunction(() => /deleted from the FriendList/.test(document.querySelector('.banner')?.textContent));
   assert.deepEqual(await page.locator('#entries td.entry').allTextContents(), ['ann@example.org']);
   assert.equal(readFileSync(join(grelvane.folder, 'data', 'friendlist.txt'), 'utf8'), 'ann@example.org\r\n');
 });
