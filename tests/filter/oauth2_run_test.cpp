@@ -120,12 +120,12 @@ TEST_F(OAuth2RunTest, ARevokedSignInEndsTheRunAsAFailedLogOnWithoutAPassword) {
 }
 
 TEST_F(OAuth2RunTest, ARestoreGoesOutThroughTheTokenOnlySmtpPort) {
-  signIn(3600);
   Settings& s = program.state().settings;
   s.EMAIL_ADDRESS = user.address;
   s.SMTP_SERVER = oauth2().smtpServer();
   s.SMTP_USER = user.name;
   s.SMTP_PASSWORD = user.password;
+  signIn(3600);
   program.write("spam/0001.txt", "From: Joe <joe@spam.example>\r\nTo: " + user.address +
                                      "\r\nSubject: restored\r\n\r\nBody.\r\n");
   AppState& state = program.state();

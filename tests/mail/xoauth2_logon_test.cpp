@@ -173,7 +173,7 @@ std::unique_ptr<MailClient> tokenClient(const std::string& server, std::function
   mail->smtpAuthMethod = "XOAUTH2";
   mail->allowPlainText = true;
   mail->timeout = 2;
-  mail->accessToken = std::move(token);
+  mail->accessToken = [token = std::move(token)](TokenUse) { return token(); };
   mail->logNotice = [&notices](const std::string& line) { notices.push_back(line); };
   return mail;
 }
