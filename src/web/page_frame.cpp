@@ -57,7 +57,7 @@ std::string notFoundPageBuild(const std::string& dataDir, const std::string& sho
       "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
       "<title>Grelvane: page not found</title>\r\n"
-      "<style>header.top nav { display: none; } header.top a.brand { pointer-events: none; }</style>\r\n"
+      "<style>body header.top nav { display: none; } body header.top a.brand { pointer-events: none; }</style>\r\n"
       "<!--SSTOP-->\r\n<main>\r\n<section class=\"panel\">\r\n<h2>Unrecognized page: " +
       markup::text(shownPath) +
       "</h2>\r\n<p>If problem persists, contact developer.</p>\r\n"
