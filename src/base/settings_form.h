@@ -37,6 +37,9 @@ struct SettingsUpdateResult {
   std::vector<std::string> logonFailures;
   // A stored password dropped because its server changed without a new one, one alert each, POP3 first.
   std::vector<std::string> passwordAlerts;
+  // A server the stored OAuth2 sign-in is not bound to any more, its server having changed, one alert each, POP3
+  // first.
+  std::vector<std::string> signInAlerts;
   // Why each failed log-on test failed; none for a server that took the log-on or was not tried.
   std::optional<LogonFault> popFault, smtpFault;
 };

@@ -36,7 +36,7 @@ namespace {
 
 std::string settingsUpdateBanner(const SettingsUpdateResult& result) {
   if (!result.refusal.empty()) return "Not saved: " + result.refusal;
-  return result.popFault || result.smtpFault ? "" : "Saved";
+  return result.logonFailures.empty() ? "Saved" : "";
 }
 
 std::string serverBanner(const std::string& server, const std::optional<LogonFault>& fault) {
@@ -46,7 +46,8 @@ std::string serverBanner(const std::string& server, const std::optional<LogonFau
   if (!fault->refusal.empty())
     return "Saved, but the " + server + " server refused the log-on: " +
            markup::firstCharacters(fault->refusal, kLongestAnswerShown);
-  if (!fault->problem.empty()) return "Saved, but the log-on to the " + server + " server failed: " + fault->problem + ".";
+  if (!fault->problem.empty())
+    return "Saved, but the log-on to the " + server + " server failed: " + fault->problem + ".";
   return "Saved, but the " + server + " server could not be reached or did not answer.";
 }
 
@@ -56,6 +57,7 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   // A refusal may repeat what was typed; the other alerts are fixed texts.
   std::string alerts = result.refusal.empty() ? "" : alertOf(markup::scriptString(result.refusal));
   for (const std::string& alert : result.passwordAlerts) alerts += alertOf(alert);
+  for (const std::string& alert : result.signInAlerts) alerts += alertOf(alert);
   for (const std::string& failure : result.logonFailures) alerts += alertOf(failure);
   const std::string notes = noteField(settingsUpdateBanner(result)) +
                             noteField(serverBanner("POP3", result.popFault), "popnote") +
