@@ -15,9 +15,7 @@ constexpr const char* kBrowserElsewhere =
     "this machine, or with a code.";
 
 HttpAnswer backToSettings(AppState& state, const std::string& alert = "") {
-  SettingsUpdateResult result;
-  result.refusal = alert;
-  return settingsUpdateAnswer(result, state.web.sessionId);
+  return settingsAlertAnswer(alert, state.web.sessionId);
 }
 
 // Either sign-in button sends the whole settings form, which is saved first.

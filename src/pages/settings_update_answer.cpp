@@ -18,6 +18,10 @@ bool checkBoxOn(const WebRequest& request, const char* name, const char* onValue
 
 std::string alertOf(const std::string& scriptText) { return "alert('" + scriptText + "');"; }
 
+HttpAnswer backToSettingsPage(const std::string& alerts, const std::string& sessionId, const std::string& notes) {
+  return scriptAnswer(alerts + "window.location='config.htm?s=" + sessionId + notes + "'");
+}
+
 }  // namespace
 
 SettingsForm settingsFormFromRequest(const WebRequest& request) {
@@ -62,7 +66,12 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   const std::string notes = noteField(settingsUpdateBanner(result)) +
                             noteField(serverBanner("POP3", result.popFault), "popnote") +
                             noteField(serverBanner("SMTP", result.smtpFault), "smtpnote");
-  return scriptAnswer(alerts + "window.location='config.htm?s=" + sessionId + notes + "'");
+  return backToSettingsPage(alerts, sessionId, notes);
+}
+
+HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId) {
+  // The alert may repeat what was typed.
+  return backToSettingsPage(alert.empty() ? "" : alertOf(markup::scriptString(alert)), sessionId, "");
 }
 
 }  // namespace grelvane

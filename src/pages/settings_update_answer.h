@@ -17,4 +17,7 @@ SettingsForm settingsFormFromRequest(const WebRequest& request);
 // did not take the log-on, beside its fields.
 HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
 
+// Back to the settings page with the alert (none when empty) and no banner: a sign-in's answer.
+HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId);
+
 }  // namespace grelvane

@@ -1,4 +1,5 @@
-// Draws the screenshots of the SpamBox (also searched), an unknown page and the settings page in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched), an unknown page, the settings page (also with a refused
+// log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -65,7 +66,35 @@ try {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
   }
-  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
+  // As a save whose POP3 log-on the server refused leaves the page.
+  const refused = "Saved, but the POP3 server refused the log-on: -ERR [AUTH] Authentication failed.";
+  await page.goto(`${page.url()}&popnote=${encodeURIComponent(refused)}`);
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.locator('#pop-note').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(outFolder, `settings-refused-${name}.png`) });
+  }
+
+  // The FriendList with a few entries, after an add; then the confirmation of an entry that would let through
+  // most of the SpamBox.
+  writeFileSync(join(grelvane.folder, 'data', 'friendlist.txt'),
+    ['@family.example.org', 'club-newsletter@sports.example.org', 'colleague@work.example.com'].join('\r\n') + '\r\n');
+  await page.click('nav >> text=FriendList');
+  await page.fill('#addtolist', 'anna.berg@example.org');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.banner');
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `friendlist-${name}.png`), fullPage: name === 'phone' });
+  }
+  await page.fill('#addtolist', '.example');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.confirm');
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `friendlist-confirm-${name}.png`) });
+  }
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();
