@@ -33,6 +33,16 @@ kSpam.forEach(([from, subject, size], i) => {
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
 
+// <stem>-desktop.png and <stem>-phone.png of the page as it is; `fullPage` says for which the whole page, `ready`
+// readies each width.
+async function shoot(page, stem, fullPage = () => false, ready = async () => {}) {
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await ready();
+    await page.screenshot({ path: join(outFolder, `${stem}-${name}.png`), fullPage: fullPage(name) });
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -45,10 +55,7 @@ try {
   await page.check('input[name=R2]');
   await page.check('input[name=D0]');
   await page.check('input[name=D1]');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
-  }
+  await shoot(page, 'spambox', (name) => name === 'phone');
   await page.fill('input[name=q]', 'apple');
   await page.press('input[name=q]', 'Enter');
   await page.waitForURL(/q=apple/);
@@ -56,24 +63,14 @@ try {
   await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
   const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
   await page.goto(notFound);
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `notfound-${name}.png`) });
-  }
+  await shoot(page, 'notfound');
   await page.goto(spamBox);
   await page.click('nav >> text=Config');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
-  }
+  await shoot(page, 'settings', () => true);
   // As a save whose POP3 log-on the server refused leaves the page.
   const refused = "Saved, but the POP3 server refused the log-on: -ERR [AUTH] Authentication failed.";
   await page.goto(`${page.url()}&popnote=${encodeURIComponent(refused)}`);
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.locator('#pop-note').scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(outFolder, `settings-refused-${name}.png`) });
-  }
+  await shoot(page, 'settings-refused', () => false, () => page.locator('#pop-note').scrollIntoViewIfNeeded());
 
   // The FriendList with a few entries, after an add; then the confirmation of an entry that would let through
   // most of the SpamBox.
@@ -83,17 +80,11 @@ try {
   await page.fill('#addtolist', 'anna.berg@example.org');
   await page.click('button:text-is("Add")');
   await page.waitForSelector('.banner');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `friendlist-${name}.png`), fullPage: name === 'phone' });
-  }
+  await shoot(page, 'friendlist', (name) => name === 'phone');
   await page.fill('#addtolist', '.example');
   await page.click('button:text-is("Add")');
   await page.waitForSelector('.confirm');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `friendlist-confirm-${name}.png`) });
-  }
+  await shoot(page, 'friendlist-confirm');
   console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
 } finally {
   await browser.close();
