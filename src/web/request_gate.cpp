@@ -213,8 +213,12 @@ HttpAnswer RequestGate::addToList(const WebRequest& request) {
 
 HttpAnswer RequestGate::deleteFromList(const WebRequest& request) {
   const std::string type = request.field("type");
-  const std::string banner = request.hasField("entry") ? handlers.listDeleteNamed(type, request.field("entry"))
-                                                       : handlers.listDelete(type, request.field("deletefromlist"));
+  // The page's buttons post the entry; a link naming one deletes nothing.
+  const bool named = request.hasField("entry");
+  const std::string banner =
+      !named ? handlers.listDelete(type, request.field("deletefromlist"))
+      : request.method == Method::Post ? handlers.listDeleteNamed(type, request.field("entry"))
+                                       : "Nothing was deleted: an entry is deleted by its button on the list page.";
   return listPageRedirect(addressSafe(type), services_.session.sessionId, banner);
 }
 

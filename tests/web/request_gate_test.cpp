@@ -144,8 +144,9 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
        "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20added", ""},
       {"/deletefromlist.cgi?s={SID}&type=SubjectList&deletefromlist=3",
        "window.location='displaySubjectList.htm?s={SID}'", "delete SubjectList 3"},
+      // The buttons that name the entry post it; a link does not delete.
       {"/deletefromlist.cgi?s={SID}&type=FriendList&entry=a%40b&deletefromlist=3",
-       "window.location='displayFriendList.htm?s={SID}'", "delete FriendList entry a@b"},
+       "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20deleted", ""},
       // A link cannot confirm an add: only the confirmation's form, sent as a POST.
       {"/addtolist.cgi?s={SID}&type=FriendList&addtolist=.com&confirm=1", "displayFriendList.htm",
        "add FriendList .com"},
@@ -221,6 +222,9 @@ TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
                           "'</script>");
   EXPECT_EQ(g.body("/displayfriendlist.htm?s=" + id + note),
             "FriendList <p class=\"banner\" role=\"status\">'.com' added to the FriendList.</p>");
+  g.calls.clear();
+  g.post("/deletefromlist.cgi?s=" + id, "type=FriendList&entry=a%40b&END=1");
+  EXPECT_EQ(g.calls, std::vector<std::string>{"delete FriendList entry a@b"});
 }
 
 TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {
