@@ -155,9 +155,20 @@ void SpamboxSnapshot::describe(int i, const std::string& spamDir) {
   std::error_code error;
   const auto bytes = fs::file_size(path, error);
   senders_.at(i) = message ? message->sender : "";
+  senderNames_.at(i) = message ? message->senderName : "";
   dates_.at(i) = message ? formatMessageDate(message->date) : "";
   subjects_.at(i) = message ? message->subject : "";
   sizes_.at(i) = std::to_string(error ? 0 : bytes);
+}
+
+std::vector<MailMessage> spamboxHeaders(const std::string& spamDir) {
+  std::vector<MailMessage> headers;
+  std::error_code error;
+  for (fs::directory_iterator it(spamDir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error) || !isSpamFileName(it->path().filename().string())) continue;
+    headers.push_back(MailClient::parseStoredText(readHeaderBlock(it->path().string())).value_or(MailMessage{}));
+  }
+  return headers;
 }
 
 }  // namespace grelvane

@@ -110,7 +110,8 @@ test('every page fits a phone screen, with check boxes a finger can hit', { skip
 test('a crafted sender and subject show as text', { skip }, async () => {
   const row = page.locator('table.mail tbody tr').nth(3);
   assert.match(await row.locator('td').nth(0).textContent(), /><script>window\./);
-  assert.equal((await row.locator('td').nth(2).textContent()).trim(), kHostileSubject.slice(0, 35));
+  assert.equal((await row.locator('td').nth(2).innerText()).trim(), kHostileSubject);
+  assert.equal(await row.locator('td').nth(2).locator('.cut').textContent(), kHostileSubject.slice(0, 35));
   await row.locator('td').nth(0).locator('a').click();
   await noScriptOfAMessageRan('a crafted sender link');
 });
@@ -154,7 +155,7 @@ test('list entries are added and deleted on the list page, and found by Find in 
     await page.click('button:has-text("Add")');
     await page.waitForURL(/displayFriendList\.htm/i);
   }
-  assert.deepEqual(await page.locator('#deletefromlist option').allTextContents(),
+  assert.deepEqual(await page.locator('#entries td.entry').allTextContents(),
     ['ann@example.org', 'friend+club@example.org']);
 
   await page.click('nav >> text=Find in Lists');
@@ -166,10 +167,9 @@ test('list entries are added and deleted on the list page, and found by Find in 
   assert.match(results, /EnemyList Matches:\s*- spammer7@x\.test/);
 
   await page.click('nav >> text=FriendList');
-  await page.selectOption('#deletefromlist', '1');
-  await page.click('button:has-text("Delete the picked entry")');
-  await page.waitForURL(/displayFriendList\.htm/i);
-  assert.deepEqual(await page.locator('#deletefromlist option').allTextContents(), ['ann@example.org']);
+  await page.locator('#entries tr', { hasText: 'friend+club@example.org' }).locator('button').click();
+  await page.waitForFunction(() => /deleted from the FriendList/.test(document.querySelector('.banner')?.textContent));
+  assert.deepEqual(await page.locator('#entries td.entry').allTextContents(), ['ann@example.org']);
   assert.equal(readFileSync(join(grelvane.folder, 'data', 'friendlist.txt'), 'utf8'), 'ann@example.org\r\n');
 });
 
@@ -181,11 +181,11 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
   ]);
   await page.click('nav >> text=Inbox');
   assert.match(await pageDescription(), /\(showing 1 - 2 of 2\)/);
-  assert.deepEqual((await page.locator('table.mail tbody tr td:nth-child(3)').allTextContents()).map((s) => s.trim()),
+  assert.deepEqual((await page.locator('table.mail tbody tr td:nth-child(3)').allInnerTexts()).map((s) => s.trim()),
     ['Lunch?', 'Report']);
   const [view] = await Promise.all([
     browser.context.waitForEvent('page'),
-    page.click('table.mail >> text=Lunch?'),
+    page.locator('table.mail').getByRole('link', { name: 'Lunch?', exact: true }).click(),
   ]);
   await view.waitForLoadState();
   assert.equal((await view.textContent('body')).trim(),

@@ -1,4 +1,5 @@
-// Draws the screenshots of the SpamBox and the settings page in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched), an unknown page, the settings page (also with a refused
+// log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -12,6 +13,10 @@ const kSpam = [
   ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', 5200],
   ['Crypto Club <profit@coin-boost.example>', 'Double your savings in 7 days', 1900],
   ['Newsletter <news@shop.example>', 'Weekend sale: 70% off everything', 48000],
+  ['Customer Care Department of the International Lottery Board <claims@lottery.example>',
+    'Your application for the grand prize draw has been accepted, please confirm', 2600],
+  ['Apple Support <support@xn--80ak6aa92e.com>', 'Your Apple ID was locked', 2100],
+  ['=?utf-8?q?B=C3=BCcherei?= <info@xn--bcher-kva.example>', 'Neue Bücher für Sie', 3900],
 ];
 const outFolder = process.argv[2] ?? 'docs';
 const account = { POP_ACCOUNT: 'demo', POP_PASSWORD: 'demo-password' };
@@ -28,6 +33,16 @@ kSpam.forEach(([from, subject, size], i) => {
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
 
+// <stem>-desktop.png and <stem>-phone.png of the page as it is; `fullPage` says for which the whole page, `ready`
+// readies each width.
+async function shoot(page, stem, fullPage = () => false, ready = async () => {}) {
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await ready();
+    await page.screenshot({ path: join(outFolder, `${stem}-${name}.png`), fullPage: fullPage(name) });
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -40,16 +55,37 @@ try {
   await page.check('input[name=R2]');
   await page.check('input[name=D0]');
   await page.check('input[name=D1]');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
-  }
+  await shoot(page, 'spambox', (name) => name === 'phone');
+  await page.fill('input[name=q]', 'apple');
+  await page.press('input[name=q]', 'Enter');
+  await page.waitForURL(/q=apple/);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
+  const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
+  await page.goto(notFound);
+  await shoot(page, 'notfound');
+  await page.goto(spamBox);
   await page.click('nav >> text=Config');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
-  }
-  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
+  await shoot(page, 'settings', () => true);
+  // As a save whose POP3 log-on the server refused leaves the page.
+  const refused = "Saved, but the POP3 server refused the log-on: -ERR [AUTH] Authentication failed.";
+  await page.goto(`${page.url()}&popnote=${encodeURIComponent(refused)}`);
+  await shoot(page, 'settings-refused', () => false, () => page.locator('#pop-note').scrollIntoViewIfNeeded());
+
+  // The FriendList with a few entries, after an add; then the confirmation of an entry that would let through
+  // most of the SpamBox.
+  writeFileSync(join(grelvane.folder, 'data', 'friendlist.txt'),
+    ['@family.example.org', 'club-newsletter@sports.example.org', 'colleague@work.example.com'].join('\r\n') + '\r\n');
+  await page.click('nav >> text=FriendList');
+  await page.fill('#addtolist', 'anna.berg@example.org');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.banner');
+  await shoot(page, 'friendlist', (name) => name === 'phone');
+  await page.fill('#addtolist', '.example');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.confirm');
+  await shoot(page, 'friendlist-confirm');
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();

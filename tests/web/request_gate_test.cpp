@@ -60,16 +60,29 @@ class Gate {
   }
   RouteHandlers recordingHandlers() {
     RouteHandlers h;
-    h.inboxPage = [this](int16_t start, const AnswerSink& a) { a(record("inbox " + std::to_string(start))); };
-    h.spamboxPage = [this](int16_t start) { return record("spambox " + std::to_string(start)); };
+    h.inboxPage = [this](int16_t start, const std::string&, const AnswerSink& a) { a(record("inbox " + std::to_string(start))); };
+    h.spamboxPage = [this](int16_t start, const std::string&) { return record("spambox " + std::to_string(start)); };
     h.emailPage = [this](const std::string& key, const AnswerSink& a) { a(record("email " + key + " %21%2b")); };
     h.spamPage = [this](const std::string& key) { return record("spam " + key); };
-    h.listPage = [this](const std::string& name) { return record("list " + name); };
+    h.listPage = [this](const std::string& name, const std::string& filter) {
+      return record("list " + name + (filter.empty() ? "" : " holding " + filter));
+    };
     h.findPage = [this](const std::string& text) { return record("find " + text); };
     h.configPage = [this] { return record("config"); };
     h.configUpdate = [this](const WebRequest& r, const AnswerSink& a) { a(record("update " + r.field("CHECK_MIN"))); };
     h.listAdd = [this](const std::string& name, const std::string& entry) { record("add " + name + " " + entry); };
-    h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
+    h.listAddAsked = [this](const std::string& name, const std::string& entry, bool confirmed) {
+      record("add " + name + " " + entry + (confirmed ? " confirmed" : ""));
+      return RouteHandlers::ListAddAnswer{};
+    };
+    h.listDelete = [this](const std::string& type, const std::string& n) {
+      record("delete " + type + " " + n);
+      return std::string();
+    };
+    h.listDeleteNamed = [this](const std::string& type, const std::string& entry) {
+      record("delete " + type + " entry " + entry);
+      return std::string();
+    };
     h.spamboxBatch = [this](const WebRequest& r, const RouteHandlers::ActionDone& done) {
       record("spambox batch " + r.field("R0"));
       done("");
@@ -119,6 +132,7 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/displayfriendlist.htm?s={SID}", "list FriendList", "list FriendList"},
       {"/displaySubjectList.htm?s={SID}", "list SubjectList", "list SubjectList"},
       {"/displayenemylist.htm?s={SID}", "list EnemyList", "list EnemyList"},
+      {"/displayfriendlist.htm?s={SID}&filter=a%40b", "list FriendList holding a@b", "list FriendList holding a@b"},
       {"/findinlists.htm?s={SID}&findinlists=a+b%40c", "find a b@c", "find a b@c"},
       {"/config.htm?s={SID}", "config", "config"},
       {"/configupdate.cgi?s={SID}&CHECK_MIN=20", "update 20", "update 20"},
@@ -126,9 +140,16 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/delete.cgi?s={SID}&D0=on", "window.location='displayinbox.htm?s={SID}'", "inbox batch on"},
       {"/addtolist.cgi?s={SID}&type=ENEMYLIST&addtolist=x%40y", "window.location='displayENEMYLIST.htm?s={SID}'",
        "add EnemyList x@y"},
-      {"/addtolist.cgi?s={SID}&type=other&addtolist=x", "window.location='displayFriendList.htm?s={SID}'", ""},
+      {"/addtolist.cgi?s={SID}&type=other&addtolist=x",
+       "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20added", ""},
       {"/deletefromlist.cgi?s={SID}&type=SubjectList&deletefromlist=3",
        "window.location='displaySubjectList.htm?s={SID}'", "delete SubjectList 3"},
+      // The buttons that name the entry post it; a link does not delete.
+      {"/deletefromlist.cgi?s={SID}&type=FriendList&entry=a%40b&deletefromlist=3",
+       "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20deleted", ""},
+      // A link cannot confirm an add: only the confirmation's form, sent as a POST.
+      {"/addtolist.cgi?s={SID}&type=FriendList&addtolist=.com&confirm=1", "displayFriendList.htm",
+       "add FriendList .com"},
       {"/deletefromlist.cgi?s={SID}&type=%27);alert(1)//&deletefromlist=1",
        "window.location='display%27%29%3Balert%281%29%2F%2F.htm?s={SID}'", "delete ');alert(1)// 1"},
       {"/add2black.cgi?s={SID}&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
@@ -161,8 +182,8 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
   const std::string page = "<h1></h1>\r\n<!--SSBANNER-->\r\n<main>";
   g.gate.handlers.spamboxBatch = [&](const WebRequest&, const RouteHandlers::ActionDone& done) { done(banner); };
   g.gate.handlers.inboxBatch = g.gate.handlers.spamboxBatch;
-  g.gate.handlers.spamboxPage = [&](int16_t start) { return HttpAnswer::html(std::to_string(start) + page); };
-  g.gate.handlers.inboxPage = [&](int16_t start, const AnswerSink& a) {
+  g.gate.handlers.spamboxPage = [&](int16_t start, const std::string&) { return HttpAnswer::html(std::to_string(start) + page); };
+  g.gate.handlers.inboxPage = [&](int16_t start, const std::string&, const AnswerSink& a) {
     a(HttpAnswer::html(std::to_string(start) + page));
   };
   const std::string shown = "-1<h1></h1>\r\n<p class=\"banner\" role=\"status\">Restored to you@example.org: "
@@ -181,6 +202,29 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
     EXPECT_EQ(g.body("/" + target), shown);
   }
   EXPECT_EQ(g.body("/displayspambox.htm?s=" + id), "-1<h1></h1>\r\n\r\n<main>") << "no banner without a note";
+}
+
+TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
+  Gate g;
+  g.state().web.begin();
+  const std::string id = g.state().web.sessionId;
+  g.gate.handlers.listAddAsked = [&](const std::string& name, const std::string& entry, bool confirmed) {
+    if (!confirmed) return RouteHandlers::ListAddAnswer{HttpAnswer::html("asked " + name + " " + entry), ""};
+    return RouteHandlers::ListAddAnswer{std::nullopt, "'" + entry + "' added to the " + name + "."};
+  };
+  g.gate.handlers.listPage = [](const std::string& name, const std::string&) {
+    return HttpAnswer::html(name + " <!--SSBANNER-->");
+  };
+  EXPECT_EQ(g.post("/addtolist.cgi?s=" + id, "addtolist=.com&type=friendlist&END=1")->body, "asked FriendList .com");
+  const std::string redirect = g.post("/addtolist.cgi?s=" + id, "addtolist=.com&type=friendlist&confirm=1&END=1")->body;
+  const std::string note = "&note=%27.com%27%20added%20to%20the%20FriendList.";
+  EXPECT_EQ(redirect, "<script language='Javascript'>window.location='displayfriendlist.htm?s=" + id + note +
+                          "'</script>");
+  EXPECT_EQ(g.body("/displayfriendlist.htm?s=" + id + note),
+            "FriendList <p class=\"banner\" role=\"status\">'.com' added to the FriendList.</p>");
+  g.calls.clear();
+  g.post("/deletefromlist.cgi?s=" + id, "type=FriendList&entry=a%40b&END=1");
+  EXPECT_EQ(g.calls, std::vector<std::string>{"delete FriendList entry a@b"});
 }
 
 TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {
@@ -202,17 +246,24 @@ TEST(RequestGate, UnloadEndsTheProgramOnlyForALoopbackPeer) {
   EXPECT_EQ(g.closings, 1);
 }
 
-TEST(RequestGate, AnUnrecognisedPageBeepsLogsAndRepeatsThePathEscaped) {
+TEST(RequestGate, AnUnrecognisedPageIsANotFoundPageInTheFrameWithoutTheSessionId) {
   Gate g;
   testing::RecordingNotice notice;
   g.state().web.begin();
-  const std::string path = "nothing<b>?s=" + g.state().web.sessionId;
+  const std::string& id = g.state().web.sessionId;
+  const std::string path = "nothing<b>?s=" + id + "&again=" + id;
   const std::size_t mark = g.state().log.windowText().size();
-  EXPECT_EQ(g.body("/" + path),
-            "<html><body><h3>Unrecognized page: nothing&lt;b&gt;?s=" + g.state().web.sessionId +
-                "</h3><p>If problem persists, contact developer.</p></body></html>");
+  const HttpAnswer answer = g.get("/" + path).value_or(HttpAnswer{});
+  EXPECT_EQ(answer.status, "404 Not Found");
+  EXPECT_NE(answer.body.find("Unrecognized page: nothing&lt;b&gt;?s=…&amp;again=…</h2>"), std::string::npos)
+      << answer.body;
+  EXPECT_NE(answer.body.find("<p>If problem persists, contact developer.</p>"), std::string::npos);
+  EXPECT_NE(answer.body.find("<header class=\"top\">"), std::string::npos) << "in the frame of top.inc";
+  EXPECT_EQ(answer.body.find(id), std::string::npos);
+  EXPECT_EQ(answer.body.find("<!--SS"), std::string::npos) << "every marker of the frame is filled";
   EXPECT_EQ(notice.events, std::vector<std::string>{"beep"});
-  EXPECT_EQ(testing::loggedMessages(g.state().log, mark), std::vector<std::string>{"***Unrecognized page: nothing<b>"});
+  EXPECT_EQ(testing::loggedMessages(g.state().log, mark),
+            std::vector<std::string>{"***Unrecognized page: nothing<b>&again=****"});
 }
 
 TEST(RequestGate, FilterNowRunsTheFilterAndLeadsToTheSpamBox) {
