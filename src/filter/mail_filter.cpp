@@ -139,8 +139,9 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
 // they must survive a power cut before the server lets go of the only other copy.
-void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally) {
-  const bool folderSynced = platform::syncFilesAndFolder(scope.folder.spamDir());
+void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally,
+                platform::FolderSync& spamDisk) {
+  const bool folderSynced = spamDisk.sync();
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();
@@ -187,8 +188,9 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;
 
+  platform::FolderSync spamDisk(scope.folder.spamDir());
   const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
-  endSession(scope, *mailbox, tally);
+  endSession(scope, *mailbox, tally, spamDisk);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);
 

@@ -34,7 +34,7 @@ class SpamFileDraft {
   // completely, and then no file of the message is left behind.
   std::optional<std::string> commit();
   // As commit(), without the sync: a run puts each file in place at once and makes them all durable together
-  // (platform::syncFilesAndFolder) before the server lets go of its copies.
+  // (platform::FolderSync) before the server lets go of its copies.
   std::optional<std::string> commitUnsynced();
 
  private:

@@ -141,12 +141,14 @@ bool syncFolder(const std::string& folder) {
   return ::close(fd) == 0 && synced;
 }
 
-bool syncFilesAndFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+FolderSync::FolderSync(const std::string& folder)
+    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderSync::~FolderSync() {
+  if (fd_ >= 0) ::close(fd_);
 }
+
+bool FolderSync::sync() { return fd_ >= 0 && ::syncfs(fd_) == 0 && ::fsync(fd_) == 0; }
 
 bool sameFileContent(const std::string& first, const std::string& second) {
   std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
