@@ -29,7 +29,10 @@ FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished) {
       [&state, finished = std::move(finished)](const std::string& line) {
         if (finished) onStateThread(state, [finished, line] { finished(line); });
       },
-      state.mailServices};
+      state.mailServices,
+      [&state](const RunProgress& progress) {
+        onStateThread(state, [&state, progress] { state.showRunProgress(progress); });
+      }};
 }
 
 void connectFilterRun(AppState& state, PopMailboxOpener open) {
