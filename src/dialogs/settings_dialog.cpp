@@ -46,7 +46,8 @@ std::vector<const SettingRow*> dialogRows() {
   return rows;
 }
 
-// The groups in two columns: the mailbox and the filtering left, the web interface and OAuth2 right.
+// The groups in two columns: how the program reaches the mailbox left (the servers, then OAuth2), what it does
+// right (the filtering, then the web interface).
 struct GroupBox {
   DialogGroup group;
   const char* name;
@@ -55,10 +56,15 @@ struct GroupBox {
 };
 constexpr GroupBox kGroups[] = {
     {DialogGroup::mailbox, "grpMailbox", "Your mailbox", 0},
-    {DialogGroup::filtering, "grpFiltering", "Filtering", 0},
+    {DialogGroup::oauth2, "grpOAuth2", "OAuth2 sign-in", 0},
+    {DialogGroup::filtering, "grpFiltering", "Filtering", 1},
     {DialogGroup::web, "grpWeb", "Web interface", 1},
-    {DialogGroup::oauth2, "grpOAuth2", "OAuth2 sign-in", 1},
 };
+
+// Numbers need a few digits of room, not the width of a server name.
+bool isNumber(SettingKind kind) {
+  return kind == SettingKind::port || kind == SettingKind::clamped || kind == SettingKind::count;
+}
 
 const char* namePrefix(SettingKind kind) {
   if (kind == SettingKind::flag) return "ck";
@@ -120,6 +126,7 @@ QWidget* SettingsDialog::fieldWidget(const SettingRow& row) {
   auto* box = new QLineEdit(this);
   // Secrets are never shown, not even their masks' characters while typing.
   if (row.kind == SettingKind::secret) box->setEchoMode(QLineEdit::Password);
+  if (isNumber(row.kind)) box->setFixedWidth(box->fontMetrics().horizontalAdvance("0000000") + 12);
   return box;
 }
 
@@ -130,6 +137,13 @@ int SettingsDialog::addRow(QGridLayout* grid, const char* label, QWidget* field,
   auto* caption = new QLabel(label, this);
   caption->setBuddy(field);
   grid->addWidget(caption, row, kLabelColumn);
+  // A check box carries its note as its caption, across the columns right of the label: a click on the note ticks
+  // it, and a long note does not widen the column of the notes beside the text boxes.
+  if (auto* box = qobject_cast<QCheckBox*>(field); box && besideText) {
+    box->setText(besideText);
+    grid->addWidget(field, row, kFieldColumn, 1, kBesideColumn - kFieldColumn + 1);
+    return row;
+  }
   grid->addWidget(field, row, kFieldColumn);
   if (besideText) grid->addWidget(new QLabel(besideText, this), row, kBesideColumn);
   return row;

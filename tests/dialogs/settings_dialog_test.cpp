@@ -171,15 +171,15 @@ TEST_F(SettingsDialogTest, FieldsStandInTheirGroupsUnderLabelsInFullWords) {
       {"grpMailbox",
        {"txtEMAIL_ADDRESS", "txtPOP_SERVER", "txtPOP_ACCOUNT", "txtPOP_PASSWORD", "txtSMTP_SERVER", "txtSMTP_USER",
         "txtSMTP_PASSWORD", "ckALLOW_PLAIN_TEXT"}},
+      {"grpOAuth2",
+       {"cboOAUTH2_PROVIDER", "txtOAUTH2_CLIENT_ID", "txtOAUTH2_CLIENT_SECRET", "txtOAUTH2_SCOPE",
+        "txtOAUTH2_AUTHORIZE_URL", "txtOAUTH2_TOKEN_URL", "txtOAUTH2_DEVICE_URL", "cmdOAUTH2_SIGN_IN"}},
       {"grpFiltering", {"txtCHECK_MIN", "ckFRIEND_NEEDS_AUTH", "txtMAX_SPAM_SIZE"}},
       {"grpWeb",
        {"ckNEW_WINDOW", "txtHTTP_PORT_CFG", "txtSESSION_MIN", "txtMAX_LINK_SIZE", "ckMAX_LINK_SIZE_ON",
         "txtMESSAGES_PER_PAGE"}},
-      {"grpOAuth2",
-       {"cboOAUTH2_PROVIDER", "txtOAUTH2_CLIENT_ID", "txtOAUTH2_CLIENT_SECRET", "txtOAUTH2_SCOPE",
-        "txtOAUTH2_AUTHORIZE_URL", "txtOAUTH2_TOKEN_URL", "txtOAUTH2_DEVICE_URL", "cmdOAUTH2_SIGN_IN"}},
   };
-  const QStringList titles = {"Your mailbox", "Filtering", "Web interface", "OAuth2 sign-in"};
+  const QStringList titles = {"Your mailbox", "OAuth2 sign-in", "Filtering", "Web interface"};
   int fieldsInGroups = 0;
   for (std::size_t g = 0; g < std::size(groups); ++g) {
     const auto& [name, fields] = groups[g];
