@@ -48,6 +48,7 @@ struct MailClient::Impl {
   std::unique_ptr<SmtpSession> smtp;
   std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
   std::string sentToken;  // the access token of the last log-on with one
+  bool popTokenMissing = false;  // the POP3 log-on had no usable access token, so nothing was sent
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -98,12 +99,18 @@ bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
   std::optional<std::string> response;
-  if (accessToken && !(response = xoauth2ResponseFor("POP3", popServer, popAccount))) return false;
+  impl_->popTokenMissing = accessToken && !(response = xoauth2ResponseFor("POP3", popServer, popAccount));
+  if (impl_->popTokenMissing) return false;
   const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
                                  : impl_->pop->logon(popServer, popAccount, popPassword);
   reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
   reportRefusedToken(impl_->pop->tokenRefused());
   return loggedOn;
+}
+
+std::string MailClient::popLogonFailure() const {
+  if (!impl_->pop) return "";
+  return impl_->popTokenMissing ? "no usable OAuth2 access token, so nothing was sent" : impl_->pop->logonFailure();
 }
 
 void MailClient::reportRefusedToken(bool refused) const {

@@ -61,6 +61,8 @@ class MailClient {
   // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
   // message drops out of later listings of the same instance.
   bool popLogon();
+  // Why the last popLogon() failed, for the user (the server's answer when it refused); empty otherwise.
+  std::string popLogonFailure() const;
   // The waiting messages in server order, each with its Size and UIDL. `detail` 1 (what every caller passes) also
   // reads the headers of each message (TOP n 0) for From, sender, Subject and Date; `detail` 0 skips them, for a
   // listing of sizes and UIDLs only. The result is empty when the listing could not be read completely; a vector

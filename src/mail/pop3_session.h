@@ -44,6 +44,9 @@ class Pop3Session {
   // or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
   bool tokenRefused() const { return tokenRefused_; }
+  // Why the last log-on failed, in words for the user: what stopped it before the secret went out, the server's
+  // answer that refused it, or that the line broke or no server answered; empty after a log-on that succeeded.
+  std::string logonFailure() const;
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
@@ -98,6 +101,8 @@ class Pop3Session {
   bool loggedOn_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  std::string unusableInput_;  // an account, password or server setting that never reached the line
+  std::string lastRefusal_;    // the server's last -ERR line, without its line end
   bool tokenRefused_ = false;
   bool connected_ = false;
   bool ended_ = false;
