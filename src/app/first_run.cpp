@@ -18,6 +18,7 @@ SettingsForm formOf(const SetupFields& typed) {
   form.POP_PASSWORD = typed.POP_PASSWORD;
   form.EMAIL_ADDRESS = typed.EMAIL_ADDRESS;
   form.SMTP_SERVER = typed.SMTP_SERVER;
+  form.ALLOW_PLAIN_TEXT = typed.ALLOW_PLAIN_TEXT;
   return form;
 }
 

@@ -19,9 +19,10 @@ struct LoginPageSource {
 std::string loginPageBuild(const LoginPageSource& source, WebSession& session, const std::string& notice);
 
 // What the set-up form of a first run sends: the POP3 server, the account and its password, the user's own address
-// (where restored spam goes) and, optionally, the SMTP server.
+// (where restored spam goes), optionally the SMTP server, and whether a password may go where no TLS is offered.
 struct SetupFields {
   std::string POP_SERVER, POP_ACCOUNT, POP_PASSWORD, EMAIL_ADDRESS, SMTP_SERVER;
+  bool ALLOW_PLAIN_TEXT = false;
 };
 SetupFields setupFieldsFrom(const WebRequest& request);
 

@@ -136,7 +136,8 @@ HttpAnswer RequestGate::loginPage(const WebRequest& request, const std::string& 
   const bool setupWaits = setupNeeded();
   if (setupWaits && request.fromLoopback) {
     const Settings& now = services_.settings;
-    HttpAnswer form = setupPage({now.POP_SERVER, now.POP_ACCOUNT, "", now.EMAIL_ADDRESS, now.SMTP_SERVER}, "");
+    HttpAnswer form = setupPage(
+        {now.POP_SERVER, now.POP_ACCOUNT, "", now.EMAIL_ADDRESS, now.SMTP_SERVER, now.ALLOW_PLAIN_TEXT}, "");
     if (!form.body.empty()) return form;
   }
   const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
