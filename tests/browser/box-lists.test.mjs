@@ -51,11 +51,15 @@ async function atEachWidth(check) {
 }
 
 test('empty boxes say so, and the navigation counts what it knows', { skip }, async () => {
-  assert.deepEqual((await rowTexts()).map((text) => text.trim()), ['No spam caught yet']);
   assert.match(await navText(), /SpamBox \(0\) Inbox FriendList/, 'no Inbox count before a listing');
-  await page.click('nav >> text=Inbox');
-  assert.deepEqual((await rowTexts()).map((text) => text.trim()), ['The mailbox is empty']);
-  assert.match(await navText(), /SpamBox \(0\) Inbox \(0\) /);
+  await atEachWidth(async (width) => {
+    await page.click('nav >> text=SpamBox');
+    assert.deepEqual((await rowTexts()).map((text) => text.trim()), ['No spam caught yet'], `at ${width} px`);
+    assert.ok(await page.locator('table.mail tr.empty').isVisible());
+    await page.click('nav >> text=Inbox');
+    assert.deepEqual((await rowTexts()).map((text) => text.trim()), ['The mailbox is empty'], `at ${width} px`);
+    assert.match(await navText(), /SpamBox \(0\) Inbox \(0\) /);
+  });
 });
 
 test('senders show by name, look-alike domains in ASCII, and a click copies what the FriendList matches', { skip },
