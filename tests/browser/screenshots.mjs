@@ -1,4 +1,5 @@
-// Draws the screenshots of the SpamBox (also searched), an unknown page and the settings page in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched, and in the dark scheme), an unknown page, the settings page
+// and a new install's set-up form in docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -31,6 +32,37 @@ kSpam.forEach(([from, subject, size], i) => {
   writeFileSync(file, `From: ${from}\r\nSubject: ${subject}\r\nDate: Fri, 18 Dec 2026 09:${10 + i}:00 +0000\r\n\r\n${body}`);
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
+
+const atBothWidths = [['desktop', 1280, 800], ['phone', 390, 844]];
+
+// The SpamBox in the browser's dark scheme.
+async function darkShots(page) {
+  await page.emulateMedia({ colorScheme: 'dark' });
+  for (const [name, width, height] of atBothWidths) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `spambox-dark-${name}.png`), fullPage: name === 'phone' });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+// The set-up form of a new install, with the answer of a log-on that failed.
+async function setupShots(page) {
+  const fresh = await startGrelvane({ HTTP_PORT_CFG: await freePort() });
+  try {
+    await page.goto(`${fresh.address}/`);
+    await page.fill('input[name=POP_SERVER]', 'pop.example.org');
+    await page.fill('input[name=POP_ACCOUNT]', 'demo');
+    await page.fill('input[name=POP_PASSWORD]', 'demo-password');
+    await page.fill('input[name=EMAIL_ADDRESS]', 'demo@example.org');
+    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    for (const [name, width, height] of atBothWidths) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: join(outFolder, `setup-${name}.png`), fullPage: true });
+    }
+  } finally {
+    await fresh.stop();
+  }
+}
 
 const browser = await launchBrowser();
 try {
@@ -65,6 +97,9 @@ try {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
   }
+  await page.goto(spamBox);
+  await darkShots(page);
+  await setupShots(page);
   console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
 } finally {
   await browser.close();

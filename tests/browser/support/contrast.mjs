@@ -66,9 +66,15 @@ export async function lowContrastText(page) {
   return pairs.filter((pair) => pair.ratio < pair.needed).map((pair) => `${pair.what}: ${pair.ratio.toFixed(2)}:1`);
 }
 
-// How light the ground of the page's main part is (0 black, 1 white).
+// How light the ground under most of the text of the page's main part is (0 black, 1 white).
 export async function mainGroundLuminance(page) {
   const pairs = await page.evaluate(textPairsInPage);
   const inMain = pairs.filter((pair) => pair.inMain);
-  return (inMain.length ? inMain : pairs).map((pair) => pair.ground).sort()[0] ?? 1;
+  const counts = new Map();
+  for (const { ground } of inMain.length ? inMain : pairs) {
+    const key = ground.toFixed(3);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  const [mostCommon] = [...counts].sort((a, b) => b[1] - a[1])[0] ?? ['1'];
+  return Number(mostCommon);
 }
