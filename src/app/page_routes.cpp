@@ -19,9 +19,8 @@
 namespace grelvane {
 namespace {
 
-// What the frame shows, read when the page is built.
-// The SpamBox is counted in the spam folder as it is now; the Inbox as the last listing left it, so that no page
-// waits on the server for its count.
+// What the frame shows, read when the page is built. The SpamBox is counted in the spam folder as it is now; the
+// Inbox as the last listing left it, so that no page waits on the server for its count.
 FrameContext frameOf(const AppState& state) {
   return FrameContext{state.folder.dataDir(),
                       state.web.sessionId,
