@@ -78,6 +78,7 @@ TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
   ProgramProcess first(folder);
   first.start();
   ASSERT_TRUE(first.waitUntilStarted());
+  ASSERT_TRUE(first.waitForFile("Grelvane.ini"));  // the first start's own, which the line below replaces
   folder.write("Grelvane.ini", "EMAIL_ADDRESS=me@test\r\n");
 
   ProgramProcess second(folder);
