@@ -7,6 +7,7 @@
 #include "base/settings_form.h"
 #include "mail/mail_client.h"
 #include "platform/worker_thread.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {
@@ -33,13 +34,23 @@ std::string formRefusal(const SetupFields& typed) {
   return "";
 }
 
+// Why a log-on failed, in the user's words: the server's own answer (a line of a server is not meant to be long),
+// what stopped it on this side, or that nothing answered.
+std::string faultText(const char* server, const LogonFault& fault) {
+  constexpr std::size_t kLongestAnswerShown = 200;
+  const std::string cannot = std::string("Cannot log onto the ") + server + " server: ";
+  if (!fault.refusal.empty())
+    return cannot + "the server answered \"" + markup::firstCharacters(fault.refusal, kLongestAnswerShown) + "\".";
+  if (!fault.problem.empty()) return cannot + fault.problem + ".";
+  return cannot + "no " + server + " server answered at that address.";
+}
+
 // On the mail worker: the log-ons the settings would make, and why they failed.
 std::string logonRefusal(const Settings& settings, int16_t timeoutSeconds, const MailServices& services) {
   const auto client = mailClientFor(settings, timeoutSeconds, services);
-  if (!client->popLogon()) return "Cannot log onto the POP3 server: " + client->popLogonFailure() + ".";
+  if (!client->popLogon()) return faultText("POP3", client->popLogonFault());
   if (!settings.SMTP_SERVER.empty() && !client->smtpLogon())
-    return "Cannot connect to the SMTP server " + settings.SMTP_SERVER +
-           " (the log has more). Leave it empty to set it later.";
+    return faultText("SMTP", client->smtpLogonFault()) + " Leave it empty to set it later.";
   return "";
 }
 

@@ -48,7 +48,7 @@ struct MailClient::Impl {
   std::unique_ptr<SmtpSession> smtp;
   std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
   std::string sentToken;  // the access token of the last log-on with one
-  bool popTokenMissing = false;  // the POP3 log-on had no usable access token, so nothing was sent
+  std::string popProblem, smtpProblem;  // what stopped the last log-on on this side
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -99,18 +99,12 @@ bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
   std::optional<std::string> response;
-  impl_->popTokenMissing = accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, popServer, popAccount));
-  if (impl_->popTokenMissing) return false;
+  if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, popServer, popAccount))) return false;
   const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
                                  : impl_->pop->logon(popServer, popAccount, popPassword);
   reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
   reportRefusedToken(impl_->pop->tokenRefused());
   return loggedOn;
-}
-
-std::string MailClient::popLogonFailure() const {
-  if (!impl_->pop) return "";
-  return impl_->popTokenMissing ? "no usable OAuth2 access token, so nothing was sent" : impl_->pop->logonFailure();
 }
 
 void MailClient::reportRefusedToken(bool refused) const {
@@ -137,6 +131,7 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const st
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                              bool sentInPlainText) const {
+  if (!problem.empty()) (std::string_view(protocol) == "POP3" ? impl_->popProblem : impl_->smtpProblem) = problem;
   if (!logNotice) return;
   const std::string name = std::string(protocol) + " server " + server;
   if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
@@ -219,6 +214,14 @@ void MailClient::markForDeletion(int number) {
   if (!impl_->pop) return;
   impl_->pop->markDeletedInTurn(number);
   impl_->deleted.insert(number);
+}
+
+LogonFault MailClient::popLogonFault() const {
+  return LogonFault{impl_->pop ? impl_->pop->lastRefusal() : "", impl_->popProblem};
+}
+
+LogonFault MailClient::smtpLogonFault() const {
+  return LogonFault{impl_->smtp ? impl_->smtp->lastRefusal() : "", impl_->smtpProblem};
 }
 
 PopEnding MailClient::popQuit() { return impl_->pop ? impl_->pop->quit() : PopEnding{}; }

@@ -68,10 +68,11 @@ Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainT
 Pop3Session::~Pop3Session() { quit(); }
 
 bool Pop3Session::readStatus() {
+  lastRefusal_.clear();
   const auto line = connection_.readLine();
   if (!line) return false;
   if (line->rfind("+OK", 0) == 0) return true;
-  lastRefusal_ = ascii::withoutLineEnd(*line);
+  if (line->rfind("-ERR", 0) == 0) lastRefusal_ = ascii::withoutLineEnd(*line);
   // Anything but -ERR is not POP3: nothing more that the peer says can be trusted.
   if (line->rfind("-ERR", 0) != 0) connection_.abandon();
   return false;
@@ -79,7 +80,6 @@ bool Pop3Session::readStatus() {
 
 // A command of its own, answered before anything else is sent: what a run still has in flight is read first.
 bool Pop3Session::command(const std::string& line) {
-  lastRefusal_.clear();
   unasked_.clear();
   sendDue();
   while (!inFlight_.empty() && !connection_.broken()) {
@@ -156,10 +156,7 @@ bool Pop3Session::secureEnough(bool plainTextAllowed, std::string_view noTlsProb
 // Connects, reads the greeting and the capabilities.
 bool Pop3Session::open(const std::string& server) {
   const auto address = parseServerAddress(server, 110);
-  if (!address) {
-    unusableInput_ = "the server is not given as host or host:port";
-    return false;
-  }
+  if (!address) return false;
   if (!connection_.open(*address, address->port == 995)) {
     logonProblem_ = connection_.tlsProblem();
     return false;
@@ -179,24 +176,12 @@ bool Pop3Session::askForUtf8() {
 
 bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
   if (connected_) return loggedOn();
-  if (!isSafeArgument(account) || !isSafeArgument(password)) {
-    unusableInput_ = "the account or the password holds a line break or another control character";
-    return false;
-  }
-  if (!open(server) ||
+  if (!isSafeArgument(account) || !isSafeArgument(password) || !open(server) ||
       !secureEnough(plainTextAllowed_, "the server offers no TLS") || !askForUtf8() || !command("USER " + account))
     return false;
   passwordSentInPlainText_ = !connection_.encrypted();
   loggedOn_ = command("PASS " + password);
   return loggedOn_;
-}
-
-std::string Pop3Session::logonFailure() const {
-  if (loggedOn()) return "";
-  if (!unusableInput_.empty()) return unusableInput_;
-  if (!logonProblem_.empty()) return logonProblem_;
-  if (!lastRefusal_.empty()) return "the server answered \"" + lastRefusal_ + "\"";
-  return connected_ ? "the connection broke off during the log-on" : "no POP3 server answered at that address";
 }
 
 // "+OK", "-ERR", or a "+" line with a challenge: anything else is no POP3.

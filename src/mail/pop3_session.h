@@ -43,10 +43,9 @@ class Pop3Session {
   // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2),
   // or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  // The server's last status line when it refused ("-ERR ..."); empty when the last one accepted or none came.
+  const std::string& lastRefusal() const { return lastRefusal_; }
   bool tokenRefused() const { return tokenRefused_; }
-  // Why the last log-on failed, in words for the user: what stopped it before the secret went out, the server's
-  // answer that refused it, or that the line broke or no server answered; empty after a log-on that succeeded.
-  std::string logonFailure() const;
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
@@ -101,8 +100,7 @@ class Pop3Session {
   bool loggedOn_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
-  std::string unusableInput_;  // an account, password or server setting that never reached the line
-  std::string lastRefusal_;    // the server's last -ERR line, without its line end
+  std::string lastRefusal_;
   bool tokenRefused_ = false;
   bool connected_ = false;
   bool ended_ = false;
