@@ -230,7 +230,9 @@ TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
 // So are the icon and the style sheet of the pages without a session.
 TEST(RequestGate, TheIconAndTheLoginStyleSheetGoOutByteForByteWithoutASession) {
   Gate g;
-  for (const auto& [file, type] : {std::pair{"grelvane.ico", "image/x-icon"}, {"login.css", "text/css; charset=utf-8"}}) {
+  const std::pair<const char*, const char*> files[] = {{"grelvane.ico", "image/x-icon"},
+                                                       {"login.css", "text/css; charset=utf-8"}};
+  for (const auto& [file, type] : files) {
     const std::optional<HttpAnswer> answer = g.get(std::string("/") + file);
     ASSERT_TRUE(answer) << file;
     EXPECT_EQ(answer->contentType, type);
