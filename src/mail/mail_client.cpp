@@ -40,6 +40,15 @@ struct HeaderBlock {
   }
 };
 
+// A listed message as the index knows it, before its header block is read.
+MailMessage listed(const Pop3Session::Entry& entry) {
+  MailMessage message;
+  message.uidl = entry.uidl;
+  message.size = entry.size;
+  message.number = entry.number;
+  return message;
+}
+
 }  // namespace
 
 struct MailClient::Impl {
@@ -137,21 +146,28 @@ void MailClient::reportLogon(const char* protocol, const std::string& server, co
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
-  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
-  const auto entries = impl_->waiting();
-  std::vector<MailMessage> messages(entries.size());
-  std::vector<Pop3Session::Entry> asked;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    messages[i].uidl = entries[i]->uidl;
-    messages[i].size = entries[i]->size;
-    messages[i].number = entries[i]->number;
-    asked.push_back(*entries[i]);
+  std::vector<MailMessage> messages;
+  if (detail != 0) {
+    if (!listMessagesEach([&messages](MailMessage&& message) { messages.push_back(std::move(message)); }))
+      return std::nullopt;
+    return messages;
   }
-  if (detail == 0) return messages;
-  const bool read = impl_->pop->headerBlocks(
-      asked, [&messages](std::size_t i, const std::string& block) { readHeaderFields(block, messages[i]); });
-  if (!read) return std::nullopt;
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
+  for (const Pop3Session::Entry* entry : impl_->waiting()) messages.push_back(listed(*entry));
   return messages;
+}
+
+bool MailClient::listMessagesEach(const std::function<void(MailMessage&&)>& take) {
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return false;
+  const auto entries = impl_->waiting();
+  std::vector<Pop3Session::Entry> asked;  // TOP needs the number and the size, not the UIDL
+  asked.reserve(entries.size());
+  for (const Pop3Session::Entry* entry : entries) asked.push_back({entry->number, entry->size, {}});
+  return impl_->pop->headerBlocks(asked, [&](std::size_t i, const std::string& block) {
+    MailMessage message = listed(*entries[i]);
+    readHeaderFields(block, message);
+    take(std::move(message));
+  });
 }
 
 std::optional<std::vector<std::string>> MailClient::listUidls() {
@@ -192,7 +208,7 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
   planned.reserve(numbers.size());
   for (const int number : numbers) {
     const auto entry = byNumber.find(number);
-    planned.push_back(entry != byNumber.end() ? *entry->second : Pop3Session::Entry{number, 0, {}});
+    planned.push_back({number, entry != byNumber.end() ? entry->second->size : 0, {}});  // RETR needs no UIDL
   }
   impl_->pop->planRetrievals(planned);
 }

@@ -4,6 +4,14 @@
 #include "mail/mail_client.h"
 
 namespace grelvane {
+
+bool PopMailbox::listMessagesEach(const std::function<void(MailMessage&&)>& take) {
+  auto messages = listMessages();
+  if (!messages) return false;
+  for (MailMessage& message : *messages) take(std::move(message));
+  return true;
+}
+
 namespace {
 
 class MailClientMailbox : public PopMailbox {
@@ -11,6 +19,9 @@ class MailClientMailbox : public PopMailbox {
   explicit MailClientMailbox(std::unique_ptr<MailClient> client) : client_(std::move(client)) {}
   bool logon() override { return client_->popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
+  bool listMessagesEach(const std::function<void(MailMessage&&)>& take) override {
+    return client_->listMessagesEach(take);
+  }
   void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }
   StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
     return client_->fetchNext(take);
