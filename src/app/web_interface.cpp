@@ -4,6 +4,7 @@
 #include "app/batch_routes.h"
 #include "app/page_routes.h"
 #include "app/sign_in_routes.h"
+#include "app/verdict_routes.h"
 #include "web/web_tls.h"
 
 namespace grelvane {
@@ -13,6 +14,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
   pageRoutesAdd(routes, state);
   batchRoutesAdd(routes, state);
   signInRoutesAdd(routes, state);
+  verdictRoutesAdd(routes, state);
   return routes;
 }
 

@@ -14,6 +14,7 @@ struct MailMessage {
   std::string sender;   // the bare address of the From header, e.g. "joe@example.com"; the From text when it
                         // holds no address
   std::string subject;  // decoded, unfolded and trimmed
+  std::string to;       // the decoded To header text, unfolded and trimmed
   std::optional<int64_t> date;  // the Date header as seconds since the epoch; empty when missing or unreadable
   // The topmost Authentication-Results header as received (possibly folded): the one the user's own provider
   // added; those below it may come from the sender.

@@ -188,6 +188,7 @@ void readHeaderFields(std::string_view text, MailMessage& message) {
   message.sender = bareAddress(raw.from);
   if (message.sender.empty()) message.sender = message.from;
   message.subject = headerFieldText(raw.subject);
+  message.to = headerFieldText(raw.to);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
   message.authResults = ascii::trimWhitespace(raw.authResults);
   std::string buffer;

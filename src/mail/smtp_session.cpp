@@ -55,7 +55,11 @@ std::optional<SmtpSession::Reply> SmtpSession::readReply() {
     }
     reply.code = code;
     reply.lines.emplace_back(text.size() > 4 ? text.substr(4) : std::string_view());
-    if (text.size() == 3 || text[3] == ' ') return reply;
+    if (text.size() == 3 || text[3] == ' ') {
+      lastReply_ = std::to_string(code);
+      for (const std::string& part : reply.lines) lastReply_ += " " + part;
+      return reply;
+    }
   }
 }
 

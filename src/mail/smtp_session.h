@@ -37,6 +37,8 @@ class SmtpSession {
   // that refused MAIL FROM, RCPT, DATA or the end of the data; 0 when no reply came. The text gets CR LF line ends
   // and dot-stuffing here.
   int send(const std::string& reversePath, const std::string& forwardPath, const std::string& text);
+  // The server's last whole reply, its lines joined by blanks ("550 5.7.1 Relaying denied"); empty before any.
+  const std::string& lastReply() const { return lastReply_; }
 
  private:
   struct Reply {
@@ -59,6 +61,7 @@ class SmtpSession {
   bool tokenRefused_ = false;
   std::set<std::string> extensions_;
   std::set<std::string> authMechanisms_;
+  std::string lastReply_;
 };
 
 // The message text as SMTP DATA: every line end (CR LF, a bare LF or a bare CR) made CR LF, a line end at the end,

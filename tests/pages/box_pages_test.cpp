@@ -136,6 +136,8 @@ TEST(BoxPage, RowsAreBuiltPieceByPiece) {
       "    <td align='center' style='background-color:#3FE11F'>"
       "<input name='R0' type='checkbox' value='a%27b%20c'></td>\r\n"
       "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'></td>\r\n"
+      "    <td class='verdict'><button type='submit' class='restore' formaction='notspam.cgi?s=" + kSession +
+      "' name='fn' value='a&#39;b c.txt'>Not spam</button></td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.spambox(0).find("<table>" + spamRow + "</table>1/R/D"), std::string::npos);
 
@@ -149,6 +151,8 @@ TEST(BoxPage, RowsAreBuiltPieceByPiece) {
       "    <td align='right'> 2K    </td>\r\n"
       "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'>\r\n"
       "    </td>\r\n"
+      "    <td class='verdict'><button type='submit' class='danger' formaction='isspam.cgi?s=" + kSession +
+      "' name='uidl' value='a&#39;b c'>Spam</button></td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.inbox(0).find("<table>" + inboxRow + "</table>"), std::string::npos);
 }
