@@ -22,9 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The address a list entry takes for the message's sender; empty for a From that holds none.
+bool isPlainAddress(std::string_view text) {
+  return text.find('@') != std::string_view::npos && text.find_first_of(" \t\r\n<>\"'(),;:") == std::string_view::npos;
+}
+
+// The address a list entry takes for the message's sender; empty for a From that holds none. A From that the
+// address parser cannot read (spam often has one) still gives the address in its last angle brackets.
 std::string senderAddress(const MailMessage& message) {
-  return message.sender.find('@') == std::string::npos ? std::string() : caseFold(message.sender);
+  std::string_view address = message.sender;
+  if (!isPlainAddress(address)) {
+    const std::size_t open = message.from.rfind('<');
+    const std::size_t close = message.from.find('>', open == std::string::npos ? 0 : open);
+    address = open == std::string::npos || close == std::string::npos
+                  ? std::string_view()
+                  : std::string_view(message.from).substr(open + 1, close - open - 1);
+  }
+  return isPlainAddress(address) ? caseFold(address) : std::string();
 }
 
 bool listHolds(const ProgramFolder& folder, FilterList list, const std::string& entry) {

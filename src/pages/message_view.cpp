@@ -16,10 +16,11 @@ namespace {
 const char kMissingMessage[] = "Requested email does not exist!";
 
 // The srcdoc document inherits the page's policy, which lets the page show this server's icon; its own policy
-// comes first, before anything of the message, and takes even that away.
+// comes first, before anything of the message, and takes even that away. A link of the message aims at a new
+// window, which the sandbox does not open: a click loads nothing, and the frame keeps the message.
 const char kMessagePolicy[] =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-    "img-src data:\">\r\n<meta name=\"referrer\" content=\"no-referrer\">\r\n";
+    "img-src data:\">\r\n<meta name=\"referrer\" content=\"no-referrer\">\r\n<base target=\"_blank\">\r\n";
 // A text message gets the interface's type; an HTML message brings its own look.
 const char kTextStyle[] = "<style>body{margin:.75rem;font:15px/1.5 system-ui,sans-serif;overflow-wrap:anywhere}</style>\r\n";
 

@@ -121,7 +121,7 @@ test('a message opens in a new window, its scripts do not run and it loads nothi
     page.locator('table.mail tbody tr').nth(5).locator('td').nth(2).locator('a').click(),
   ]);
   await view.waitForLoadState('networkidle');
-  assert.equal(await view.textContent('#p'), 'Hi');
+  assert.equal(await view.frameLocator('iframe.message').locator('#p').textContent(), 'Hi');
   await view.close();
 
   const [plain] = await Promise.all([
@@ -129,10 +129,11 @@ test('a message opens in a new window, its scripts do not run and it loads nothi
     page.locator('table.mail tbody tr').nth(1).locator('td').nth(2).locator('a').click(),
   ]);
   await plain.waitForLoadState();
-  // Above the message, its decoded From and Subject and the verdict by the program's own lists.
-  assert.equal((await plain.textContent('body')).trim(),
-    'From: Spammer 1 <spammer1@x.test>\nSubject: Offer number 1\n' +
-    'Spam: no FriendList or SubjectList match, not bigger than 150 K\nBody of offer 1');
+  // Above the message, the verdict by the program's own lists and its decoded From and Subject.
+  assert.equal(await plain.textContent('.verdict'), 'Spam: no FriendList or SubjectList match, not bigger than 150 K');
+  const [from, to, , subject] = await plain.locator('.fields dd').allTextContents();
+  assert.deepEqual([from, to, subject], ['Spammer 1 <spammer1@x.test>', '<none>', 'Offer number 1']);
+  assert.equal((await plain.frameLocator('iframe.message').locator('body').textContent()).trim(), 'Body of offer 1');
   await plain.close();
   assert.deepEqual(outsideRequests, []);
 });
@@ -188,8 +189,8 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
     page.click('table.mail >> text=Lunch?'),
   ]);
   await view.waitForLoadState();
-  assert.equal((await view.textContent('body')).trim(),
-    'From: Ann <ann@example.org>\nSubject: Lunch?\nLet through: FriendList "ann@example.org"\nAt noon.');
+  assert.equal(await view.textContent('.verdict'), 'Let through: FriendList "ann@example.org"');
+  assert.equal((await view.frameLocator('iframe.message').locator('body').textContent()).trim(), 'At noon.');
   await view.close();
   await page.click('nav >> text=Filter now');
   await page.waitForURL(/displayspambox\.htm/i);

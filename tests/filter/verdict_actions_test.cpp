@@ -66,7 +66,9 @@ TEST_F(VerdictActionsTest, NotSpamRestoresThenListsTheSenderAndRemovesTheFile) {
   EXPECT_EQ(notSpam("u3.txt"), "Restored to " + user.address +
                                    ": 'No address' from undisclosed-recipients:;; it has no sender address to add to "
                                    "the FriendList");
-  EXPECT_EQ(program.read("data/friendlist.txt"), "ann@example.org\r\nzed@friends.example\r\n");
+  storeSpam("u4", "\"><b>x</b> <Eve@X.example>", "Unbalanced quote");  // no address to the parser
+  EXPECT_TRUE(notSpam("u4.txt").ends_with("; eve@x.example added to the FriendList"));
+  EXPECT_EQ(program.read("data/friendlist.txt"), "ann@example.org\r\neve@x.example\r\nzed@friends.example\r\n");
 }
 
 // An SMTP server that takes every message to the end of its data and then refuses it for good.

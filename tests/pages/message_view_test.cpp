@@ -35,9 +35,9 @@ std::string frameDocument(const std::string& page) {
 std::string shownMessage(const std::string& page) {
   const std::string document = frameDocument(page);
   const std::size_t styleEnd = document.find("</style>\r\n");
-  const std::size_t policyEnd = document.find("no-referrer\">\r\n");
+  const std::size_t policyEnd = document.find("<base target=\"_blank\">\r\n");
   if (styleEnd != std::string::npos) return document.substr(styleEnd + 10);
-  return policyEnd == std::string::npos ? "" : document.substr(policyEnd + 15);
+  return policyEnd == std::string::npos ? "" : document.substr(policyEnd + 24);
 }
 
 const std::string kTemplates = GRELVANE_SOURCE_DIR "/data";
