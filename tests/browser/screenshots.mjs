@@ -1,9 +1,11 @@
-// Draws the screenshots of the SpamBox and the settings page in docs/, at a desktop and at a phone width: a real
-// grelvane from a temporary program folder with a few spam files, no mail server needed.
+// Draws the screenshots of the SpamBox, a message view and the settings page in docs/, at a desktop and at a phone
+// width: a real grelvane from a temporary program folder with a few spam files, no mail server needed. With the
+// test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner of a Not spam click.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freePort, launchBrowser, startGrelvane } from './support/grelvane.mjs';
+import { freePort, launchBrowser, logIn, rigEnvironment, rigSettings, startGrelvane } from './support/grelvane.mjs';
+import { deliver, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const kSpam = [
   ['Prize Desk <winner@lucky-draw.example>', 'You have won a holiday for two', 3100],
@@ -28,6 +30,56 @@ kSpam.forEach(([from, subject, size], i) => {
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
 
+const kWidths = [1280, 390];
+
+// The page at both widths, as <name>-1280.png and <name>-390.png, the whole page.
+async function shootBothWidths(page, name) {
+  for (const width of kWidths) {
+    await page.setViewportSize({ width, height: width > 400 ? 800 : 844 });
+    await page.screenshot({ path: join(outFolder, `${name}-${width}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+// A message view opened by its row's subject link, in this tab.
+async function openView(page, subject) {
+  const href = await page.locator('table.mail tbody a', { hasText: subject }).getAttribute('href');
+  await page.goto(new URL(href, page.url()).href);
+}
+
+// The Inbox, one of its messages and a Not spam banner need the mail servers.
+async function shootMailPages(browser, rig) {
+  const user = newMailbox(rig);
+  const mail = await startOnMailbox(rig, user, await rigSettings());
+  try {
+    const at = (hour) => `Mon, 04 Jan 2027 ${hour}:00 +0000`;
+    deliver(rig, user, [
+      ['Anna Berg <anna.berg@example.org>', 'Minutes of Tuesday\'s meeting', at('08:12')],
+      ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', at('08:40')],
+      ['Jonas Weber <jonas@example.net>', 'Photos from the weekend', at('09:05')],
+    ].map(([from, subject, date]) => `From: ${from}\r\nTo: ${user.address}\r\nSubject: ${subject}\r\nDate: ${date}\r\n\r\n` +
+      'Hello,\r\n\r\nhere it is, as promised.\r\n'));
+    mkdirSync(join(mail.folder, 'spam'), { recursive: true });
+    for (const [name, from, subject] of [['caught-1', 'Lena Fischer <lena@example.org>', 'Your invoice for December'],
+      ['caught-2', 'Prize Desk <winner@lucky-draw.example>', 'You have won a holiday for two']]) {
+      writeFileSync(join(mail.folder, 'spam', `${name}.txt`), `From: ${from}\r\nTo: ${user.address}\r\nSubject: ` +
+        `${subject}\r\nDate: Mon, 04 Jan 2027 07:30:00 +0000\r\n\r\nPlease find it attached.\r\n\r\n`);
+    }
+    const page = await browser.context.newPage();
+    await logIn(page, mail.address, user);
+    await page.click('nav >> text=Inbox');
+    await shootBothWidths(page, 'inbox');
+    await openView(page, 'Your account has been suspended');
+    await shootBothWidths(page, 'inbox-view');
+    await page.click('nav >> text=SpamBox');
+    await page.locator('table.mail tbody tr', { hasText: 'Your invoice' }).locator('button:has-text("Not spam")').click();
+    await page.waitForURL(/&note=/, { timeout: 30000 });
+    await shootBothWidths(page, 'notspam-banner');
+  } finally {
+    await mail.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -44,12 +96,17 @@ try {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
   }
+  await openView(page, 'Minutes of Tuesday');
+  await shootBothWidths(page, 'message-view');
+  await page.goto(spamBox);
   await page.click('nav >> text=Config');
   for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
   }
-  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
+  const rig = rigEnvironment();
+  if (rig) await shootMailPages(browser, rig);
+  console.log(`screenshots of the SpamBox, a message, the settings${rig ? ', the Inbox' : ''} in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();
