@@ -105,14 +105,14 @@ async function assertRowsAreTheInterfaceOwn(rowCount, verdictRoute) {
   const rows = await page.locator('table.mail tbody tr').evaluateAll((trs) => trs.map((tr) => ({
     cells: tr.children.length,
     tags: [...tr.querySelectorAll('*')].map((element) => element.tagName)
-      .filter((tag) => !['TD', 'A', 'INPUT', 'BUTTON'].includes(tag)),
+      .filter((tag) => !['TD', 'A', 'INPUT', 'SPAN', 'BUTTON'].includes(tag)),
     attributes: [...tr.querySelectorAll('*')].flatMap((element) => element.getAttributeNames()),
     scripts: [...tr.querySelectorAll('a[onclick]')].map((link) => link.getAttribute('onclick')),
     buttons: [...tr.querySelectorAll('button')].map((button) => button.getAttribute('formaction').replace(/\?.*/, '')),
   })));
   assert.equal(rows.length, rowCount);
   const ownAttributes = ['class', 'valign', 'href', 'onclick', 'target', 'align', 'style', 'name', 'type', 'value',
-    'id', 'formaction'];
+    'id', 'title', 'hidden', 'formaction'];
   for (const row of rows) {
     assert.deepEqual(row.tags, []);
     assert.ok(row.cells === 6 || row.cells === 7, `a row of ${row.cells} cells`);
@@ -120,6 +120,16 @@ async function assertRowsAreTheInterfaceOwn(rowCount, verdictRoute) {
     for (const script of row.scripts) assert.match(script, /^form1\.addtolist\.value="[^"]*"(;R\d+\.checked=1;)?$/);
     assert.deepEqual(row.buttons, [verdictRoute]);
   }
+}
+
+// A name or subject shows as the very text of its tooltip: nothing of it became markup on the way.
+async function assertTooltipsAreTheShownText() {
+  const clips = await page.locator('table.mail tbody .clip').evaluateAll((spans) => spans.map((span) => ({
+    title: span.title,
+    shown: span.querySelector('.whole').innerText,
+  })));
+  assert.ok(clips.length > 0);
+  for (const { title, shown } of clips) assert.equal(title, shown);
 }
 
 async function clickEverySenderLink() {
@@ -187,6 +197,7 @@ async function addSenderToEnemyList(address) {
 
 test('the SpamBox shows every hostile row as text, its views run nothing, its forms work', { skip }, async () => {
   await assertRowsAreTheInterfaceOwn(corpus.length, 'notspam.cgi');
+  await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Restore', 'R', corpus.length);
   assert.equal(await openEveryView('displayspam.cgi', ['notspam.cgi', 'deleterestore.cgi']), corpus.length);
@@ -199,6 +210,7 @@ test('the Inbox shows every hostile message as text, its views run nothing, its 
   await page.click('nav >> text=Inbox');
   await page.waitForURL(/displayinbox\.htm/i);
   await assertRowsAreTheInterfaceOwn(kMailboxCases.length, 'isspam.cgi');
+  await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Delete', 'D', kMailboxCases.length);
   assert.equal(await openEveryView('displayemail.cgi', ['isspam.cgi', 'delete.cgi']), kMailboxCases.length);

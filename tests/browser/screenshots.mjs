@@ -1,6 +1,7 @@
-// Draws the screenshots of the SpamBox, a message view and the settings page in docs/, at a desktop and at a phone
-// width: a real grelvane from a temporary program folder with a few spam files, no mail server needed. With the
-// test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner of a Not spam click.
+// Draws the screenshots of the SpamBox (also searched), a message view, an unknown page and the settings page in
+// docs/, at a desktop and at a phone width: a real grelvane from a temporary program folder with a few spam files,
+// no mail server needed. With the test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner
+// of a Not spam click.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -14,6 +15,10 @@ const kSpam = [
   ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', 5200],
   ['Crypto Club <profit@coin-boost.example>', 'Double your savings in 7 days', 1900],
   ['Newsletter <news@shop.example>', 'Weekend sale: 70% off everything', 48000],
+  ['Customer Care Department of the International Lottery Board <claims@lottery.example>',
+    'Your application for the grand prize draw has been accepted, please confirm', 2600],
+  ['Apple Support <support@xn--80ak6aa92e.com>', 'Your Apple ID was locked', 2100],
+  ['=?utf-8?q?B=C3=BCcherei?= <info@xn--bcher-kva.example>', 'Neue Bücher für Sie', 3900],
 ];
 const outFolder = process.argv[2] ?? 'docs';
 const account = { POP_ACCOUNT: 'demo', POP_PASSWORD: 'demo-password' };
@@ -98,6 +103,18 @@ try {
   }
   await openView(page, 'Minutes of Tuesday');
   await shootBothWidths(page, 'message-view');
+  await page.goto(spamBox);
+  await page.fill('input[name=q]', 'apple');
+  await page.press('input[name=q]', 'Enter');
+  await page.waitForURL(/q=apple/);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
+  const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
+  await page.goto(notFound);
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `notfound-${name}.png`) });
+  }
   await page.goto(spamBox);
   await page.click('nav >> text=Config');
   for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
