@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, logIn, rigEnvironment, rigSettings, watchOutsideRequests } from './support/grelvane.mjs';
-import { deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
+import { rigEnvironment, rigSettings } from './support/grelvane.mjs';
+import { browseAs, deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -58,10 +58,7 @@ before(async () => {
   user = newMailbox(rig);
   grelvane = await startOnMailbox(rig, user, { ...baseSettings, TEST_MODE: 'FALSE' });
   writeFileSync(join(grelvane.folder, 'data', 'friendlist.txt'), 'team@example.org\r\n');
-  browser = await launchBrowser();
-  outsideRequests = watchOutsideRequests(browser.context, grelvane.address);
-  page = await browser.context.newPage();
-  await logIn(page, grelvane.address, user);
+  ({ browser, page, outsideRequests } = await browseAs(grelvane, user));
 });
 
 after(async () => {

@@ -5,10 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import {
-  freePort, launchBrowser, logIn, rigEnvironment, rigSettings, watchOutsideRequests,
-} from './support/grelvane.mjs';
-import { deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
+import { freePort, rigEnvironment, rigSettings } from './support/grelvane.mjs';
+import { browseAs, deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -55,10 +53,7 @@ before(async () => {
   user = newMailbox(rig);
   grelvane = await startOnMailbox(rig, user, baseSettings);
   fillSpamFolder(grelvane.folder);
-  browser = await launchBrowser();
-  outsideRequests = watchOutsideRequests(browser.context, grelvane.address);
-  page = await browser.context.newPage();
-  await logIn(page, grelvane.address, user);
+  ({ browser, page, outsideRequests } = await browseAs(grelvane, user));
 });
 
 after(async () => {
