@@ -165,7 +165,7 @@ bool spamRestore(const std::string& path, const BatchContext& context) {
   int result = 0;
   const auto logEnding = sendRestore(*client, restore, address, result);
   if (logEnding) rememberRestored(context, restore.text);
-  reportSent(context, restore, address, logEnding, result, client->smtpLastReply());
+  reportSent(context, restore, address, logEnding, result, client->smtpLastRefusal());
   context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
                            logEnding.value_or(" to InBox"));
   return logEnding.has_value();

@@ -48,6 +48,7 @@ struct MailClient::Impl {
   std::unique_ptr<SmtpSession> smtp;
   std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
   std::string sentToken;  // the access token of the last log-on with one
+  std::string popProblem, smtpProblem;  // what stopped the last log-on on this side
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -130,6 +131,7 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const st
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                              bool sentInPlainText) const {
+  if (!problem.empty()) (std::string_view(protocol) == "POP3" ? impl_->popProblem : impl_->smtpProblem) = problem;
   if (!logNotice) return;
   const std::string name = std::string(protocol) + " server " + server;
   if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
@@ -214,6 +216,14 @@ void MailClient::markForDeletion(int number) {
   impl_->deleted.insert(number);
 }
 
+LogonFault MailClient::popLogonFault() const {
+  return LogonFault{impl_->pop ? impl_->pop->lastRefusal() : "", impl_->popProblem};
+}
+
+LogonFault MailClient::smtpLogonFault() const {
+  return LogonFault{impl_->smtp ? impl_->smtp->lastRefusal() : "", impl_->smtpProblem};
+}
+
 PopEnding MailClient::popQuit() { return impl_->pop ? impl_->pop->quit() : PopEnding{}; }
 
 void MailClient::popDrop() {
@@ -260,7 +270,7 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
   return code == 250 ? 1 : code;
 }
 
-std::string MailClient::smtpLastReply() const { return impl_->smtp ? impl_->smtp->lastReply() : std::string(); }
+std::string MailClient::smtpLastRefusal() const { return impl_->smtp ? impl_->smtp->lastRefusal() : std::string(); }
 
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
 

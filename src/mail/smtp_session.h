@@ -30,6 +30,9 @@ class SmtpSession {
   // Why the connection or the log-on stopped before a secret was sent (no TLS, an untrusted certificate, no
   // XOAUTH2), or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  // The server's last reply when it refused (a 4xx or 5xx code and its last line); empty when the last one
+  // accepted or none came.
+  const std::string& lastRefusal() const { return lastRefusal_; }
   bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
   // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
@@ -37,8 +40,6 @@ class SmtpSession {
   // that refused MAIL FROM, RCPT, DATA or the end of the data; 0 when no reply came. The text gets CR LF line ends
   // and dot-stuffing here.
   int send(const std::string& reversePath, const std::string& forwardPath, const std::string& text);
-  // The server's last whole reply, its lines joined by blanks ("550 5.7.1 Relaying denied"); empty before any.
-  const std::string& lastReply() const { return lastReply_; }
 
  private:
   struct Reply {
@@ -58,10 +59,10 @@ class SmtpSession {
   bool connected_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  std::string lastRefusal_;
   bool tokenRefused_ = false;
   std::set<std::string> extensions_;
   std::set<std::string> authMechanisms_;
-  std::string lastReply_;
 };
 
 // The message text as SMTP DATA: every line end (CR LF, a bare LF or a bare CR) made CR LF, a line end at the end,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_message.h"
 #include "mail/snapshot_table.h"
 #include "platform/file_draft.h"
 
@@ -61,6 +62,9 @@ std::optional<std::string> spamFileOfName(const std::string& spamDir, std::strin
 // or one without ".txt" at its end, gives none.
 std::optional<std::string> spamFileOfRequest(const std::string& spamDir, const std::string& fileName);
 int countSpamFiles(const std::string& spamDir);
+// The headers (From, sender, Subject, ...) of every spam file in the folder, in no particular order; a file that
+// cannot be read gives empty headers. Empty when the folder cannot be listed.
+std::vector<MailMessage> spamboxHeaders(const std::string& spamDir);
 
 // A snapshot of the folder, newest file first, keyed by SpamBox name. The program's is AppState::spambox, read and
 // changed on the event-loop thread only.

@@ -1,7 +1,7 @@
-// Draws the screenshots of the SpamBox (also searched), a message view, an unknown page and the settings page in
-// docs/, at a desktop and at a phone width: a real grelvane from a temporary program folder with a few spam files,
-// no mail server needed. With the test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner
-// of a Not spam click.
+// Draws the screenshots of the SpamBox (also searched), a message view, an unknown page, the settings page (also
+// with a refused log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone
+// width: a real grelvane from a temporary program folder with a few spam files, no mail server needed. With the test
+// rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner of a Not spam click.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -35,15 +35,14 @@ kSpam.forEach(([from, subject, size], i) => {
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
 
-const kWidths = [1280, 390];
-
-// The page at both widths, as <name>-1280.png and <name>-390.png, the whole page.
-async function shootBothWidths(page, name) {
-  for (const width of kWidths) {
-    await page.setViewportSize({ width, height: width > 400 ? 800 : 844 });
-    await page.screenshot({ path: join(outFolder, `${name}-${width}.png`), fullPage: true });
+// <stem>-desktop.png and <stem>-phone.png of the page as it is; `fullPage` says for which the whole page, `ready`
+// readies each width.
+async function shoot(page, stem, fullPage = () => false, ready = async () => {}) {
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await ready();
+    await page.screenshot({ path: join(outFolder, `${stem}-${name}.png`), fullPage: fullPage(name) });
   }
-  await page.setViewportSize({ width: 1280, height: 800 });
 }
 
 // A message view opened by its row's subject link, in this tab.
@@ -73,13 +72,13 @@ async function shootMailPages(browser, rig) {
     const page = await browser.context.newPage();
     await logIn(page, mail.address, user);
     await page.click('nav >> text=Inbox');
-    await shootBothWidths(page, 'inbox');
+    await shoot(page, 'inbox', () => true);
     await openView(page, 'Your account has been suspended');
-    await shootBothWidths(page, 'inbox-view');
+    await shoot(page, 'inbox-view', () => true);
     await page.click('nav >> text=SpamBox');
     await page.locator('table.mail tbody tr', { hasText: 'Your invoice' }).locator('button:has-text("Not spam")').click();
     await page.waitForURL(/&note=/, { timeout: 30000 });
-    await shootBothWidths(page, 'notspam-banner');
+    await shoot(page, 'notspam-banner');
   } finally {
     await mail.stop();
   }
@@ -97,13 +96,7 @@ try {
   await page.check('input[name=R2]');
   await page.check('input[name=D0]');
   await page.check('input[name=D1]');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
-  }
-  await openView(page, 'Minutes of Tuesday');
-  await shootBothWidths(page, 'message-view');
-  await page.goto(spamBox);
+  await shoot(page, 'spambox', (name) => name === 'phone');
   await page.fill('input[name=q]', 'apple');
   await page.press('input[name=q]', 'Enter');
   await page.waitForURL(/q=apple/);
@@ -111,19 +104,34 @@ try {
   await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
   const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
   await page.goto(notFound);
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `notfound-${name}.png`) });
-  }
+  await shoot(page, 'notfound');
+  await page.goto(spamBox);
+  await openView(page, 'Minutes of Tuesday');
+  await shoot(page, 'message-view', () => true);
   await page.goto(spamBox);
   await page.click('nav >> text=Config');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
-  }
+  await shoot(page, 'settings', () => true);
+  // As a save whose POP3 log-on the server refused leaves the page.
+  const refused = "Saved, but the POP3 server refused the log-on: -ERR [AUTH] Authentication failed.";
+  await page.goto(`${page.url()}&popnote=${encodeURIComponent(refused)}`);
+  await shoot(page, 'settings-refused', () => false, () => page.locator('#pop-note').scrollIntoViewIfNeeded());
+
+  // The FriendList with a few entries, after an add; then the confirmation of an entry that would let through
+  // most of the SpamBox.
+  writeFileSync(join(grelvane.folder, 'data', 'friendlist.txt'),
+    ['@family.example.org', 'club-newsletter@sports.example.org', 'colleague@work.example.com'].join('\r\n') + '\r\n');
+  await page.click('nav >> text=FriendList');
+  await page.fill('#addtolist', 'anna.berg@example.org');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.banner');
+  await shoot(page, 'friendlist', (name) => name === 'phone');
+  await page.fill('#addtolist', '.example');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.confirm');
+  await shoot(page, 'friendlist-confirm');
   const rig = rigEnvironment();
   if (rig) await shootMailPages(browser, rig);
-  console.log(`screenshots of the SpamBox, a message, the settings${rig ? ', the Inbox' : ''} in ${outFolder}`);
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages${rig ? ', the Inbox' : ''} in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();
