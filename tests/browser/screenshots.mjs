@@ -1,7 +1,8 @@
-// Draws the screenshots of the SpamBox (also searched), a message view, an unknown page, the settings page (also
-// with a refused log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone
-// width: a real grelvane from a temporary program folder with a few spam files, no mail server needed. With the test
-// rig running (GRELVANE_RIG), also the Inbox, an Inbox message and the banner of a Not spam click.
+// Draws the screenshots of the SpamBox (also searched, and in the dark scheme), a message view, an unknown page,
+// the settings page (also with a refused log-on), the FriendList (also asking to confirm an add) and a new install's
+// set-up form in docs/, at a desktop and at a phone width: a real grelvane from a temporary program folder with a few
+// spam files, no mail server needed. With the test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and
+// the banner of a Not spam click.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -84,6 +85,22 @@ async function shootMailPages(browser, rig) {
   }
 }
 
+// The set-up form of a new install, with the answer of a log-on that failed.
+async function setupShots(page) {
+  const fresh = await startGrelvane({ HTTP_PORT_CFG: await freePort() });
+  try {
+    await page.goto(`${fresh.address}/`);
+    await page.fill('input[name=POP_SERVER]', 'pop.example.org');
+    await page.fill('input[name=POP_ACCOUNT]', 'demo');
+    await page.fill('input[name=POP_PASSWORD]', 'demo-password');
+    await page.fill('input[name=EMAIL_ADDRESS]', 'demo@example.org');
+    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    await shoot(page, 'setup', () => true);
+  } finally {
+    await fresh.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -129,6 +146,11 @@ try {
   await page.click('button:text-is("Add")');
   await page.waitForSelector('.confirm');
   await shoot(page, 'friendlist-confirm');
+  await page.goto(spamBox);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await shoot(page, 'spambox-dark', (name) => name === 'phone');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await setupShots(page);
   const rig = rigEnvironment();
   if (rig) await shootMailPages(browser, rig);
   console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages${rig ? ', the Inbox' : ''} in ${outFolder}`);
