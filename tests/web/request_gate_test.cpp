@@ -227,12 +227,17 @@ TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
   EXPECT_EQ(g.calls, std::vector<std::string>{"delete FriendList entry a@b"});
 }
 
-TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {
+// So are the icon and the style sheet of the pages without a session.
+TEST(RequestGate, TheIconAndTheLoginStyleSheetGoOutByteForByteWithoutASession) {
   Gate g;
-  const std::optional<HttpAnswer> icon = g.get("/grelvane.ico");
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->contentType, "image/x-icon");
-  EXPECT_EQ(icon->body, g.program.read("data/grelvane.ico"));
+  const std::pair<const char*, const char*> files[] = {{"grelvane.ico", "image/x-icon"},
+                                                       {"login.css", "text/css; charset=utf-8"}};
+  for (const auto& [file, type] : files) {
+    const std::optional<HttpAnswer> answer = g.get(std::string("/") + file);
+    ASSERT_TRUE(answer) << file;
+    EXPECT_EQ(answer->contentType, type);
+    EXPECT_EQ(answer->body, g.program.read(std::string("data/") + file));
+  }
 }
 
 TEST(RequestGate, UnloadEndsTheProgramOnlyForALoopbackPeer) {
