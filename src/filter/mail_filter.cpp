@@ -211,7 +211,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   if (!scope.lists.friendListSetUp) return endLine(scope, "You need to set up your FriendList first!");
   if (scope.runStarted) scope.runStarted();
   ProgressReport progress(scope);
-  progress({});
+  progress(RunProgress::loggingOn());
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
@@ -223,6 +223,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   std::string stopLine;
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;
+  progress(RunProgress::listing());
   const auto items = judgeListing(scope, *mailbox, *lists);
   if (!items && runStopped()) return endLine(scope, kRunStoppedLine);
   if (!items) return endLine(scope, "**Cannot list the messages on the POP3 server; no mail was filtered.");
