@@ -7,15 +7,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-function chromiumPath() {
+export function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// A headless Chromium with a fresh profile that looks up no host but loopback; `args` adds to its flags.
-export async function launchBrowser(args = []) {
+// A headless Chromium with a fresh profile that looks up no host but loopback; `args` adds to its flags, and
+// `executablePath` starts it another way.
+export async function launchBrowser(args = [], executablePath = chromiumPath()) {
   const profile = mkdtempSync(join(tmpdir(), 'grelvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(),
+    executablePath,
     headless: true,
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
