@@ -32,14 +32,14 @@ after(async () => {
   popProxy?.close();
 });
 
-const settingsFile = () => readFileSync(join(grelvane.folder, 'Grelvane.ini'), 'utf8');
+const settingsFile = (folder = grelvane.folder) => readFileSync(join(folder, 'Grelvane.ini'), 'utf8');
 
 // The program writes it once it holds its folder, a moment after it serves.
-async function settingsFileWritten() {
-  for (let tries = 0; tries < 100 && !existsSync(join(grelvane.folder, 'Grelvane.ini')); tries++) {
+async function settingsFileWritten(folder = grelvane.folder) {
+  for (let tries = 0; tries < 100 && !existsSync(join(folder, 'Grelvane.ini')); tries++) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return settingsFile();
+  return settingsFile(folder);
 }
 
 async function submit(page, password) {
@@ -51,28 +51,31 @@ async function notice(page) {
   return (await page.textContent('tbody > tr:first-child')).trim();
 }
 
-test('from another machine the log-in page says to set up on this one, and the form is not taken', { skip }, async (t) => {
+test('another machine is told to set up on this one, and its form is not taken', { skip }, async (t) => {
   const elsewhere = otherMachine();
   if (elsewhere.missing) return t.skip(elsewhere.missing);
-  const farBrowser = await launchBrowser(
-    [`--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE ${elsewhere.here}`], elsewhere.browser);
+  let newInstall;
+  let farBrowser;
   try {
+    newInstall = await startGrelvane(null, elsewhere.hereLauncher);
+    farBrowser = await launchBrowser(
+      [`--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE ${elsewhere.here}`], elsewhere.browser);
     const page = await farBrowser.context.newPage();
-    const { port } = new URL(grelvane.address);
+    const { port } = new URL(newInstall.address);
     await page.goto(`http://${elsewhere.here}:${port}/`);
     assert.equal(await page.title(), 'Grelvane Login');
     assert.match(await page.textContent('main'), /not set up yet\. Open this page in a browser on the machine/);
     assert.equal(await page.locator('input[name=POP_SERVER]').count(), 0);
     const answer = await page.evaluate(async () => {
-      const sent = await fetch('/setup.cgi', { method: 'POST', body: new URLSearchParams({ POP_SERVER: 'x', POP_ACCOUNT: 'eve',
-        POP_PASSWORD: 'pw', EMAIL_ADDRESS: 'eve@x.test', END: '1' }) });
-      return sent.text();
+      const form = { POP_SERVER: 'x', POP_ACCOUNT: 'eve', POP_PASSWORD: 'pw', EMAIL_ADDRESS: 'eve@x.test', END: '1' };
+      return (await fetch('/setup.cgi', { method: 'POST', body: new URLSearchParams(form) })).text();
     });
     assert.doesNotMatch(answer, /displaySpambox/i);
-    assert.match(await settingsFileWritten(), /^POP_ACCOUNT=\r$/m, 'nothing was set up');
-    assert.match(grelvane.log(), new RegExp(`setup\\.cgi request complete`), 'the request reached grelvane');
+    assert.match(newInstall.log(), /setup\.cgi request complete/, 'the request reached grelvane');
+    assert.match(await settingsFileWritten(newInstall.folder), /^POP_ACCOUNT=\r$/m, 'nothing was set up');
   } finally {
-    await farBrowser.close();
+    await farBrowser?.close();
+    await newInstall?.stop();
     elsewhere.remove();
   }
 });

@@ -1,7 +1,8 @@
-// Another machine for the browser tests: a network namespace of the test's own, joined to this one by a veth pair,
-// with a Chromium inside it that reaches grelvane at the address of this side's end, as a browser elsewhere on the
-// network would (its peer address is no loopback one). The pair's two addresses come from the process id, so runs
-// side by side never share them. Needs root and iproute2.
+// Another machine for the browser tests: two network namespaces of the test's own, this machine's and the other's,
+// joined by a veth pair. Grelvane runs in the first, a Chromium in the second reaches it at the address of the
+// first one's end, as a browser elsewhere on the network would (its peer address is no loopback one). Nothing
+// changes in the namespace the other tests run in, whose browsers would take a new link for a changed network. The
+// pair's two addresses come from the process id, so runs side by side never share them. Needs root and iproute2.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,34 +23,40 @@ function pairAddresses(pid) {
 // The other machine, or why there can be none here.
 export function otherMachine() {
   if (process.getuid() !== 0) return { missing: 'another machine needs root (a network namespace)' };
-  const name = `grelvane-${process.pid}`;
-  const [hereLink, thereLink] = [`gvh${process.pid}`, `gvo${process.pid}`];
+  const [hereSpace, thereSpace] = [`grelvane-${process.pid}-here`, `grelvane-${process.pid}-there`];
   const { here, there } = pairAddresses(process.pid);
+  const inSpace = (space, ...args) => ip('netns', 'exec', space, 'ip', ...args);
   const folder = mkdtempSync(join(tmpdir(), 'grelvane-elsewhere-'));
+  const removeSpaces = () => {
+    for (const space of [hereSpace, thereSpace]) {
+      try { ip('netns', 'del', space); } catch { /* never made */ }
+    }
+  };
   try {
-    ip('netns', 'add', name);
-    ip('link', 'add', hereLink, 'type', 'veth', 'peer', 'name', thereLink);
-    ip('link', 'set', thereLink, 'netns', name);
-    ip('addr', 'add', `${here}/30`, 'dev', hereLink);
-    ip('link', 'set', hereLink, 'up');
-    ip('netns', 'exec', name, 'ip', 'addr', 'add', `${there}/30`, 'dev', thereLink);
-    ip('netns', 'exec', name, 'ip', 'link', 'set', thereLink, 'up');
-    ip('netns', 'exec', name, 'ip', 'link', 'set', 'lo', 'up');
+    ip('netns', 'add', hereSpace);
+    ip('netns', 'add', thereSpace);
+    inSpace(hereSpace, 'link', 'add', 'gvhere', 'type', 'veth', 'peer', 'name', 'gvthere', 'netns', thereSpace);
+    for (const [space, link, address] of [[hereSpace, 'gvhere', here], [thereSpace, 'gvthere', there]]) {
+      inSpace(space, 'addr', 'add', `${address}/30`, 'dev', link);
+      inSpace(space, 'link', 'set', link, 'up');
+      inSpace(space, 'link', 'set', 'lo', 'up');
+    }
   } catch (error) {
-    try { ip('netns', 'del', name); } catch { /* never made */ }
+    removeSpaces();
     rmSync(folder, { recursive: true, force: true });
     return { missing: `no network namespace: ${error.stderr?.toString().trim() || error.message}` };
   }
   // Playwright starts this in place of Chromium; the namespace keeps its pipes.
   const browser = join(folder, 'chromium-elsewhere');
-  writeFileSync(browser, `#!/bin/sh\nexec ip netns exec ${name} ${chromiumPath()} "$@"\n`);
+  writeFileSync(browser, `#!/bin/sh\nexec ip netns exec ${thereSpace} ${chromiumPath()} "$@"\n`);
   chmodSync(browser, 0o755);
   return {
     here,
-    there,
     browser,
+    // What starts a program in this machine's namespace.
+    hereLauncher: ['ip', 'netns', 'exec', hereSpace],
     remove() {
-      ip('netns', 'del', name);  // takes the pair with it
+      removeSpaces();  // takes the pair with them
       rmSync(folder, { recursive: true, force: true });
     },
   };
