@@ -42,6 +42,8 @@ struct SettingsUpdateResult {
   std::vector<std::string> signInAlerts;
   // Why each failed log-on test failed; none for a server that took the log-on or was not tried.
   std::optional<LogonFault> popFault, smtpFault;
+  // False when the applied form could not be written to the settings file: it holds until the program closes.
+  bool fileWritten = true;
 };
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box
