@@ -46,6 +46,10 @@ struct SettingsUpdateResult {
   bool fileWritten = true;
 };
 
+// What the web page's banner and the dialog say when the settings file did not take the save.
+inline constexpr const char* kSettingsFileUnwritten =
+    "In effect until Grelvane closes: the settings file could not be written.";
+
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box
 // showing the mask of the stored one), the port and the count as whole numbers (rounded half to even). A port or a
 // count that is not a whole number refuses the whole form with its row's refusal, the first in the table's order,

@@ -40,7 +40,7 @@ namespace {
 
 std::string settingsUpdateBanner(const SettingsUpdateResult& result) {
   if (!result.refusal.empty()) return "Not saved: " + result.refusal;
-  if (!result.fileWritten) return "In effect until Grelvane closes: the settings file could not be written.";
+  if (!result.fileWritten) return kSettingsFileUnwritten;
   return result.logonFailures.empty() ? "Saved" : "";
 }
 
