@@ -114,6 +114,8 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
 // What an add from the list page asks before it goes ahead: none for an entry that is empty, already there or
 // harmless. The SpamBox is read afresh, as the next filter run would meet it.
 std::optional<AddConfirmation> addConfirmationFor(AppState& state, FilterList list, const std::string& entry) {
+  // An EnemyList entry lets nothing through.
+  if (list == FilterList::Enemy) return std::nullopt;
   const std::string stored = caseFold(ascii::trimBlanks(entry));
   const auto lines = readListFile(listFilePath(state.folder, list)).value_or(std::vector<std::string>{});
   if (std::any_of(lines.begin(), lines.end(), [&stored](const std::string& line) { return caseFold(line) == stored; }))

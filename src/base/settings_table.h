@@ -47,8 +47,12 @@ struct MinuteBounds {
   Range sessionMin{10, 60};
 };
 
+// The groups of the settings dialog, in the order it shows them (the settings page has the same).
+enum class DialogGroup { mailbox, filtering, web, oauth2 };
+
 struct DialogField {
   int order = 0;                // place among the dialog's rows; 0: not in the dialog
+  DialogGroup group = DialogGroup::mailbox;
   const char* label = nullptr;  // the row's label
   const char* toolTip = "";
   const char* beside = nullptr;   // a note right of the field

@@ -90,16 +90,15 @@ std::string deleteFromList(const ProgramFolder& folder, EventLog& log, FilterLis
            " lines.";
   }
   std::vector<std::string> kept;
-  std::string dropped;
+  std::optional<std::string> dropped;
   double entryNumber = 0;
-  const bool found = dropLines(*lines, kept, [&](const std::string& line) {
-    if (isBlankEntry(line) || !dropped.empty()) return false;
-    if (entryNumber++ != number) return false;
-    dropped = ascii::trimBlanks(line);
+  dropLines(*lines, kept, [&](const std::string& line) {
+    if (isBlankEntry(line) || dropped || entryNumber++ != number) return false;
+    dropped = std::string(ascii::trimBlanks(line));
     return true;
   });
-  if (!found) return "Nothing was deleted: the " + listName(list) + " has no entry of that number.";
-  return rewriteAfterDelete(log, list, path, kept, entryQuoted(dropped));
+  if (!dropped) return "Nothing was deleted: the " + listName(list) + " has no entry of that number.";
+  return rewriteAfterDelete(log, list, path, kept, entryQuoted(*dropped));
 }
 
 // Every line that reads as the entry once its blanks around it are gone: they all show as that one entry.

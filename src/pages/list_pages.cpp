@@ -104,7 +104,7 @@ std::string countText(const std::vector<std::string>& entries, const std::string
 std::string confirmationPanel(const AddConfirmation& asked, const std::string& listName) {
   const std::string shown = markup::text(asked.entry);
   const std::string field = listName == "SubjectList" ? "subject" : "sender";
-  return "<section class=\"panel confirm\" role=\"alertdialog\" aria-labelledby=\"confirm-title\">"
+  return "<section class=\"panel confirm\" aria-labelledby=\"confirm-title\">"
          "<h2 id=\"confirm-title\">Add '" + shown + "' to the " + listName + "?</h2>"
          "<p id=\"confirm-reach\">It would let through " + std::to_string(asked.reach.letThrough) + " of the " +
          std::to_string(asked.reach.spamCount) + " messages in the SpamBox: every message whose " + field +
