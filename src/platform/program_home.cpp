@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,18 @@ std::string writableProblem(const std::string& folder) {
   return folder + " is not writable: " + std::strerror(errno);
 }
 
+// The instances' homes lie beside the usual home's own folders (the template unit's homes are its subfolders):
+// a home named data or spam there would mix its files with that home's lists or SpamBox.
+std::string nestingProblem(const QString& folder) {
+  const QFileInfo home(folder);
+  if (home.fileName() != "data" && home.fileName() != "spam") return "";
+  const QDir parent = home.dir();
+  for (const char* mark : {"Grelvane.ini", "Grelvane.log", "grelvane.lock"})
+    if (parent.exists(mark))
+      return folder.toStdString() + " is a folder of the Grelvane home " + parent.path().toStdString();
+  return "";
+}
+
 }  // namespace
 
 ProgramHome programHomeFor(const std::string& executableFolder) {
@@ -61,11 +75,17 @@ NamedHome namedHomeCheck(const std::string& given, bool make) {
   if (given.empty()) return {"", "no home folder was named"};
   const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(given)));
   const std::string path = folder.toStdString();
-  std::string problem = make ? makeFolders(folder) : "";
+  std::string problem = nestingProblem(folder);
+  if (problem.empty() && make) problem = makeFolders(folder);
   if (problem.empty()) problem = privateFolderProblem(path);
   if (problem.empty()) problem = writableProblem(path);
   if (!problem.empty()) return {path, problem};
   return {QFileInfo(folder).canonicalFilePath().toStdString(), ""};
+}
+
+std::string homeDigest(const std::string& folder) {
+  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha256);
+  return digest.toHex().left(16).toStdString();  // short, so that a socket path stays within its limit
 }
 
 }  // namespace grelvane::platform

@@ -129,6 +129,7 @@ TEST(HomeOption, AHomeThatCannotBeUsedIsRefused) {
   ::chmod((top + "/real").c_str(), 0700);
   ::symlink((top + "/real").c_str(), (top + "/link").c_str());
   writeFile(top + "/file", "");
+  writeFile(top + "/usual/Grelvane.ini", "");  // a home whose lists and SpamBox another home must not take
   struct Case {
     std::string home;
     QStringList command;
@@ -143,6 +144,8 @@ TEST(HomeOption, AHomeThatCannotBeUsedIsRefused) {
       {top + "/link", {}, 1, top + "/link is not a folder"},
       {top + "/file", {}, 1, top + "/file is not a folder"},
       {top + "/file/below", {}, 1, top + "/file/below: Not a directory"},
+      {top + "/usual/spam", {}, 1, top + "/usual/spam is a folder of the Grelvane home " + top + "/usual"},
+      {top + "/usual/data", {"--status"}, 1, top + "/usual/data is a folder of the Grelvane home " + top + "/usual"},
   };
   for (const Case& c : cases) {
     ProgramProcess named(program, c.home);
@@ -157,6 +160,7 @@ TEST(HomeOption, AHomeThatCannotBeUsedIsRefused) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(top + "/missing"))) << "a command makes no home";
   EXPECT_TRUE(QDir(QString::fromStdString(top + "/real")).isEmpty()) << "nothing went through the link";
   EXPECT_TRUE(QDir(QString::fromStdString(top + "/open")).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(top + "/usual/spam")));
 }
 
 TEST(HomeOption, WithoutAFolderTheUsageIsPrinted) {
