@@ -154,6 +154,7 @@ int main(int rawArgc, char** rawArgv) {
   const grelvane::platform::ProgramHome& home = call.home;
   if (!home.shippedData.empty()) QDir().mkpath(QString::fromStdString(home.folder));  // the first start of a package
   grelvane::AppState state(home.folder);
+  if (call.homeOption.named) state.ownHomeExecutable = QCoreApplication::applicationFilePath().toStdString();
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);

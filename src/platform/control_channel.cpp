@@ -6,14 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/private_files.h"
+#include "platform/program_home.h"
 
 namespace grelvane::platform {
 namespace {
@@ -26,12 +25,8 @@ std::string controlFolder(const std::string& programFolder) {
   return programFolder + "/.control";
 }
 
-// One socket per program folder, so instances in different folders never meet; a hash keeps the path short.
-std::string socketName(const std::string& programFolder) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(programFolder),
-                                                     QCryptographicHash::Sha256);
-  return digest.toHex().left(16).toStdString() + ".sock";
-}
+// One socket per program folder, so instances in different folders never meet.
+std::string socketName(const std::string& programFolder) { return homeDigest(programFolder) + ".sock"; }
 
 bool connectTo(int fd, const std::string& socketPath) {
   sockaddr_un address{};

@@ -29,4 +29,8 @@ struct NamedHome {
 // socket's folder, and writable.
 NamedHome namedHomeCheck(const std::string& given, bool make);
 
+// A short name that differs from home to home, for what each instance keeps outside its home (its control socket,
+// its autostart entry).
+std::string homeDigest(const std::string& folder);
+
 }  // namespace grelvane::platform
