@@ -6,6 +6,7 @@
 #include <string>
 
 #include "web/http_answer.h"
+#include "web/login_page.h"
 #include "web/web_request.h"
 
 namespace grelvane {
@@ -48,6 +49,9 @@ struct RouteHandlers {
   using ActionDone = std::function<void(const std::string& banner)>;
   std::function<void(const WebRequest& request, ActionDone done)> spamboxBatch;
   std::function<void(const WebRequest& request, ActionDone done)> inboxBatch;
+  // setup.cgi, from this machine while the program waits for its set-up: tests the log-on the form describes and
+  // stores the settings once it succeeded. `done` says whether the browser is to be logged in.
+  std::function<void(const SetupFields& typed, std::function<void(const SetupOutcome&)> done)> firstRunSetup;
   // oauth2/callback, before the session check: the provider sends the browser back here with the code of a browser
   // sign-in (or its refusal). The handler checks the peer and the pending sign-in and answers a short page.
   std::function<void(const WebRequest& request, AnswerSink)> oauth2Callback;

@@ -1,5 +1,6 @@
-// Draws the screenshots of the SpamBox (also searched), an unknown page, the settings page (also with a refused
-// log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched, and in the dark scheme), an unknown page, the settings page
+// (also with a refused log-on), the FriendList (also asking to confirm an add) and a new install's set-up form in
+// docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -40,6 +41,22 @@ async function shoot(page, stem, fullPage = () => false, ready = async () => {})
     await page.setViewportSize({ width, height });
     await ready();
     await page.screenshot({ path: join(outFolder, `${stem}-${name}.png`), fullPage: fullPage(name) });
+  }
+}
+
+// The set-up form of a new install, with the answer of a log-on that failed.
+async function setupShots(page) {
+  const fresh = await startGrelvane({ HTTP_PORT_CFG: await freePort() });
+  try {
+    await page.goto(`${fresh.address}/`);
+    await page.fill('input[name=POP_SERVER]', 'pop.example.org');
+    await page.fill('input[name=POP_ACCOUNT]', 'demo');
+    await page.fill('input[name=POP_PASSWORD]', 'demo-password');
+    await page.fill('input[name=EMAIL_ADDRESS]', 'demo@example.org');
+    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    await shoot(page, 'setup', () => true);
+  } finally {
+    await fresh.stop();
   }
 }
 
@@ -85,6 +102,11 @@ try {
   await page.click('button:text-is("Add")');
   await page.waitForSelector('.confirm');
   await shoot(page, 'friendlist-confirm');
+  await page.goto(spamBox);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await shoot(page, 'spambox-dark', (name) => name === 'phone');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await setupShots(page);
   console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
 } finally {
   await browser.close();
