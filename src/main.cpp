@@ -81,9 +81,11 @@ Call callRead(int argc, char** argv) {
 // a named home that is missing.
 bool homeResolve(Call& call, bool make) {
   const std::string executableFolder = QCoreApplication::applicationDirPath().toStdString();
+  const std::string usualHome = grelvane::platform::programHomeFor(executableFolder).folder;
   std::string named;
   if (call.homeOption.named) {
-    const grelvane::platform::NamedHome checked = grelvane::platform::namedHomeCheck(call.homeOption.folder, make);
+    const grelvane::platform::NamedHome checked =
+        grelvane::platform::namedHomeCheck(call.homeOption.folder, usualHome, make);
     if (!checked.problem.empty()) {
       std::fprintf(stderr, "Grelvane cannot use this home: %s.\n", checked.problem.c_str());
       return false;

@@ -44,15 +44,15 @@ std::string writableProblem(const std::string& folder) {
 }
 
 // The instances' homes lie beside the usual home's own folders (the template unit's homes are its subfolders):
-// a home named data or spam there would mix its files with that home's lists or SpamBox.
-std::string nestingProblem(const QString& folder) {
+// a home named data or spam there would mix its files with that home's lists or SpamBox, whichever starts first.
+std::string nestingProblem(const QString& folder, const std::string& usualHome) {
   const QFileInfo home(folder);
   if (home.fileName() != "data" && home.fileName() != "spam") return "";
   const QDir parent = home.dir();
-  for (const char* mark : {"Grelvane.ini", "Grelvane.log", "grelvane.lock"})
-    if (parent.exists(mark))
-      return folder.toStdString() + " is a folder of the Grelvane home " + parent.path().toStdString();
-  return "";
+  bool isHome = parent.path().toStdString() == usualHome;
+  for (const char* mark : {"Grelvane.ini", "Grelvane.log", "grelvane.lock"}) isHome = isHome || parent.exists(mark);
+  if (!isHome) return "";
+  return folder.toStdString() + " is a folder of the Grelvane home " + parent.path().toStdString();
 }
 
 }  // namespace
@@ -71,11 +71,11 @@ ProgramHome programHomeFor(const std::string& executableFolder, const std::strin
   return {namedHome, usual.shippedData.empty() ? executableFolder + "/data" : usual.shippedData};
 }
 
-NamedHome namedHomeCheck(const std::string& given, bool make) {
+NamedHome namedHomeCheck(const std::string& given, const std::string& usualHome, bool make) {
   if (given.empty()) return {"", "no home folder was named"};
   const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(given)));
   const std::string path = folder.toStdString();
-  std::string problem = nestingProblem(folder);
+  std::string problem = nestingProblem(folder, usualHome);
   if (problem.empty() && make) problem = makeFolders(folder);
   if (problem.empty()) problem = privateFolderProblem(path);
   if (problem.empty()) problem = writableProblem(path);

@@ -26,8 +26,9 @@ struct NamedHome {
 
 // Checks a home named by the user. `make` (a start) makes a missing home, and missing folders above it, first
 // (0700). The home itself must then be a real folder of this user that no one else may enter, as the control
-// socket's folder, and writable.
-NamedHome namedHomeCheck(const std::string& given, bool make);
+// socket's folder, and writable; and it must not be the data or spam folder of another home (the usual one
+// included, started or not).
+NamedHome namedHomeCheck(const std::string& given, const std::string& usualHome, bool make);
 
 // A short name that differs from home to home, for what each instance keeps outside its home (its control socket,
 // its autostart entry).

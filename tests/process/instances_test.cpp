@@ -146,6 +146,8 @@ TEST(HomeOption, AHomeThatCannotBeUsedIsRefused) {
       {top + "/file/below", {}, 1, top + "/file/below: Not a directory"},
       {top + "/usual/spam", {}, 1, top + "/usual/spam is a folder of the Grelvane home " + top + "/usual"},
       {top + "/usual/data", {"--status"}, 1, top + "/usual/data is a folder of the Grelvane home " + top + "/usual"},
+      // the executable's own folder is the usual home even before its first start
+      {program.root() + "/spam", {}, 1, program.root() + "/spam is a folder of the Grelvane home " + program.root()},
   };
   for (const Case& c : cases) {
     ProgramProcess named(program, c.home);
@@ -161,6 +163,7 @@ TEST(HomeOption, AHomeThatCannotBeUsedIsRefused) {
   EXPECT_TRUE(QDir(QString::fromStdString(top + "/real")).isEmpty()) << "nothing went through the link";
   EXPECT_TRUE(QDir(QString::fromStdString(top + "/open")).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(top + "/usual/spam")));
+  EXPECT_FALSE(program.exists("spam"));
 }
 
 TEST(HomeOption, WithoutAFolderTheUsageIsPrinted) {
