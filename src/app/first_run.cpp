@@ -72,7 +72,8 @@ SetupOutcome settingsSave(AppState& state, const SettingsForm& form) {
   state.deviceSignIn.settingsSaved(state.settings);
   const std::string account = state.settings.POP_ACCOUNT + " at " + state.settings.POP_SERVER;
   state.log.LogWindowAdd("Set up for " + account);
-  if (!saved) return {true, "Set up for " + account + " until Grelvane closes: the settings file could not be written."};
+  if (!saved)
+    return {true, "Set up for " + account + " until Grelvane closes: the settings file could not be written."};
   return {true, "Set up for " + account + ". The settings are saved; filtering starts once you turn it on."};
 }
 

@@ -5,6 +5,7 @@
 #include "app/first_run.h"
 #include "app/page_routes.h"
 #include "app/sign_in_routes.h"
+#include "app/verdict_routes.h"
 #include "web/web_tls.h"
 
 namespace grelvane {
@@ -14,6 +15,7 @@ RouteHandlers routeHandlersMake(AppState& state) {
   pageRoutesAdd(routes, state);
   batchRoutesAdd(routes, state);
   signInRoutesAdd(routes, state);
+  verdictRoutesAdd(routes, state);
   routes.firstRunSetup = [&state](const SetupFields& typed, std::function<void(const SetupOutcome&)> done) {
     firstRunSetup(state, typed, std::move(done));
   };

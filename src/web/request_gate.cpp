@@ -26,20 +26,13 @@ std::string addressSafe(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
 }
 
-// The message views pass the fixed decoding table over the page they give.
-AnswerSink tableDecoded(Reply reply) {
-  return [reply = std::move(reply)](HttpAnswer answer) {
-    answer.body = urlDecode(std::move(answer.body));
-    reply(std::move(answer));
-  };
-}
-
 // The routes that end, begin or change something: another site's page must not set them off.
 bool changesSomething(const Route& route) {
   constexpr std::string_view kChanging[] = {
       "UNLOADME",         "LOGOUT.CGI",    "LOGIN.CGI",          "DELETERESTORE.CGI", "DELETE.CGI",
       "CONFIGUPDATE.CGI", "ADDTOLIST.CGI", "DELETEFROMLIST.CGI", "ADD2BLACK.CGI",     "ADD2WHITE.CGI",
-      "MAILFILTER.CGI",   "OAUTH2SIGNIN.CGI", "OAUTH2DEVICE.CGI",   "SETUP.CGI"};
+      "MAILFILTER.CGI",   "OAUTH2SIGNIN.CGI", "OAUTH2DEVICE.CGI",   "NOTSPAM.CGI",       "ISSPAM.CGI",
+      "SETUP.CGI"};
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
@@ -99,14 +92,18 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"DISPLAYINBOX.HTM", Session, Any,
        [&h](In in, Out out) { h.inboxPage(startPosition(in), in.field("q"), withBanner(out, in.field("note"))); }},
       {"DISPLAYEMAIL.CGI", Session, Any,
-       [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), tableDecoded(out)); }},
+       [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), out); }},
       {"DELETERESTORE.CGI", Session, Any,
        [this](In in, Out out) { handlers.spamboxBatch(in, bannerAtEnd(out, spamboxRedirect)); }},
       {"DELETE.CGI", Session, Any,
        [this](In in, Out out) { handlers.inboxBatch(in, bannerAtEnd(out, inboxRedirect)); }},
+      {"NOTSPAM.CGI", Session, Post,
+       [this](In in, Out out) { handlers.notSpam(in.field("fn"), bannerAtEnd(out, spamboxRedirect)); }},
+      {"ISSPAM.CGI", Session, Post,
+       [this](In in, Out out) { handlers.isSpam(in.field("uidl"), bannerAtEnd(out, inboxRedirect)); }},
       {"DISPLAYSPAMBOX.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in), in.field("q"))); }},
-      {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
+      {"DISPLAYSPAM.CGI", Session, Any, now([&h](In in) { return h.spamPage(in.firstQueryValue()); })},
       {"DISPLAYFRIENDLIST.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("FriendList", in.field("filter"))); }},
       {"DISPLAYSUBJECTLIST.HTM", Session, Any,

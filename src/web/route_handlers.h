@@ -20,7 +20,7 @@ struct RouteHandlers {
   std::function<void(int16_t start, const std::string& search, AnswerSink)> inboxPage;
   std::function<HttpAnswer(int16_t start, const std::string& search)> spamboxPage;
   // displayemail.cgi, displayspam.cgi: the message key (the path's text after the first "=" up to the next "&"),
-  // decoded. The gate runs the fixed urlDecode table over the answer's body.
+  // decoded. The view runs the fixed urlDecode table over the message it shows.
   std::function<void(const std::string& key, AnswerSink)> emailPage;
   std::function<HttpAnswer(const std::string& key)> spamPage;
   // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList", and the decoded field "filter" (the
@@ -49,6 +49,10 @@ struct RouteHandlers {
   using ActionDone = std::function<void(const std::string& banner)>;
   std::function<void(const WebRequest& request, ActionDone done)> spamboxBatch;
   std::function<void(const WebRequest& request, ActionDone done)> inboxBatch;
+  // notspam.cgi: the decoded field "fn", the spam file's name; isspam.cgi: the decoded field "uidl". The gate
+  // answers with the redirect to the SpamBox or the Inbox page when `done` runs, which carries the banner.
+  std::function<void(const std::string& fileName, ActionDone done)> notSpam;
+  std::function<void(const std::string& uidl, ActionDone done)> isSpam;
   // setup.cgi, from this machine while the program waits for its set-up: tests the log-on the form describes and
   // stores the settings once it succeeded. `done` says whether the browser is to be logged in.
   std::function<void(const SetupFields& typed, std::function<void(const SetupOutcome&)> done)> firstRunSetup;

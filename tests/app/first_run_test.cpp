@@ -4,6 +4,8 @@
 
 #include "app/app_state.h"
 #include "app/web_interface.h"
+#include "platform/data_protection.h"
+#include "support/file_size_limit.h"
 #include "support/gate_answer.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
@@ -59,6 +61,19 @@ TEST_F(FirstRun, ThisMachineGetsTheFormAndAWorkingLogOnSavesTheSettingsAndLogsIn
   EXPECT_NE(send("/", "").body.find("<title>Grelvane Login</title>"), std::string::npos);
   send("/setup.cgi", "POP_SERVER=elsewhere&POP_ACCOUNT=eve&POP_PASSWORD=x&EMAIL_ADDRESS=e%40x&END=1");
   EXPECT_EQ(state().settings.POP_ACCOUNT, user.name);
+}
+
+// A save that did not take is not reported as one: the settings hold until the program closes, and the first page
+// says so.
+TEST_F(FirstRun, ASettingsFileThatCannotBeWrittenIsSaidOnTheFirstPage) {
+  ASSERT_TRUE(platform::DataProtection().protect("x"));  // the key is in place before the limit
+  testing::FileSizeLimit limit(64);
+  const HttpAnswer answer = send("/setup.cgi", form(user.password));
+  EXPECT_NE(answer.body.find("until%20Grelvane%20closes%3A%20the%20settings%20file%20could%20not%20be%20written"),
+            std::string::npos)
+      << answer.body;
+  EXPECT_FALSE(state().web.sessionId.empty());
+  EXPECT_FALSE(program.exists("Grelvane.ini"));
 }
 
 // Nothing is stored unless the log-on worked; the form comes back with why, what was typed, and no password.

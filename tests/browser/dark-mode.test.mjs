@@ -1,5 +1,5 @@
 // The pages in the browser's dark scheme (prefers-color-scheme) and in the light one: the dark one applies to the
-// session pages (top.inc) and to the log-in and set-up pages (login.css), and in both every piece of text keeps
+// session pages (top.inc) and to the pages without a session (login.css), and in both every piece of text keeps
 // WCAG AA contrast with its ground. No mail server needed.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -40,8 +40,8 @@ after(async () => {
   await fresh?.stop();
 });
 
-// The pages to look at, each once it shows: the session pages, the log-in page with a notice, the set-up form
-// with the answer of a failed try.
+// The pages to look at, each once it shows: the session pages, the log-in page with a notice, the answer to an
+// OAuth2 sign-in, the set-up form with the answer of a failed try.
 async function* shownPages() {
   for (const address of sessionPages) {
     await page.goto(address);
@@ -49,6 +49,8 @@ async function* shownPages() {
   }
   await page.goto(`${grelvane.address}/config.htm`);
   yield 'the log-in page with the ended-session notice';
+  await page.goto(`${grelvane.address}/oauth2/callback?state=none&code=none`);
+  yield 'the answer to a sign-in';
   await page.goto(`${fresh.address}/`);
   yield 'the set-up form';
   await page.fill('input[name=POP_SERVER]', '127.0.0.1:1');
