@@ -60,7 +60,6 @@ struct Call {
   std::vector<std::string> words;
   std::vector<char*> pointers;
   grelvane::HomeOption homeOption;
-  std::string homeProblem;
   grelvane::platform::ProgramHome home;
 
   int argc() { return static_cast<int>(pointers.size() - 1); }
