@@ -31,7 +31,8 @@ before(async () => {
   const session = new URL(page.url()).searchParams.get('s');
   sessionPages = ['displayspambox.htm', 'config.htm', 'displayfriendlist.htm', 'findinlists.htm?findinlists=a']
     .map((path) => `${grelvane.address}/${path}${path.includes('?') ? '&' : '?'}s=${session}`);
-  sessionPages.push(`${grelvane.address}/displayspambox.htm?s=${session}&note=${encodeURIComponent('Restored 1 message')}`);
+  const banner = encodeURIComponent('Restored 1 message');
+  sessionPages.push(`${grelvane.address}/displayspambox.htm?s=${session}&note=${banner}`);
 });
 
 after(async () => {
