@@ -25,7 +25,7 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
   if (beforeTests) beforeTests();
   // A server whose password was dropped has nothing to log on with: it is left out of the tests.
   Settings tested = state.settings;
-  if (dropped.pop) tested.POP_SERVER.clear();
+  if (dropped.pop) tested.POP_SERVER.clear(), tested.IMAP_SERVER.clear();
   if (dropped.smtp) tested.SMTP_SERVER.clear();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,

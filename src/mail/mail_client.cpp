@@ -5,6 +5,7 @@
 
 #include "base/ascii_text.h"
 #include "base/settings.h"
+#include "mail/imap_client.h"
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
@@ -42,6 +43,7 @@ struct HeaderBlock {
 }  // namespace
 
 struct MailClient::Impl {
+  std::unique_ptr<ImapClient> imap;
   std::unique_ptr<Pop3Session> pop;
   std::optional<std::vector<Pop3Session::Entry>> entries;  // read once: numbers are fixed for the session
   std::set<int> deleted;
@@ -94,7 +96,21 @@ MailClient::MailClient() : impl_(std::make_unique<Impl>()) {}
 // The sessions' own destructors say QUIT where the session is healthy.
 MailClient::~MailClient() = default;
 
+bool MailClient::imapLogon() {
+  if (impl_->imap) return impl_->imap->loggedOn();
+  impl_->imap = std::make_unique<ImapClient>(timeout, allowPlainText, imapFolder, imapJunkFolder);
+  std::optional<std::string> response;
+  if (accessToken && !(response = xoauth2ResponseFor("IMAP", imapServer, popAccount))) return false;
+  const bool loggedOn = response ? impl_->imap->logonWithXoauth2(imapServer, *response)
+                                 : impl_->imap->logon(imapServer, popAccount, popPassword);
+  const ImapSession& session = impl_->imap->session();
+  reportLogon("IMAP", imapServer, impl_->imap->logonProblem(), session.passwordSentInPlainText());
+  reportRefusedToken(session.tokenRefused());
+  return loggedOn;
+}
+
 bool MailClient::popLogon() {
+  if (imap) return imapLogon();
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
   std::optional<std::string> response;
@@ -138,6 +154,7 @@ void MailClient::reportLogon(const char* protocol, const std::string& server, co
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
+  if (imap) return impl_->imap ? impl_->imap->listMessages(detail) : std::nullopt;
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
   const auto entries = impl_->waiting();
   std::vector<MailMessage> messages(entries.size());
@@ -156,6 +173,7 @@ std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
 }
 
 std::optional<std::vector<std::string>> MailClient::listUidls() {
+  if (imap) return impl_->imap ? impl_->imap->listUidls() : std::nullopt;
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
   std::vector<std::string> uidls;
   for (const auto* entry : impl_->waiting()) uidls.push_back(entry->uidl);
@@ -163,6 +181,7 @@ std::optional<std::vector<std::string>> MailClient::listUidls() {
 }
 
 std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
+  if (imap) return impl_->imap ? fetchImapMessage(uidl) : std::nullopt;
   if (!impl_->pop) return std::nullopt;
   const Pop3Session::Entry* entry = impl_->find(uidl);
   if (!entry) return std::nullopt;
@@ -175,7 +194,19 @@ std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
   return message;
 }
 
+std::optional<MailMessage> MailClient::fetchImapMessage(const std::string& uidl) {
+  const auto entry = impl_->imap->find(uidl);
+  std::string text;
+  if (!entry || impl_->imap->retrieve(*entry, [&](std::string_view line) { text.append(line); }) != Transfer::Done)
+    return std::nullopt;
+  MailMessage message = parseMessageText(text);
+  message.size = entry->size;
+  message.uidl = impl_->imap->uidlOf(entry->uid);
+  return message;
+}
+
 bool MailClient::deleteMessage(const std::string& uidl) {
+  if (imap) return impl_->imap && impl_->imap->deleteMessage(uidl);
   if (!impl_->pop) return false;
   const Pop3Session::Entry* entry = impl_->find(uidl);
   if (!entry || !impl_->pop->markDeleted(entry->number)) return false;
@@ -184,6 +215,10 @@ bool MailClient::deleteMessage(const std::string& uidl) {
 }
 
 void MailClient::planFetches(const std::vector<int>& numbers) {
+  if (imap) {
+    if (impl_->imap) impl_->imap->planFetches(numbers);
+    return;
+  }
   if (!impl_->pop || !impl_->loadEntries()) return;
   // One RETR for each number asked, so that the n-th answer always belongs to the n-th number; a number that was
   // not listed is asked for too and refused by the server.
@@ -196,26 +231,35 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
 }
 
 StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>& take) {
-  if (!impl_->pop) return {};
+  if (imap ? !impl_->imap : !impl_->pop) return {};
   HeaderBlock header;
-  const Transfer end = impl_->pop->retrieveNext([&](std::string_view line) {
+  const auto both = [&](std::string_view line) {
     header.take(line);
     take(line);
-  });
+  };
+  const Transfer end = imap ? impl_->imap->fetchNext(both) : impl_->pop->retrieveNext(both);
   MailMessage fields;
   if (end == Transfer::Done) readHeaderFields(header.text, fields);
   return {end, fields.from};
 }
 
 void MailClient::markForDeletion(int number) {
+  if (imap) {
+    if (impl_->imap) impl_->imap->markForDeletion(number);
+    return;
+  }
   if (!impl_->pop) return;
   impl_->pop->markDeletedInTurn(number);
   impl_->deleted.insert(number);
 }
 
-PopEnding MailClient::popQuit() { return impl_->pop ? impl_->pop->quit() : PopEnding{}; }
+PopEnding MailClient::popQuit() {
+  if (imap) return impl_->imap ? impl_->imap->quit() : PopEnding{};
+  return impl_->pop ? impl_->pop->quit() : PopEnding{};
+}
 
 void MailClient::popDrop() {
+  if (impl_->imap) impl_->imap->drop();
   if (impl_->pop) impl_->pop->drop();
 }
 
@@ -268,6 +312,10 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   client->logNotice = services.logNotice;
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
+  client->imap = imapInUse(settings);
+  client->imapServer = settings.IMAP_SERVER;
+  client->imapFolder = settings.IMAP_FOLDER;
+  client->imapJunkFolder = settings.IMAP_JUNK_FOLDER;
   client->smtpServer = settings.SMTP_SERVER;
   // With a provider chosen the passwords stay out of the client: the log-ons use tokens alone.
   const bool oauth2 = oauth2Configured(settings);

@@ -146,16 +146,18 @@ bool MailConnection::waitForData() {
   return true;
 }
 
-std::optional<std::string_view> MailConnection::readLine() {
+std::optional<std::string_view> MailConnection::readLine(std::size_t most) {
+  if (most == 0) return std::string_view();
   for (;;) {
     const std::size_t end = input_.find('\n', consumed_ + scanned_);
-    if (end != std::string::npos) {
-      const std::string_view line(input_.data() + consumed_, end + 1 - consumed_);
-      consumed_ = end + 1;
+    const std::size_t length = end == std::string::npos ? input_.size() - consumed_ : end + 1 - consumed_;
+    if (end != std::string::npos || length >= most) {
+      const std::string_view line(input_.data() + consumed_, std::min(length, most));
+      consumed_ += line.size();
       scanned_ = 0;
       return line;
     }
-    scanned_ = input_.size() - consumed_;
+    scanned_ = length;
     // No mail line is anywhere near this long: a peer that never ends its line must not fill the memory.
     constexpr std::size_t kLongestLine = 8 * 1024 * 1024;
     if (scanned_ > kLongestLine) {

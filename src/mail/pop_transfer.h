@@ -14,10 +14,11 @@ struct StreamedFetch {
   std::string from;
 };
 
-// How a POP3 session ended.
+// How a mailbox session ended.
 struct PopEnding {
-  bool quitAccepted = false;  // the server said +OK to QUIT: the accepted deletions took effect
-  int refusedDeletions = 0;   // DELE commands answered with -ERR
+  bool quitAccepted = false;  // the server said +OK to QUIT (IMAP: the session lasted): the accepted deletions took effect
+  int refusedDeletions = 0;   // DELE commands answered with -ERR; IMAP: the marked messages not taken out
+  std::string problem = {};   // IMAP: why they were not, for the log
 };
 
 }  // namespace grelvane

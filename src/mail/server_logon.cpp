@@ -13,7 +13,8 @@ std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t t
     platform::beep();
     failures.emplace_back(failure);
   };
-  if (!settings.POP_SERVER.empty()) check(tests.pop(*client), "Cannot log onto POP3 Server!");
+  if (!mailServerInUse(settings).empty())
+    check(tests.pop(*client), imapInUse(settings) ? "Cannot log onto IMAP Server!" : "Cannot log onto POP3 Server!");
   if (!settings.SMTP_SERVER.empty()) check(tests.smtp(*client), "Cannot log onto SMTP Server!");
   return failures;
 }

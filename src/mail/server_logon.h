@@ -16,9 +16,10 @@ struct LogonTests {
   std::function<bool(MailClient&)> smtp = [](MailClient& client) { return client.smtpLogon(); };
 };
 
-// Tries to log onto the settings' POP3 server and then their SMTP server, each only when it is set, with one
-// client made from the settings. Each failure beeps; the result holds "Cannot log onto POP3 Server!" and
-// "Cannot log onto SMTP Server!" for the tests that failed, in that order.
+// Tries to log onto the settings' mail server (POP3, or IMAP when MAIL_PROTOCOL says so) and then their SMTP
+// server, each only when it is set, with one client made from the settings. Each failure beeps; the result holds
+// "Cannot log onto POP3 Server!" (or "Cannot log onto IMAP Server!") and "Cannot log onto SMTP Server!" for the
+// tests that failed, in that order.
 std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
                                              const MailServices& services,
                                              const LogonTests& tests = {});

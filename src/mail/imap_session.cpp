@@ -1,0 +1,335 @@
+#include "mail/imap_session.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/ascii_text.h"
+#include "mail/pop3_session.h"
+
+namespace grelvane {
+namespace {
+
+using imap::Response;
+using imap::Status;
+using imap::StatusText;
+
+// UIDs per header FETCH: a command of a few kilobytes at most, and answers the reader takes as they come.
+constexpr std::size_t kHeaderBatch = 500;
+// Whole-message FETCH commands in flight at once: one, since a server may interleave the answers of pipelined
+// commands (Dovecot sends the next message's body before the tagged end of the one before).
+constexpr std::size_t kRetrieveWindow = 1;
+// SASL-IR puts the whole response in the command; servers take lines far longer than an XOAUTH2 response.
+constexpr std::size_t kLongestSaslIrCommand = 64 * 1024;
+
+std::optional<uint32_t> codeNumber(const StatusText& status) {
+  uint32_t value = 0;
+  const std::string& text = status.codeArguments;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+std::set<std::string> words(std::string_view text) {
+  std::set<std::string> result;
+  while (!(text = ascii::trimBlanks(text)).empty()) {
+    const std::string_view word = text.substr(0, text.find(' '));
+    result.insert(ascii::upperCase(word));
+    text.remove_prefix(word.size());
+  }
+  return result;
+}
+
+}  // namespace
+
+ImapSession::ImapSession(int timeoutSeconds, bool plainTextAllowed)
+    : connection_(timeoutSeconds), plainTextAllowed_(plainTextAllowed) {}
+
+ImapSession::~ImapSession() { logout(); }
+
+std::string ImapSession::nextTag() { return "G" + std::to_string(++tagNumber_); }
+
+// What the server says of itself in any response: its capabilities, and a UIDVALIDITY that must not change while
+// the folder is selected, since the UIDs the client holds would then name other messages.
+void ImapSession::noteUntagged(const Response& response) {
+  if (response.name == "CAPABILITY") capabilities_ = {response.words.begin(), response.words.end()};
+  if (response.status.code == "CAPABILITY") capabilities_ = words(response.status.codeArguments);
+  if (response.status.code != "UIDVALIDITY") return;
+  const auto validity = codeNumber(response.status);
+  if (uidValidity_ == 0 && validity) uidValidity_ = *validity;
+  else if (validity != uidValidity_) connection_.abandon();
+}
+
+bool ImapSession::sendPieces(const std::string& tag, const std::vector<std::string>& pieces) {
+  if (!connection_.send(tag + " " + pieces.front() + "\r\n")) return false;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    // A literal goes out only after the server's go-ahead; anything else ends the command here.
+    const auto answer = reader_.read();
+    if (!answer || answer->kind != Response::Continuation) return connection_.abandon();
+    if (!connection_.send(pieces[i] + "\r\n")) return false;
+  }
+  return true;
+}
+
+std::optional<StatusText> ImapSession::completion(const std::string& tag,
+                                                  const std::function<void(const Response&)>& untagged,
+                                                  const imap::BodySink* body) {
+  for (;;) {
+    const auto response = reader_.read(body);
+    if (!response || response->kind == Response::Continuation) break;
+    noteUntagged(*response);
+    if (connection_.broken()) break;
+    if (response->kind == Response::Tagged) {
+      if (response->tag != tag) break;
+      return response->status;
+    }
+    if (untagged) untagged(*response);
+  }
+  connection_.abandon();
+  return std::nullopt;
+}
+
+// A command of its own: what retrievals are still in flight is read first.
+std::optional<StatusText> ImapSession::command(const std::string& text, const std::vector<std::string>& arguments,
+                                               const std::function<void(const Response&)>& untagged) {
+  unasked_.clear();
+  while (!inFlight_.empty() && !connection_.broken()) retrieveNext([](std::string_view) {});
+  const auto pieces = imap::commandWithArguments(text, arguments);
+  const std::string tag = nextTag();
+  if (!pieces || connection_.broken() || !sendPieces(tag, *pieces)) return std::nullopt;
+  return completion(tag, untagged);
+}
+
+void ImapSession::readCapabilities() { command("CAPABILITY"); }
+
+bool ImapSession::open(const std::string& server) {
+  const auto address = parseServerAddress(server, 143);
+  if (!address) return false;
+  if (!connection_.open(*address, address->port == 993)) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
+  connected_ = true;
+  const auto greeting = reader_.read();
+  if (!greeting || greeting->kind != Response::Untagged ||
+      (greeting->status.status != Status::Ok && greeting->status.status != Status::Preauth))
+    return connection_.abandon();
+  preauthenticated_ = greeting->status.status == Status::Preauth;
+  noteUntagged(*greeting);
+  if (capabilities_.empty()) readCapabilities();
+  return !connection_.broken();
+}
+
+bool ImapSession::upgradeToTls() {
+  if (!ok(command("STARTTLS"))) {
+    logonProblem_ = "the server refused STARTTLS";
+    return false;
+  }
+  if (!connection_.startTls()) {
+    logonProblem_ = connection_.tlsProblem();
+    return false;
+  }
+  capabilities_.clear();  // what the server offered before TLS no longer counts
+  readCapabilities();
+  return !connection_.broken();
+}
+
+bool ImapSession::secureEnough(bool plainTextAllowed, std::string_view noTlsProblem) {
+  if (connection_.encrypted()) return true;
+  if (offers("STARTTLS")) return upgradeToTls();
+  if (!plainTextAllowed) {
+    logonProblem_ = noTlsProblem;
+    return false;
+  }
+  return true;
+}
+
+// A server that greets as logged on already has been told who we are some other way: taken only over TLS (or
+// where plain text is allowed), since a man in the middle could greet so to keep the line unencrypted.
+bool ImapSession::logon(const std::string& server, const std::string& account, const std::string& password) {
+  if (connected_) return loggedOn();
+  if (!open(server)) return false;
+  if (preauthenticated_) {
+    if (!connection_.encrypted() && !plainTextAllowed_) {
+      logonProblem_ = "the server greeted as logged on already over a line without TLS";
+      return false;
+    }
+    return loggedOn_ = true;
+  }
+  if (!secureEnough(plainTextAllowed_, "the server offers no TLS")) return false;
+  if (offers("LOGINDISABLED")) {
+    logonProblem_ = "the server takes no LOGIN here";
+    return false;
+  }
+  passwordSentInPlainText_ = !connection_.encrypted();
+  loggedOn_ = ok(command("LOGIN", {account, password}));
+  if (loggedOn_) readCapabilities();  // those after the log-on count (MOVE, UIDPLUS)
+  return loggedOn();
+}
+
+// The first line starts the command under a tag of its own; then continuation requests, or the tagged answer.
+SaslReply ImapSession::saslStep(const std::string& line) {
+  const bool first = line.rfind("AUTHENTICATE ", 0) == 0;
+  if (first) saslTag_ = nextTag();
+  if (!connection_.send((first ? saslTag_ + " " : std::string()) + line + "\r\n")) return {};
+  for (;;) {
+    const auto answer = reader_.read();
+    if (!answer) return {};
+    if (answer->kind == Response::Continuation) return {SaslReply::Challenge, answer->text};
+    noteUntagged(*answer);
+    if (answer->kind == Response::Untagged) continue;
+    if (answer->tag != saslTag_) return {};
+    if (answer->status.status == Status::Ok) return {SaslReply::Accepted, {}};
+    return {SaslReply::Refused, {}};
+  }
+}
+
+bool ImapSession::logonWithXoauth2(const std::string& server, const std::string& response) {
+  if (connected_) return loggedOn();
+  if (!open(server) || !secureEnough(false, kTokenNeedsTls)) return false;
+  const Xoauth2Line line{connection_.encrypted(), offers("AUTH=XOAUTH2"),
+                         offers("SASL-IR") ? kLongestSaslIrCommand : 0, "AUTHENTICATE"};
+  const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
+  if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
+  logonProblem_ = outcome.problem;
+  tokenRefused_ = outcome.tokenRefused;
+  loggedOn_ = outcome.loggedOn;
+  if (loggedOn_) readCapabilities();
+  return loggedOn();
+}
+
+bool ImapSession::select(const std::string& folder) {
+  if (!loggedOn()) return false;
+  uidValidity_ = 0;
+  return ok(command("SELECT", {imap::mailboxName(folder)})) && uidValidity_ != 0 && loggedOn();
+}
+
+std::optional<std::vector<uint32_t>> ImapSession::undeletedUids() {
+  std::vector<uint32_t> uids;
+  const auto status = command("UID SEARCH UNDELETED", {}, [&uids](const Response& response) {
+    if (response.name == "SEARCH") uids.insert(uids.end(), response.numbers.begin(), response.numbers.end());
+  });
+  if (!ok(status)) return std::nullopt;
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  return uids;
+}
+
+bool ImapSession::fetchHeaderBatch(const std::vector<uint32_t>& uids,
+                                   const std::function<void(const Entry& entry, const std::string& block)>& take) {
+  const auto status = command("UID FETCH " + imap::uidSet(uids) + " (UID RFC822.SIZE BODY.PEEK[HEADER])", {},
+                              [&take](const Response& response) {
+                                const imap::FetchData& fetch = response.fetch;
+                                if (response.name != "FETCH" || !fetch.uid || !fetch.size || !fetch.header) return;
+                                const auto size = static_cast<int32_t>(std::min<uint64_t>(*fetch.size, INT32_MAX));
+                                take({*fetch.uid, size}, *fetch.header);
+                              });
+  return status.has_value() && loggedOn();  // a NO leaves out what vanished
+}
+
+bool ImapSession::headerBlocks(const std::vector<uint32_t>& uids,
+                               const std::function<void(const Entry& entry, const std::string& block)>& take) {
+  if (!loggedOn()) return false;
+  for (std::size_t start = 0; start < uids.size(); start += kHeaderBatch) {
+    const auto end = uids.begin() + static_cast<long>(std::min(uids.size(), start + kHeaderBatch));
+    if (!fetchHeaderBatch({uids.begin() + static_cast<long>(start), end}, take)) return false;
+  }
+  return true;
+}
+
+void ImapSession::planRetrievals(const std::vector<Entry>& entries) { unasked_.assign(entries.begin(), entries.end()); }
+
+void ImapSession::sendDue() {
+  std::string commands;
+  while (!unasked_.empty() && inFlight_.size() < kRetrieveWindow) {
+    const Entry next = unasked_.front();
+    unasked_.pop_front();
+    const std::string tag = nextTag();
+    commands += tag + " UID FETCH " + std::to_string(next.uid) + " (UID BODY.PEEK[])\r\n";
+    inFlight_.push_back({tag, next});
+  }
+  if (commands.empty()) return;
+  connection_.queue(commands);
+  connection_.flush();
+}
+
+// The body goes to `take` as it arrives; the UID of its FETCH response is checked when the response is complete
+// (the server may name it after the body), and a body of another message breaks the session: the caller then
+// throws away what it was given.
+Transfer ImapSession::retrieveNext(const std::function<void(std::string_view)>& take) {
+  if (!loggedOn()) return Transfer::Broken;
+  sendDue();
+  if (inFlight_.empty()) return Transfer::Broken;
+  const Pending next = inFlight_.front();
+  inFlight_.pop_front();
+  bool received = false;
+  const imap::BodySink body{answerLimitFor(next.entry.size), take};
+  const auto status = completion(next.tag, [&](const Response& response) {
+    if (response.name != "FETCH" || !response.fetch.body) return;
+    if (received || response.fetch.uid != next.entry.uid) connection_.abandon();
+    received = true;
+  }, &body);
+  if (reader_.tooLong()) return Transfer::TooLong;
+  if (!status || connection_.broken()) return Transfer::Broken;
+  return status->status == Status::Ok && received ? Transfer::Done : Transfer::Refused;
+}
+
+std::optional<StatusText> ImapSession::withCreatedFolder(const std::string& text, const std::string& folder) {
+  const std::string name = imap::mailboxName(folder);
+  auto status = command(text, {name});
+  if (status && status->status == Status::No && status->code == "TRYCREATE" && ok(command("CREATE", {name})))
+    status = command(text, {name});
+  return status;
+}
+
+ImapSession::Removal ImapSession::expunge(const std::string& set, int count) {
+  if (!offers("UIDPLUS"))
+    return {count, "the server offers no UID EXPUNGE (UIDPLUS), and a plain EXPUNGE would also remove what other "
+                   "mail programs marked deleted"};
+  if (!ok(command("UID STORE " + set + " +FLAGS.SILENT (\\Deleted)")))
+    return {count, "the server refused to mark them deleted"};
+  if (ok(command("UID EXPUNGE " + set))) return {};
+  command("UID STORE " + set + " -FLAGS.SILENT (\\Deleted)");  // so that no other client removes them unasked
+  return {count, "the server refused UID EXPUNGE"};
+}
+
+ImapSession::Removal ImapSession::moveTo(const std::string& set, const std::string& folder, int count) {
+  if (ok(withCreatedFolder("UID MOVE " + set, folder))) return {};
+  return {count, "the server refused to move them to " + folder};
+}
+
+// Without UIDPLUS a copy could not be followed by the removal of just these messages: nothing is copied then.
+ImapSession::Removal ImapSession::copyTo(const std::string& set, const std::string& folder) {
+  if (!offers("UIDPLUS")) return {0, {}};
+  if (!ok(withCreatedFolder("UID COPY " + set, folder))) return {0, "the server refused to copy them to " + folder};
+  return {};
+}
+
+ImapSession::Removal ImapSession::remove(const std::vector<uint32_t>& uids, const std::string& junkFolder) {
+  const int count = static_cast<int>(uids.size());
+  if (uids.empty()) return {};
+  if (!loggedOn()) return {count, "the IMAP session broke"};
+  const std::string set = imap::uidSet(uids);
+  Removal removal;
+  if (!junkFolder.empty() && offers("MOVE")) {
+    removal = moveTo(set, junkFolder, count);
+  } else {
+    if (!junkFolder.empty()) removal = copyTo(set, junkFolder);
+    if (removal.problem.empty()) removal = expunge(set, count);
+    else removal.refused = count;
+  }
+  if (!loggedOn()) return {count, "the IMAP session broke"};
+  return removal;
+}
+
+void ImapSession::logout() {
+  if (!ended_ && connected_ && !connection_.broken()) command("LOGOUT");
+  ended_ = true;
+  connection_.close();
+}
+
+void ImapSession::drop() {
+  ended_ = true;
+  connection_.close();
+}
+
+}  // namespace grelvane
