@@ -201,6 +201,8 @@ bool imapInUse(const Settings& settings) {
   return choiceValue(SettingKind::protocol, settings.MAIL_PROTOCOL) == "IMAP";
 }
 
+const char* mailProtocolName(const Settings& settings) { return imapInUse(settings) ? "IMAP" : "POP3"; }
+
 const std::string& mailServerInUse(const Settings& settings) {
   return imapInUse(settings) ? settings.IMAP_SERVER : settings.POP_SERVER;
 }

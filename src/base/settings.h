@@ -42,6 +42,8 @@ std::string oauth2ProviderValue(const std::string& text);
 // IMAP_SERVER, else POP_SERVER.
 bool imapInUse(const Settings& settings);
 const std::string& mailServerInUse(const Settings& settings);
+// "IMAP" or "POP3", for the texts that name the mail server.
+const char* mailProtocolName(const Settings& settings);
 
 // One "*" per character (UTF-8 sequences count as one character).
 std::string passwordMask(const std::string& text);

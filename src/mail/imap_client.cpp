@@ -32,44 +32,48 @@ bool ImapClient::logonWithXoauth2(const std::string& server, const std::string& 
 }
 
 // The UIDs and sizes, read once: the numbers of a listing stay fixed for the instance.
-bool ImapClient::loadEntries() {
-  if (entries_) return true;
-  const auto uids = session_.undeletedUids();
-  if (!uids) return false;
-  std::vector<ImapSession::Entry> entries;
-  if (!session_.headerBlocks(*uids, [&](const ImapSession::Entry& entry, const std::string&) { entries.push_back(entry); }))
-    return false;
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
-  entries_ = std::move(entries);
-  return true;
-}
+bool ImapClient::loadEntries() { return entries_ || listMessages(0); }
 
+// The first listing fixes the numbers; a later one lists the same messages (as far as they are still there) under
+// the same numbers.
 std::optional<std::vector<MailMessage>> ImapClient::listMessages(int detail) {
-  const auto uids = loggedOn() ? session_.undeletedUids() : std::nullopt;
-  if (!uids) return std::nullopt;
+  if (!loggedOn()) return std::nullopt;
+  std::vector<uint32_t> uids;
+  if (entries_) {
+    for (const auto& entry : *entries_)
+      if (!deleted_.count(entry.uid)) uids.push_back(entry.uid);
+  } else if (const auto found = session_.undeletedUids()) {
+    uids = *found;
+  } else {
+    return std::nullopt;
+  }
   std::map<uint32_t, MailMessage> byUid;
-  const bool read = session_.headerBlocks(*uids, [&](const ImapSession::Entry& entry, const std::string& block) {
+  const bool read = session_.headerBlocks(uids, detail != 0, [&](const ImapSession::Entry& entry, const std::string& block) {
     MailMessage& message = byUid[entry.uid];
-    if (detail != 0) readHeaderFields(block, message);
+    readHeaderFields(block, message);
     message.size = entry.size;
     message.uidl = uidlOf(entry.uid);
   });
   if (!read) return std::nullopt;
-  std::vector<MailMessage> messages;
-  std::vector<ImapSession::Entry> entries;
-  for (auto& [uid, message] : byUid) {
-    entries.push_back({uid, message.size});
-    message.number = static_cast<int>(entries.size());
-    messages.push_back(std::move(message));
+  if (!entries_) {
+    entries_.emplace();
+    for (const auto& [uid, message] : byUid) entries_->push_back({uid, message.size});
   }
-  entries_ = std::move(entries);
+  std::vector<MailMessage> messages;
+  for (std::size_t i = 0; i < entries_->size(); ++i) {
+    const auto found = byUid.find((*entries_)[i].uid);
+    if (found == byUid.end()) continue;
+    found->second.number = static_cast<int>(i + 1);
+    messages.push_back(std::move(found->second));
+  }
   return messages;
 }
 
 std::optional<std::vector<std::string>> ImapClient::listUidls() {
   if (!loggedOn() || !loadEntries()) return std::nullopt;
   std::vector<std::string> uidls;
-  for (const auto& entry : *entries_) uidls.push_back(uidlOf(entry.uid));
+  for (const auto& entry : *entries_)
+    if (!deleted_.count(entry.uid)) uidls.push_back(uidlOf(entry.uid));
   return uidls;
 }
 
@@ -81,7 +85,7 @@ std::string ImapClient::uidlOf(uint32_t uid) const {
 std::optional<ImapSession::Entry> ImapClient::find(const std::string& uidl) {
   if (!loggedOn() || !loadEntries()) return std::nullopt;
   for (const auto& entry : *entries_)
-    if (uidlOf(entry.uid) == uidl) return entry;
+    if (uidlOf(entry.uid) == uidl && !deleted_.count(entry.uid)) return entry;
   return std::nullopt;
 }
 
@@ -93,7 +97,7 @@ Transfer ImapClient::retrieve(const ImapSession::Entry& entry, const std::functi
 bool ImapClient::deleteMessage(const std::string& uidl) {
   const auto entry = find(uidl);
   if (!entry || session_.remove({entry->uid}, "").refused > 0) return false;
-  std::erase_if(*entries_, [&](const auto& listed) { return listed.uid == entry->uid; });
+  deleted_.insert(entry->uid);
   return true;
 }
 

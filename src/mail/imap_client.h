@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ class ImapClient {
   ImapSession session_;
   std::string folder_, junkFolder_;
   std::optional<std::vector<ImapSession::Entry>> entries_;
+  std::set<uint32_t> deleted_;  // by deleteMessage: out of the listings, under the numbers they had
   std::vector<uint32_t> marked_;
   bool selected_ = false;
   bool ended_ = false;

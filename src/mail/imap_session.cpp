@@ -214,24 +214,24 @@ std::optional<std::vector<uint32_t>> ImapSession::undeletedUids() {
   return uids;
 }
 
-bool ImapSession::fetchHeaderBatch(const std::vector<uint32_t>& uids,
+bool ImapSession::fetchHeaderBatch(const std::vector<uint32_t>& uids, bool withHeaders,
                                    const std::function<void(const Entry& entry, const std::string& block)>& take) {
-  const auto status = command("UID FETCH " + imap::uidSet(uids) + " (UID RFC822.SIZE BODY.PEEK[HEADER])", {},
-                              [&take](const Response& response) {
-                                const imap::FetchData& fetch = response.fetch;
-                                if (response.name != "FETCH" || !fetch.uid || !fetch.size || !fetch.header) return;
-                                const auto size = static_cast<int32_t>(std::min<uint64_t>(*fetch.size, INT32_MAX));
-                                take({*fetch.uid, size}, *fetch.header);
-                              });
+  const std::string items = withHeaders ? " (UID RFC822.SIZE BODY.PEEK[HEADER])" : " (UID RFC822.SIZE)";
+  const auto status = command("UID FETCH " + imap::uidSet(uids) + items, {}, [&](const Response& response) {
+    const imap::FetchData& fetch = response.fetch;
+    if (response.name != "FETCH" || !fetch.uid || !fetch.size || (withHeaders && !fetch.header)) return;
+    const auto size = static_cast<int32_t>(std::min<uint64_t>(*fetch.size, INT32_MAX));
+    take({*fetch.uid, size}, fetch.header.value_or(""));
+  });
   return status.has_value() && loggedOn();  // a NO leaves out what vanished
 }
 
-bool ImapSession::headerBlocks(const std::vector<uint32_t>& uids,
+bool ImapSession::headerBlocks(const std::vector<uint32_t>& uids, bool withHeaders,
                                const std::function<void(const Entry& entry, const std::string& block)>& take) {
   if (!loggedOn()) return false;
   for (std::size_t start = 0; start < uids.size(); start += kHeaderBatch) {
     const auto end = uids.begin() + static_cast<long>(std::min(uids.size(), start + kHeaderBatch));
-    if (!fetchHeaderBatch({uids.begin() + static_cast<long>(start), end}, take)) return false;
+    if (!fetchHeaderBatch({uids.begin() + static_cast<long>(start), end}, withHeaders, take)) return false;
   }
   return true;
 }

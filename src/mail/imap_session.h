@@ -56,9 +56,10 @@ class ImapSession {
   uint32_t uidValidity() const { return uidValidity_; }
   // The UIDs of the messages not marked \Deleted, ascending (the folder's order).
   std::optional<std::vector<uint32_t>> undeletedUids();
-  // Size and header block of each message, asked for in batches; `take` gets each as it arrives with its UID. A
-  // message that vanished meanwhile is left out. False when the session broke.
-  bool headerBlocks(const std::vector<uint32_t>& uids,
+  // Size and header block (or only the size, with an empty block) of each message, asked for in batches; `take`
+  // gets each as it arrives with its UID. A message that vanished meanwhile is left out. False when the session
+  // broke.
+  bool headerBlocks(const std::vector<uint32_t>& uids, bool withHeaders,
                     const std::function<void(const Entry& entry, const std::string& block)>& take);
 
   // Whole messages (UID FETCH BODY.PEEK[], which leaves \Seen as it is), each streamed to `take` line by line as
@@ -95,7 +96,7 @@ class ImapSession {
   bool upgradeToTls();
   bool secureEnough(bool plainTextAllowed, std::string_view noTlsProblem);
   SaslReply saslStep(const std::string& line);
-  bool fetchHeaderBatch(const std::vector<uint32_t>& uids,
+  bool fetchHeaderBatch(const std::vector<uint32_t>& uids, bool withHeaders,
                         const std::function<void(const Entry& entry, const std::string& block)>& take);
   void sendDue();
   Removal moveTo(const std::string& set, const std::string& folder, int count);

@@ -61,14 +61,14 @@ std::string messageViewContent(const MailMessage& message) {
 }
 
 InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl) {
-  if (!client.popLogon()) return {};
-  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt};
+  if (!client.popLogon()) return {false, std::nullopt, client.mailProtocol()};
+  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt, client.mailProtocol()};
 }
 
 HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const VerdictText& verdict) {
   if (!fetched.loggedOn) {
     platform::beep();
-    return HttpAnswer::html(popLogonFailurePage(log));
+    return HttpAnswer::html(mailLogonFailurePage(log, fetched.protocol));
   }
   return fetched.message ? viewOf(*fetched.message, verdict) : missingMessagePage(log);
 }
