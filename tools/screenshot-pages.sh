@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws docs/spambox-{desktop,phone}.png and docs/settings-{desktop,phone}.png: the real program from a temporary
-# program folder with a few spam files, in headless Chromium (no mail server needed).
+# Draws docs/spambox-{desktop,phone}.png, docs/spambox-search-phone.png, docs/notfound-{desktop,phone}.png and
+# docs/settings-{desktop,phone}.png: the real program from a temporary program folder with a few spam files, in
+# headless Chromium (no mail server needed).
 # Usage: tools/screenshot-pages.sh [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -26,8 +26,12 @@ FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished) {
       readRunListFiles(state.folder),
       [&state] { onStateThread(state, [&state] { state.filterMinutes = 0; }); },
       [&state](const std::string& tip) { onStateThread(state, [&state, tip] { state.setTrayTip(tip); }); },
-      [&state, finished = std::move(finished)](const std::string& line) {
-        if (finished) onStateThread(state, [finished, line] { finished(line); });
+      [&state, testMode = state.ckTestMode.isOn(), finished = std::move(finished)](const std::string& line) {
+        onStateThread(state, [&state, testMode, finished, line] {
+          // Outside test mode the run may have deleted spam from the server.
+          if (!testMode) state.inbox.forgetListedCount();
+          if (finished) finished(line);
+        });
       },
       state.mailServices};
 }

@@ -7,6 +7,7 @@
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
+#include "mail/spambox.h"
 #include "pages/config_page.h"
 #include "pages/inbox_page.h"
 #include "pages/list_pages.h"
@@ -18,45 +19,60 @@
 namespace grelvane {
 namespace {
 
-// What the frame shows, read when the page is built.
+// What the frame shows, read when the page is built. The SpamBox is counted in the spam folder as it is now; the
+// Inbox as the last listing left it, so that no page waits on the server for its count.
 FrameContext frameOf(const AppState& state) {
-  return FrameContext{state.folder.dataDir(), state.web.sessionId,
-                      state.web.remainingMinutes(state.settings.SESSION_MIN), state.web.loginPageBusy};
+  return FrameContext{state.folder.dataDir(),
+                      state.web.sessionId,
+                      state.web.remainingMinutes(state.settings.SESSION_MIN),
+                      state.web.loginPageBusy,
+                      countSpamFiles(state.folder.spamDir()),
+                      state.inbox.listedCount()};
 }
 
-HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const SnapshotTable& snapshot, int16_t start,
-                         std::string (*page)(BoxPageInput&, const BoxListing&, int16_t)) {
+// What a box page route asks for: the start position and the search text.
+struct BoxAsk {
+  int16_t start;
+  std::string search;
+};
+
+using BoxPageBuilder = std::string (*)(BoxPageInput&, const BoxListing&, int16_t);
+
+HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const SnapshotTable& snapshot, const BoxAsk& ask,
+                         BoxPageBuilder page) {
   const FrameContext frame = frameOf(state);
-  BoxPageInput input{frame, state.settings, state.log, shown};
-  return HttpAnswer::html(page(input, snapshotListing(snapshot), start));
+  BoxPageInput input{frame, state.settings, state.log, shown, ask.search};
+  return HttpAnswer::html(page(input, snapshotListing(snapshot), ask.start));
 }
 
 // A start of -1 shows the first page of the box read afresh; the error page when it could not be read.
 HttpAnswer reloadedBoxPageAnswer(AppState& state, bool reloaded, ShownRows& shown, const SnapshotTable& snapshot,
-                                 std::string (*page)(BoxPageInput&, const BoxListing&, int16_t)) {
+                                 const std::string& search, BoxPageBuilder page) {
   if (!reloaded) return HttpAnswer::html(mailLogonFailurePage(state.log, mailProtocolName(state.settings)));
-  return boxPageAnswer(state, shown, snapshot, 0, page);
+  return boxPageAnswer(state, shown, snapshot, BoxAsk{0, search}, page);
 }
 
 // The Inbox is listed on the mail worker with the settings as they are now; the page is built from the snapshot
 // the listing leaves.
-void inboxPageRoute(AppState& state, int16_t start, AnswerSink answer) {
-  if (start != -1) return answer(boxPageAnswer(state, state.inboxRows, state.inbox, start, inboxPage));
+void inboxPageRoute(AppState& state, const BoxAsk& ask, AnswerSink answer) {
+  // A search looks through the last listing; before there is one, it lists the Inbox first.
+  const bool listed = ask.search.empty() || state.inbox.listedCount();
+  if (ask.start != -1 && listed) return answer(boxPageAnswer(state, state.inboxRows, state.inbox, ask, inboxPage));
   platform::postJob<InboxListing>(
       state.mailWorker, &state,
       [settings = state.settings, timeout = state.mailTimeout, open = popMailboxOpener(state.mailServices)] {
         return inboxListingFetch(settings, timeout, open);
       },
-      [&state, answer = std::move(answer)](const InboxListing& listing) {
+      [&state, search = ask.search, answer = std::move(answer)](const InboxListing& listing) {
         const bool stored = state.inbox.store(listing);
-        answer(reloadedBoxPageAnswer(state, stored, state.inboxRows, state.inbox, inboxPage));
+        answer(reloadedBoxPageAnswer(state, stored, state.inboxRows, state.inbox, search, inboxPage));
       });
 }
 
-HttpAnswer spamboxPageAnswer(AppState& state, int16_t start) {
-  if (start != -1) return boxPageAnswer(state, state.spamboxRows, state.spambox, start, spamboxPage);
+HttpAnswer spamboxPageAnswer(AppState& state, const BoxAsk& ask) {
+  if (ask.start != -1) return boxPageAnswer(state, state.spamboxRows, state.spambox, ask, spamboxPage);
   const bool reloaded = state.spambox.load(state.folder.spamDir());
-  return reloadedBoxPageAnswer(state, reloaded, state.spamboxRows, state.spambox, spamboxPage);
+  return reloadedBoxPageAnswer(state, reloaded, state.spamboxRows, state.spambox, ask.search, spamboxPage);
 }
 
 VerdictText verdictOf(AppState& state) {
@@ -76,8 +92,12 @@ void emailPageRoute(AppState& state, const std::string& uidl, AnswerSink answer)
 }
 
 void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.inboxPage = [&state](int16_t start, AnswerSink answer) { inboxPageRoute(state, start, std::move(answer)); };
-  routes.spamboxPage = [&state](int16_t start) { return spamboxPageAnswer(state, start); };
+  routes.inboxPage = [&state](int16_t start, const std::string& search, AnswerSink answer) {
+    inboxPageRoute(state, BoxAsk{start, search}, std::move(answer));
+  };
+  routes.spamboxPage = [&state](int16_t start, const std::string& search) {
+    return spamboxPageAnswer(state, BoxAsk{start, search});
+  };
   routes.emailPage = [&state](const std::string& uidl, AnswerSink answer) {
     emailPageRoute(state, uidl, std::move(answer));
   };

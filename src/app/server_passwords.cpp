@@ -1,17 +1,9 @@
 #include "app/server_passwords.h"
 
-#include "base/ascii_text.h"
-#include "mail/mail_connection.h"
+#include "base/server_address.h"
 
 namespace grelvane {
 namespace {
-
-bool sameServer(const std::string& a, const std::string& b, uint16_t defaultPort) {
-  if (a == b) return true;
-  const auto parsedA = parseServerAddress(a, defaultPort), parsedB = parseServerAddress(b, defaultPort);
-  return parsedA && parsedB && parsedA->port == parsedB->port &&
-         ascii::equalsIgnoringCase(parsedA->host, parsedB->host);
-}
 
 // A box that holds a "*" shows the mask of the stored password, not a new one.
 bool newPasswordTyped(const std::optional<std::string>& typed) {

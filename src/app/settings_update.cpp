@@ -5,11 +5,19 @@
 
 namespace grelvane {
 
-std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, DroppedPasswords* dropped) {
+std::vector<std::string> MovedServers::signInAlerts() const {
+  std::vector<std::string> texts;
+  if (signIn.pop3) texts.emplace_back("The new POP3 server needs a new OAuth2 sign-in.");
+  if (signIn.smtp) texts.emplace_back("The new SMTP server needs a new OAuth2 sign-in.");
+  return texts;
+}
+
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved) {
   const Settings before = state.settings;
   if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) return refusal;
-  const DroppedPasswords drops = dropPasswordsOfMovedServers(before, state.settings, form);
-  if (dropped) *dropped = drops;
+  const MovedServers moves{dropPasswordsOfMovedServers(before, state.settings, form),
+                           state.oauth2Tokens.keepToServers(before, state.settings)};
+  if (moved) *moved = moves;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
   configSave(state);
@@ -20,18 +28,19 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
-  DroppedPasswords dropped;
-  if (auto refusal = settingsStore(state, form, &dropped)) return ended(SettingsUpdateResult{*refusal, {}, {}});
+  MovedServers moved;
+  if (auto refusal = settingsStore(state, form, &moved)) return ended(SettingsUpdateResult{*refusal, {}, {}, {}});
   if (beforeTests) beforeTests();
-  // A server whose password was dropped has nothing to log on with: it is left out of the tests.
+  // A server whose password or sign-in stayed behind has nothing to log on with: it is left out of the tests.
   Settings tested = state.settings;
-  if (dropped.pop) tested.POP_SERVER.clear(), tested.IMAP_SERVER.clear();
-  if (dropped.smtp) tested.SMTP_SERVER.clear();
+  if (moved.popUntestable()) tested.POP_SERVER.clear(), tested.IMAP_SERVER.clear();
+  if (moved.smtpUntestable()) tested.SMTP_SERVER.clear();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
       [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
-       alerts = dropped.alerts()] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests), alerts};
+       passwordAlerts = moved.passwords.alerts(), signInAlerts = moved.signInAlerts()] {
+        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests), passwordAlerts,
+                                    signInAlerts};
       },
       std::move(ended));
 }

@@ -3,25 +3,36 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/server_passwords.h"
 #include "base/settings_form.h"
 #include "mail/server_logon.h"
+#include "oauth/oauth2_tokens.h"
 
 namespace grelvane {
 
 class AppState;
 
+// What a form that moved a server took from it: the stored password (server_passwords.h), and the stored OAuth2
+// sign-in, which stays bound to the server it was made for (OAuth2TokenCache::keepToServers).
+struct MovedServers {
+  DroppedPasswords passwords;
+  SignInServerMoves signIn;
+  // "The new POP3 server needs a new OAuth2 sign-in." and its SMTP counterpart, for each log-on the sign-in left.
+  std::vector<std::string> signInAlerts() const;
+  bool popUntestable() const { return passwords.pop || signIn.pop3; }
+  bool smtpUntestable() const { return passwords.smtp || signIn.smtp; }
+};
+
 // The form through its rules, the switches it carries and the save, without the log-on tests (a sign-in saves the
 // form so); a waiting sign-in the saved settings no longer fit is given up. The refusal of the form, which then
-// stores and saves nothing. A password whose server the form moved is dropped (server_passwords.h), and noted in
-// `dropped` when given.
-std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form,
-                                         DroppedPasswords* dropped = nullptr);
+// stores and saves nothing. What the form took from the servers it moved is noted in `moved` when given.
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved = nullptr);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
-// the save (configSave), then the log-on tests of the servers that kept their password, on the mail worker with a
-// copy of the settings as saved. `ended` gets the outcome on the event-loop thread: at once for a refused form,
+// the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail
+// worker with a copy of the settings as saved. `ended` gets the outcome on the event-loop thread: at once for a refused form,
 // which stores, saves and tests nothing; else once the tests are done. `beforeTests` runs between the save and the
 // tests (the dialog's notice that it will now connect).
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,

@@ -36,6 +36,9 @@ struct SettingsUpdateResult {
   std::vector<std::string> logonFailures;
   // A stored password dropped because its server changed without a new one, one alert each, POP3 first.
   std::vector<std::string> passwordAlerts;
+  // A server the stored OAuth2 sign-in is not bound to any more, its server having changed, one alert each, POP3
+  // first.
+  std::vector<std::string> signInAlerts;
 };
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box

@@ -182,11 +182,14 @@ void SettingsDialog::update() {
 void SettingsDialog::showUpdateResult(const SettingsUpdateResult& result) {
   if (!result.refusal.empty()) return queueBox(result.refusal, [this] { updateDone(false); });
   for (const std::string& alert : result.passwordAlerts) queueBox(alert);
+  for (const std::string& alert : result.signInAlerts) queueBox(alert);
   for (const std::string& failure : result.logonFailures) queueBox(failure);
   // After a failed test the values stay in the boxes (they are saved already) for another try; a dropped password
-  // leaves its box empty for the new one.
+  // leaves its box empty for the new one, and a sign-in left behind shows as none, for a new one.
   if (!result.passwordAlerts.empty()) fill();
-  const bool serversOk = result.logonFailures.empty() && result.passwordAlerts.empty();
+  showSignInState();
+  const bool serversOk =
+      result.logonFailures.empty() && result.passwordAlerts.empty() && result.signInAlerts.empty();
   queueBox("Settings updated", [this, serversOk] { updateDone(serversOk); });
 }
 

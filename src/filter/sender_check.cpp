@@ -1,5 +1,7 @@
 #include "filter/sender_check.h"
 
+#include <QString>
+#include <QUrl>
 #include <vector>
 
 #include "base/ascii_text.h"
@@ -130,10 +132,16 @@ const std::string* propertyOf(const AuthResult& result, std::string_view name) {
   return nullptr;
 }
 
+// A domain in its ASCII form, so that a Unicode and an "xn--" spelling of one name are the same domain.
+std::string asciiDomain(std::string_view domain) {
+  const QByteArray ascii = QUrl::toAce(QString::fromUtf8(domain.data(), static_cast<qsizetype>(domain.size())));
+  return ascii.isEmpty() ? ascii::lowerCase(domain) : ascii.toLower().toStdString();
+}
+
 bool isDmarcFor(const AuthResult& result, std::string_view fromDomain) {
   if (result.method != "dmarc" || result.result == "none") return false;
   const std::string* headerFrom = propertyOf(result, "header.from");
-  return !headerFrom || addressDomain(*headerFrom) == fromDomain;
+  return !headerFrom || asciiDomain(addressDomain(*headerFrom)) == asciiDomain(fromDomain);
 }
 
 bool anyResult(const std::vector<AuthResult>& results, std::string_view method, std::string_view outcome) {

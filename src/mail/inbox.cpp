@@ -29,10 +29,12 @@ bool InboxSnapshot::store(const InboxListing& listing) {
     const auto at = static_cast<long>(i);
     keys_.at(at) = message.uidl;
     senders_.at(at) = message.sender;
+    senderNames_.at(at) = message.senderName;
     dates_.at(at) = formatMessageDate(message.date);
     subjects_.at(at) = message.subject;
     sizes_.at(at) = std::to_string(message.size);
   }
+  listedCount_ = count_;
   return true;
 }
 

@@ -33,6 +33,13 @@ class InboxSnapshot : public SnapshotTable {
   bool store(const InboxListing& listing);
 
   std::string uidl(int i) const { return keys_.at(i); }
+  // The number of messages of the last listing that held the whole list; none before one.
+  std::optional<int> listedCount() const { return listedCount_; }
+  // Mail was deleted from the server since: the count is not known until the next listing.
+  void forgetListedCount() { listedCount_.reset(); }
+
+ private:
+  std::optional<int> listedCount_;
 };
 
 }  // namespace grelvane

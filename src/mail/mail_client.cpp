@@ -100,7 +100,7 @@ bool MailClient::imapLogon() {
   if (impl_->imap) return impl_->imap->loggedOn();
   impl_->imap = std::make_unique<ImapClient>(timeout, allowPlainText, imapFolder, imapJunkFolder);
   std::optional<std::string> response;
-  if (accessToken && !(response = xoauth2ResponseFor("IMAP", imapServer, popAccount))) return false;
+  if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, imapServer, popAccount))) return false;
   const bool loggedOn = response ? impl_->imap->logonWithXoauth2(imapServer, *response)
                                  : impl_->imap->logon(imapServer, popAccount, popPassword);
   const ImapSession& session = impl_->imap->session();
@@ -114,7 +114,7 @@ bool MailClient::popLogon() {
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
   std::optional<std::string> response;
-  if (accessToken && !(response = xoauth2ResponseFor("POP3", popServer, popAccount))) return false;
+  if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, popServer, popAccount))) return false;
   const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
                                  : impl_->pop->logon(popServer, popAccount, popPassword);
   reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
@@ -128,9 +128,10 @@ void MailClient::reportRefusedToken(bool refused) const {
 
 // The XOAUTH2 response for the account, or none with its "**" line when there is no usable token: then nothing
 // has gone to the server.
-std::optional<std::string> MailClient::xoauth2ResponseFor(const char* protocol, const std::string& server,
+std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const std::string& server,
                                                           const std::string& account) const {
-  const std::optional<std::string> token = accessToken ? accessToken() : std::nullopt;
+  const char* protocol = use == TokenUse::pop3 ? mailProtocol() : "SMTP";
+  const std::optional<std::string> token = accessToken ? accessToken(use) : std::nullopt;
   if (!token || token->empty()) {
     reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent", false);
     return std::nullopt;
@@ -288,7 +289,7 @@ bool MailClient::smtpLogonWithLogin() {
 
 // The token is asked for first, so that no token means not a word to the server.
 bool MailClient::smtpLogonWithXoauth2() {
-  const auto response = xoauth2ResponseFor("SMTP", smtpServer, smtpUser);
+  const auto response = xoauth2ResponseFor(TokenUse::smtp, smtpServer, smtpUser);
   if (!response || !smtpConnect()) return false;
   const bool loggedOn = impl_->smtp->authenticateXoauth2(*response);
   reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
@@ -321,8 +322,8 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   const bool oauth2 = oauth2Configured(settings);
   if (oauth2) {
     const OAuth2TokenCache* tokens = services.tokens;
-    client->accessToken = [settings, tokens]() -> std::optional<std::string> {
-      return tokens ? tokens->accessToken(settings) : std::nullopt;
+    client->accessToken = [settings, tokens](TokenUse use) -> std::optional<std::string> {
+      return tokens ? tokens->accessToken(settings, use) : std::nullopt;
     };
     client->accessTokenRefused = [tokens](const std::string& token) {
       if (tokens) tokens->forget(token);

@@ -13,6 +13,7 @@
 namespace grelvane {
 
 struct Settings;
+enum class TokenUse;
 
 // The one interface through which all mail-server traffic goes. Each operation (a filter run, a snapshot load,
 // a message view, a batch, a restore, a settings test) makes a fresh instance, sets the properties, calls, and
@@ -56,9 +57,9 @@ class MailClient {
   const char* mailProtocol() const { return imap ? "IMAP" : "POP3"; }
   // When set, the POP3 log-on is SASL XOAUTH2 with the OAuth2 access token this gives, and so is the SMTP log-on
   // with smtpAuthMethod "XOAUTH2": over TLS only, whatever allowPlainText says, only to a server that offers
-  // XOAUTH2, and never a password instead. Asked once per log-on, before a word goes to the server; no token (or
-  // an empty one) fails the log-on there.
-  std::function<std::optional<std::string>()> accessToken;
+  // XOAUTH2, and never a password instead. Asked once per log-on, for that log-on, before a word goes to the
+  // server; no token (or an empty one) fails the log-on there.
+  std::function<std::optional<std::string>(TokenUse use)> accessToken;
   // Told the token that a server refused after it went out, so that the next log-on asks for a fresh one.
   std::function<void(const std::string& token)> accessTokenRefused;
   // Receives a "**" line for the log after a log-on call: each log-on that sent its password in plain text, and
@@ -116,7 +117,7 @@ class MailClient {
   void reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                    bool sentInPlainText) const;
   void reportRefusedToken(bool refused) const;
-  std::optional<std::string> xoauth2ResponseFor(const char* protocol, const std::string& server,
+  std::optional<std::string> xoauth2ResponseFor(TokenUse use, const std::string& server,
                                                 const std::string& account) const;
   bool imapLogon();
   std::optional<MailMessage> fetchImapMessage(const std::string& uidl);
@@ -138,7 +139,8 @@ struct MailServices {
 };
 
 // A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on only when SMTP_USER is set. With an
-// OAuth2 provider chosen, both log-ons use XOAUTH2 with the access token of the stored sign-in and get no password;
+// OAuth2 provider chosen, both log-ons use XOAUTH2 with the access token of the stored sign-in (each only with the
+// server the sign-in is bound to) and get no password;
 // otherwise they use the passwords (AUTH LOGIN for SMTP), in plain text only when ALLOW_PLAIN_TEXT is set.
 // `timeoutSeconds` bounds each network step. Its log notices and tokens come from `services`.
 std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds,

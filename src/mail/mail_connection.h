@@ -8,16 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/server_address.h"
+
 class QSslSocket;
 
 namespace grelvane {
-
-// A server setting "host" or "host:port" ("[::1]:995" for an IPv6 address with a port).
-struct ServerAddress {
-  std::string host;
-  uint16_t port = 0;
-};
-std::optional<ServerAddress> parseServerAddress(const std::string& setting, uint16_t defaultPort);
 
 // One line-based client connection over TCP, plain or TLS, in blocking mode, for a job on a worker thread: every
 // wait (connect, handshake, write, the arrival of more data) is bounded by the time-out. Made on a worker, it

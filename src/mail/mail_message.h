@@ -12,7 +12,8 @@ namespace grelvane {
 struct MailMessage {
   std::string from;     // the decoded From header text, unfolded and trimmed, e.g. "Joe Doe <joe@example.com>"
   std::string sender;   // the bare address of the From header, e.g. "joe@example.com"; the From text when it
-                        // holds no address
+                        // holds no address; a domain stays as the header wrote it ("xn--" or Unicode)
+  std::string senderName;  // the display name of the From mailbox, decoded, e.g. "Joe Doe"; empty without one
   std::string subject;  // decoded, unfolded and trimmed
   std::optional<int64_t> date;  // the Date header as seconds since the epoch; empty when missing or unreadable
   // The topmost Authentication-Results header as received (possibly folded): the one the user's own provider

@@ -17,8 +17,15 @@ namespace {
 
 GMimeParserOptions* options() { return g_mime_parser_options_get_default(); }
 
-std::string mailboxAddress(InternetAddress* mailbox) {
-  return eightBitTextAsUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(mailbox)));
+// GMime hands back an "xn--" domain in Unicode; the address is taken as the header wrote it, since that is what
+// the list entries are matched against and what a server expects.
+Mailbox mailboxOf(InternetAddress* address, std::string_view written) {
+  auto* mailbox = INTERNET_ADDRESS_MAILBOX(address);
+  const char* name = internet_address_get_name(address);
+  const std::string asAscii = internet_address_mailbox_get_idn_addr(mailbox);
+  const bool writtenAscii = ascii::findIgnoringCase(written, asAscii) != std::string_view::npos;
+  return Mailbox{name ? eightBitTextAsUtf8(name) : std::string(),
+                 writtenAscii ? asAscii : eightBitTextAsUtf8(internet_address_mailbox_get_addr(mailbox))};
 }
 
 // The first occurrence of each header field that a listing needs, raw and possibly folded.
@@ -164,29 +171,32 @@ void ensureGmime() {
   });
 }
 
-std::string bareAddress(std::string_view addressText) {
+Mailbox firstMailbox(std::string_view addressText) {
   ensureGmime();
   const std::string text(addressText);
   GObjectPtr<InternetAddressList> list(internet_address_list_parse(options(), text.c_str()));
   if (!list) return {};
   for (int i = 0; i < internet_address_list_length(list.get()); ++i) {
     InternetAddress* address = internet_address_list_get_address(list.get(), i);
-    if (INTERNET_ADDRESS_IS_MAILBOX(address)) return mailboxAddress(address);
+    if (INTERNET_ADDRESS_IS_MAILBOX(address)) return mailboxOf(address, text);
     InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
     for (int j = 0; members && j < internet_address_list_length(members); ++j) {
       InternetAddress* member = internet_address_list_get_address(members, j);
-      if (INTERNET_ADDRESS_IS_MAILBOX(member)) return mailboxAddress(member);
+      if (INTERNET_ADDRESS_IS_MAILBOX(member)) return mailboxOf(member, text);
     }
   }
   return {};
 }
 
+std::string bareAddress(std::string_view addressText) { return firstMailbox(addressText).address; }
+
 void readHeaderFields(std::string_view text, MailMessage& message) {
   ensureGmime();
   const RawFields raw = scanHeaderBlock(text);
   message.from = headerFieldText(raw.from);
-  message.sender = bareAddress(raw.from);
-  if (message.sender.empty()) message.sender = message.from;
+  const Mailbox mailbox = firstMailbox(raw.from);
+  message.sender = mailbox.address.empty() ? message.from : mailbox.address;
+  message.senderName = mailbox.address.empty() ? std::string() : mailbox.name;
   message.subject = headerFieldText(raw.subject);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
   message.authResults = ascii::trimWhitespace(raw.authResults);

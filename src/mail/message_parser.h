@@ -12,6 +12,14 @@ namespace grelvane {
 // Sets GMime up, once per process; every function here calls it. Other users of GMime call it first too.
 void ensureGmime();
 
+// A mailbox of an address header: its display name, decoded (empty without one), and its address as the header
+// wrote it ("xn--" domains stay so).
+struct Mailbox {
+  std::string name, address;
+};
+// The first mailbox in an address header text; empty when the text holds none.
+Mailbox firstMailbox(std::string_view addressText);
+
 // The bare address of the first mailbox in an address header text: "Joe <joe@x>" gives "joe@x". Empty when the
 // text holds no mailbox.
 std::string bareAddress(std::string_view addressText);

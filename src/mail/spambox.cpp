@@ -155,6 +155,7 @@ void SpamboxSnapshot::describe(int i, const std::string& spamDir) {
   std::error_code error;
   const auto bytes = fs::file_size(path, error);
   senders_.at(i) = message ? message->sender : "";
+  senderNames_.at(i) = message ? message->senderName : "";
   dates_.at(i) = message ? formatMessageDate(message->date) : "";
   subjects_.at(i) = message ? message->subject : "";
   sizes_.at(i) = std::to_string(error ? 0 : bytes);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/ascii_text.h"
+#include "base/server_address.h"
+#include "oauth/oauth2_provider.h"
 #include "oauth/stored_sign_in.h"
 
 namespace grelvane {
@@ -24,11 +26,11 @@ struct HeldAccessToken {
   Clock::time_point expiresAt;
 };
 
-// A rotated refresh token that could not be saved: the provider may have ended the old one, so this run goes on
-// with the new one and tries the save again at every call.
-struct UnsavedRefreshToken {
+// A sign-in that could not be saved (a rotated refresh token, which the provider may have ended the old one for;
+// the servers it was just bound to): this run goes on with it and tries the save again at every call.
+struct UnsavedSignIn {
   std::string binding;
-  std::string token;
+  StoredSignIn signIn;
 };
 
 }  // namespace
@@ -39,7 +41,7 @@ struct OAuth2TokenState {
   std::string programFolder;
   std::function<void(const std::string&)> logSink;
   std::optional<HeldAccessToken> held;
-  std::optional<UnsavedRefreshToken> unsaved;
+  std::optional<UnsavedSignIn> unsaved;
   std::string refusedRefreshToken;  // refused for good: not offered again
   std::string lastingNotice;        // the last line about a lasting state, not repeated
   std::mutex mutex;
@@ -95,40 +97,92 @@ std::optional<std::string> heldToken(const TokenState& state, const std::string&
   return held->token;
 }
 
-void retryUnsavedRefreshToken(TokenState& state) {
+void retryUnsavedSignIn(TokenState& state) {
   std::string problem;
-  if (state.unsaved &&
-      writeStoredRefreshToken(state.programFolder, state.unsaved->binding, state.unsaved->token, problem))
+  if (state.unsaved && writeStoredSignIn(state.programFolder, state.unsaved->binding, state.unsaved->signIn, problem))
     state.unsaved.reset();
 }
 
-std::optional<std::string> currentRefreshToken(const TokenState& state, const std::string& binding) {
-  if (state.unsaved && state.unsaved->binding == binding) return state.unsaved->token;
-  return readStoredRefreshToken(state.programFolder, binding);
+std::optional<StoredSignIn> currentSignIn(const TokenState& state, const std::string& binding) {
+  if (state.unsaved && state.unsaved->binding == binding) return state.unsaved->signIn;
+  return readStoredSignIn(state.programFolder, binding);
 }
 
-void saveRotatedRefreshToken(TokenState& state, const std::string& binding, const std::string& token) {
-  std::string problem;
-  if (writeStoredRefreshToken(state.programFolder, binding, token, problem)) {
+// Saves the sign-in, or keeps it for this run to be saved at a later call: false, with the reason, when kept so.
+bool saveOrKeep(TokenState& state, const std::string& binding, const StoredSignIn& signIn, std::string& problem) {
+  if (writeStoredSignIn(state.programFolder, binding, signIn, problem)) {
     state.unsaved.reset();
-    return;
+    return true;
   }
-  state.unsaved = UnsavedRefreshToken{binding, token};
+  state.unsaved = UnsavedSignIn{binding, signIn};
+  return false;
+}
+
+void saveRotatedRefreshToken(TokenState& state, const std::string& binding, StoredSignIn signIn,
+                             const std::string& token) {
+  signIn.refreshToken = token;
+  std::string problem;
+  if (saveOrKeep(state, binding, signIn, problem)) return;
   logLine(state, "**OAuth2: the new refresh token the provider gave cannot be saved (" + problem +
           "); the stored one stays, and this run goes on with the new one and saves it when it can. Should the "
           "program end first, the next start may have to sign in again.");
 }
 
-std::optional<std::string> granted(TokenState& state, const std::string& binding, const TokenGrant& grant) {
-  if (!grant.refreshToken.empty()) saveRotatedRefreshToken(state, binding, grant.refreshToken);
+const char* protocolName(TokenUse use, const Settings& settings) {
+  return use == TokenUse::pop3 ? mailProtocolName(settings) : "SMTP";
+}
+
+// The server the settings' log-on sends a token to; empty when it sends none (no server, or SMTP without a user).
+std::string tokenServer(const Settings& settings, TokenUse use) {
+  if (use == TokenUse::pop3) return mailServerInUse(settings);
+  return settings.SMTP_USER.empty() ? "" : settings.SMTP_SERVER;
+}
+
+const std::string& boundServer(const SignInServers& servers, TokenUse use) {
+  return use == TokenUse::pop3 ? servers.pop3 : servers.smtp;
+}
+
+// Whether the sign-in's tokens may go where the settings' log-on sends them. One not yet bound to servers serves
+// any: it is bound at its first use.
+bool serves(const StoredSignIn& signIn, const Settings& settings, TokenUse use) {
+  const std::string server = tokenServer(settings, use);
+  const uint16_t defaultPort = use == TokenUse::smtp ? 25 : imapInUse(settings) ? 143 : 110;
+  return server.empty() || !signIn.servers || sameServer(boundServer(*signIn.servers, use), server, defaultPort);
+}
+
+// Binds a sign-in stored before sign-ins were bound to servers to those of the settings.
+void bindToServers(TokenState& state, const std::string& binding, StoredSignIn& signIn, const Settings& settings) {
+  if (signIn.servers) return;
+  signIn.servers = signInServersOf(settings);
+  std::string problem;
+  if (!saveOrKeep(state, binding, signIn, problem))
+    logLine(state, "**OAuth2: the servers the sign-in is bound to cannot be saved (" + problem +
+            "); this run keeps to them and saves them when it can.");
+}
+
+bool servesOrSays(TokenState& state, const StoredSignIn& signIn, const Settings& settings, TokenUse use) {
+  if (serves(signIn, settings, use)) return true;
+  const std::string protocol = protocolName(use, settings);
+  const std::string& bound = boundServer(*signIn.servers, use);
+  const std::string madeFor = bound.empty() ? "while no " + protocol + " server was set" : "for the " + protocol +
+                                                                                            " server " + bound;
+  logLasting(state, "**OAuth2: the sign-in stored for " + accountOf(settings) + " was made " + madeFor +
+             ", so no access token goes to " + tokenServer(settings, use) +
+             "; sign in again from the settings to log on there.");
+  return false;
+}
+
+std::optional<std::string> granted(TokenState& state, const std::string& binding, const StoredSignIn& signIn,
+                                   const TokenGrant& grant) {
+  if (!grant.refreshToken.empty()) saveRotatedRefreshToken(state, binding, signIn, grant.refreshToken);
   hold(state, binding, grant);
   state.lastingNotice.clear();
   return grant.accessToken;
 }
 
 std::optional<std::string> refreshed(TokenState& state, const Settings& settings, const std::string& binding,
-                                     const std::string& refreshToken, const TokenAnswer& answer) {
-  if (answer.outcome == TokenOutcome::granted) return granted(state, binding, answer.grant);
+                                     const StoredSignIn& signIn, const TokenAnswer& answer) {
+  if (answer.outcome == TokenOutcome::granted) return granted(state, binding, signIn, answer.grant);
   if (answer.outcome != TokenOutcome::refused) {
     if (auto stillLive = heldToken(state, binding, Clock::duration::zero())) {
       logLine(state, "**OAuth2: no new access token from the provider's token endpoint (" + answer.reason +
@@ -138,7 +192,7 @@ std::optional<std::string> refreshed(TokenState& state, const Settings& settings
   }
   state.held.reset();
   if (answer.outcome == TokenOutcome::refused) {
-    state.refusedRefreshToken = refreshToken;
+    state.refusedRefreshToken = signIn.refreshToken;
     logLine(state, "**OAuth2: the provider refused the sign-in stored for " + accountOf(settings) + " (" + answer.reason +
             "); sign in again from the settings to log on.");
     return {};
@@ -148,28 +202,32 @@ std::optional<std::string> refreshed(TokenState& state, const Settings& settings
   return {};
 }
 
-// The token a log-on can use at once, or the refresh token to trade for one; neither when there is no way (said).
+// The token a log-on can use at once, or the sign-in whose refresh token to trade for one; neither when there is
+// no way (said).
 struct TokenNeed {
   std::optional<std::string> ready;
-  std::optional<std::string> refreshToken;
+  std::optional<StoredSignIn> signIn;
 };
 
-TokenNeed tokenNeed(TokenState& state, const Settings& settings, bool clientUsable, const std::string& binding) {
+TokenNeed tokenNeed(TokenState& state, const Settings& settings, TokenUse use, bool clientUsable,
+                    const std::string& binding) {
   if (!clientUsable) {
     logLasting(state, "**OAuth2: the settings name no usable OAuth2 client (a client id, and endpoints that are https:// "
                "or on this machine); no log-on without one.");
     return {};
   }
-  retryUnsavedRefreshToken(state);
-  if (auto held = heldToken(state, binding)) return {held, {}};
-  auto refreshToken = currentRefreshToken(state, binding);
-  if (!refreshToken) {
+  retryUnsavedSignIn(state);
+  auto signIn = currentSignIn(state, binding);
+  if (!signIn) {
     logLasting(state, "**OAuth2: no sign-in is stored for " + accountOf(settings) +
                " with this provider and client; sign in from the settings to log on.");
     return {};
   }
-  if (*refreshToken == state.refusedRefreshToken) return {};  // said when it was refused
-  return {{}, refreshToken};
+  bindToServers(state, binding, *signIn, settings);
+  if (!servesOrSays(state, *signIn, settings, use)) return {};
+  if (auto held = heldToken(state, binding)) return {held, {}};
+  if (signIn->refreshToken == state.refusedRefreshToken) return {};  // said when it was refused
+  return {{}, signIn};
 }
 
 }  // namespace
@@ -191,7 +249,7 @@ bool OAuth2TokenCache::storeSignIn(const Settings& settings, const TokenGrant& g
   }
   const std::string binding = signInBinding(settings);
   std::string problem;
-  if (!writeStoredRefreshToken(state.programFolder, binding, grant.refreshToken, problem)) {
+  if (!writeStoredSignIn(state.programFolder, binding, {grant.refreshToken, signInServersOf(settings)}, problem)) {
     logLine(state, "**OAuth2: the sign-in cannot be stored: " + problem + ".");
     return false;
   }
@@ -204,22 +262,34 @@ bool OAuth2TokenCache::storeSignIn(const Settings& settings, const TokenGrant& g
 
 bool OAuth2TokenCache::signedIn(const Settings& settings) const {
   const Locked locked(*state_);
-  const auto stored = readStoredRefreshToken(state_->programFolder, signInBinding(settings));
-  return stored && *stored != state_->refusedRefreshToken;
+  const auto signIn = currentSignIn(*state_, signInBinding(settings));
+  return signIn && signIn->refreshToken != state_->refusedRefreshToken && serves(*signIn, settings, TokenUse::pop3) &&
+         serves(*signIn, settings, TokenUse::smtp);
 }
 
-std::optional<std::string> OAuth2TokenCache::accessToken(const Settings& settings) const {
+std::optional<std::string> OAuth2TokenCache::accessToken(const Settings& settings, TokenUse use) const {
   const auto client = tokenClientFor(settings);
   const std::string binding = signInBinding(settings);
   TokenNeed need;
   {
     const Locked locked(*state_);
-    need = tokenNeed(*state_, settings, client.has_value(), binding);
+    need = tokenNeed(*state_, settings, use, client.has_value(), binding);
   }
-  if (!need.refreshToken) return need.ready;
-  const TokenAnswer answer = refreshAccessToken(*client, *need.refreshToken);
+  if (!need.signIn) return need.ready;
+  const TokenAnswer answer = refreshAccessToken(*client, need.signIn->refreshToken);
   const Locked locked(*state_);
-  return refreshed(*state_, settings, binding, *need.refreshToken, answer);
+  return refreshed(*state_, settings, binding, *need.signIn, answer);
+}
+
+SignInServerMoves OAuth2TokenCache::keepToServers(const Settings& before, const Settings& after) const {
+  TokenState& state = *state_;
+  const Locked locked(state);
+  const std::string binding = signInBinding(after);
+  auto signIn = currentSignIn(state, binding);
+  if (!oauth2Configured(after) || !signIn || signIn->refreshToken == state.refusedRefreshToken) return {};
+  if (signInBinding(before) == binding) bindToServers(state, binding, *signIn, before);
+  const auto moved = [&](TokenUse use) { return serves(*signIn, before, use) && !serves(*signIn, after, use); };
+  return {moved(TokenUse::pop3), moved(TokenUse::smtp)};
 }
 
 void OAuth2TokenCache::forget(const std::string& accessToken) const {

@@ -15,13 +15,26 @@ std::string storedSignInPath(const std::string& programFolder);
 // The binding of the settings (provider, token endpoint, client id, POP3 account).
 std::string signInBinding(const Settings& settings);
 
-// The refresh token stored for the binding; none when the file is missing, cannot be decrypted for this user, is
-// damaged, or holds another binding.
-std::optional<std::string> readStoredRefreshToken(const std::string& programFolder, const std::string& binding);
+// The mail servers a sign-in's access tokens may go to, as the POP3 and SMTP server settings named them when it was
+// bound (empty where none was set).
+struct SignInServers {
+  std::string pop3, smtp;
+};
+SignInServers signInServersOf(const Settings& settings);
 
-// Replaces the stored token atomically; false, with the reason in `problem` (never holding the token), when the
+struct StoredSignIn {
+  std::string refreshToken;
+  // None for a sign-in stored before sign-ins were bound to their servers.
+  std::optional<SignInServers> servers;
+};
+
+// The sign-in stored for the binding; none when the file is missing, cannot be decrypted for this user, is damaged,
+// or holds another binding.
+std::optional<StoredSignIn> readStoredSignIn(const std::string& programFolder, const std::string& binding);
+
+// Replaces the stored sign-in atomically; false, with the reason in `problem` (never holding the token), when the
 // new file is not in place: the old file then stays as it was.
-bool writeStoredRefreshToken(const std::string& programFolder, const std::string& binding,
-                             const std::string& refreshToken, std::string& problem);
+bool writeStoredSignIn(const std::string& programFolder, const std::string& binding, const StoredSignIn& signIn,
+                       std::string& problem);
 
 }  // namespace grelvane

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "base/ascii_text.h"
 #include "base/numbers.h"
 #include "filter/entry_match.h"
+#include "pages/sender_text.h"
 #include "web/markup.h"
 #include "web/text_helpers.h"
 
@@ -20,9 +23,11 @@ double kilobytesOf(const std::string& bytes) {
   return kilobytes == 0 ? 1 : kilobytes;
 }
 
-std::string pagingLink(const std::string& pageName, const std::string& sessionId, int start, const char* label) {
-  return "<a href='" + pageName + "?s=" + sessionId + "&msg=" + std::to_string(start) + "'><small>" + label +
-         "</small></a>";
+std::string pagingLink(const std::string& pageName, const std::string& sessionId, int start, const char* label,
+                       const std::string& search) {
+  const std::string searchPart = search.empty() ? "" : "&q=" + markup::queryValue(search);
+  return "<a href='" + pageName + "?s=" + sessionId + "&msg=" + std::to_string(start) + searchPart + "'><small>" +
+         label + "</small></a>";
 }
 
 }  // namespace
@@ -48,14 +53,14 @@ bool tooLargeForLink(const Settings& settings, const std::string& bytes) {
 }
 
 std::string pagingDescription(const std::string& title, const std::string& pageName, const std::string& sessionId,
-                              const PageBounds& bounds, int16_t rowsPerPage) {
+                              const PageBounds& bounds, int16_t rowsPerPage, const std::string& search) {
   std::string text = "<b>" + title + "</b>&nbsp;&nbsp;";
   if (bounds.first > 0)
-    text += pagingLink(pageName, sessionId, bounds.first - rowsPerPage, "Prev") + "&nbsp;|&nbsp;";
+    text += pagingLink(pageName, sessionId, bounds.first - rowsPerPage, "Prev", search) + "&nbsp;|&nbsp;";
   else
     text += "<small>Prev</small>&nbsp;|&nbsp;";
   if (bounds.last < bounds.count - 1)
-    text += pagingLink(pageName, sessionId, bounds.first + rowsPerPage, "Next");
+    text += pagingLink(pageName, sessionId, bounds.first + rowsPerPage, "Next", search);
   else
     text += "<small>Next</small>&nbsp;";
   return text + " (showing " + std::to_string(bounds.first + 1) + " - " + std::to_string(bounds.last + 1) + " of " +
@@ -79,21 +84,31 @@ std::string senderLinkText(const std::string& shown) {
   return text;
 }
 
+// The fixed-length cut that a page without the style sheet shows, and the whole text in its place where the style
+// sheet shows it (cut to the cell's width there).
+std::string clipped(const std::string& cutMarkup, const std::string& wholeMarkup, const std::string& tooltip) {
+  return "<span class='clip' title='" + markup::attribute(tooltip) + "'><span class='cut'>" + cutMarkup +
+         "</span><span class='whole' hidden>" + wholeMarkup + "</span></span>";
+}
+
 }  // namespace
 
-std::string senderCell(const std::string& from, const std::string& clickScript) {
-  const std::string sender = senderWithoutQuotes(from);
-  if (sender.empty()) return "    <td valign='top'>&lt;none&gt;" + kCellEnd;
-  std::string shown = from;
-  std::erase(shown, '"');
+std::string senderCell(const BoxRow& row, const std::string& clickScript) {
+  if (senderWithoutQuotes(row.from).empty()) return "    <td valign='top'>&lt;none&gt;" + kCellEnd;
+  std::string cut = row.from;
+  std::erase(cut, '"');
+  const SenderText sender = senderText(row.senderName, row.from);
+  const std::string beside =
+      sender.unicodeDomain.empty() ? "" : "<span class='idn'> (" + markup::text(sender.unicodeDomain) + ")</span>";
   return "    <td valign='top'><a href='#addinput' onClick='form1.addtolist.value=\"" +
-         markup::scriptString(caseFold(sender)) + "\"" + clickScript + "'>" +
-         senderLinkText(shown) + "</a>" + kCellEnd;
+         markup::scriptString(caseFold(row.from)) + "\"" + clickScript + "'>" +
+         clipped(senderLinkText(cut), markup::text(sender.shown) + beside, sender.whole()) + "</a>" + kCellEnd;
 }
 
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href) {
-  std::string subject = markup::firstCharacters(row.subject, 35);
-  const std::string shown = subject.empty() ? "&lt;none&gt;" : markup::text(subject);
+  const std::string subject = markup::firstCharacters(row.subject, 35);
+  const std::string shown =
+      subject.empty() ? "&lt;none&gt;" : clipped(markup::text(subject), markup::text(row.subject), row.subject);
   if (tooLargeForLink(settings, row.size)) return "    <td>" + shown + "\r\n" + kCellEnd;
   const std::string target = settings.NEW_WINDOW ? "target='_blank'" : "";
   return "    <td><a href='" + href + "' " + target + ">" + shown + "</a>\r\n" + kCellEnd;
@@ -113,26 +128,66 @@ std::string checkBox(std::string_view prefix, int row, const std::string& key) {
 BoxListing snapshotListing(const SnapshotTable& snapshot) {
   return BoxListing{[&snapshot] { return int{snapshot.count()}; },
                     [&snapshot](int i) {
-                      return BoxRow{snapshot.key(i), snapshot.from(i), snapshot.date(i), snapshot.subject(i),
-                                    snapshot.size(i)};
+                      return BoxRow{snapshot.key(i),  snapshot.from(i), snapshot.date(i), snapshot.subject(i),
+                                    snapshot.size(i), snapshot.senderName(i), i};
                     }};
 }
 
-std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start) {
+namespace {
+
+// What a search looks through: the sender as it is written and as it is shown, and the subject.
+std::string searchedText(const BoxRow& row) {
+  return caseFold(row.senderName + "\n" + row.from + "\n" + senderText(row.senderName, row.from).whole() + "\n" +
+                  row.subject);
+}
+
+}  // namespace
+
+BoxListing searchedListing(const BoxListing& listing, const std::string& search) {
+  const std::string wanted = caseFold(ascii::trimWhitespace(search));
+  if (wanted.empty()) return listing;
+  auto found = std::make_shared<std::vector<BoxRow>>();
+  for (int i = 0; i < listing.count(); ++i) {
+    BoxRow row = listing.row(i);
+    if (row.index < 0) row.index = i;
+    if (searchedText(row).find(wanted) != std::string::npos) found->push_back(std::move(row));
+  }
+  return BoxListing{[found] { return static_cast<int>(found->size()); },
+                    [found](int i) { return found->at(static_cast<std::size_t>(i)); }};
+}
+
+namespace {
+
+// An empty box, or a search that found nothing: one line across the table instead of rows.
+std::string emptyRow(const BoxPageKind& kind, const std::string& search) {
+  const std::string text = search.empty() ? kind.emptyText : "No message matches “" + markup::text(search) + "”";
+  return "<tr class='empty'><td colspan='" + std::to_string(kind.columns) + "'>" + text + "</td></tr>\r\n";
+}
+
+}  // namespace
+
+std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& wholeListing,
+                         int16_t start) {
+  const std::string search(ascii::trimWhitespace(input.search));
+  const BoxListing listing = searchedListing(wholeListing, search);
   const int16_t rowsPerPage = input.settings.MESSAGES_PER_PAGE;
   const PageBounds bounds = pageBoundsOf(start, listing.count(), rowsPerPage);
   std::string rowsText;
-  for (int row = std::max(bounds.first, 0); row <= bounds.last; ++row) {
-    const BoxRow shown = listing.row(row);
+  for (int position = std::max(bounds.first, 0); position <= bounds.last; ++position) {
+    const BoxRow shown = listing.row(position);
+    const int row = shown.index < 0 ? position : shown.index;
     input.shown.show(row, shown.key, senderWithoutQuotes(shown.from));
     rowsText += kind.rowText(input, row, shown);
   }
-  if (bounds.count <= 0) rowsText = kind.noneRow;
+  if (bounds.count <= 0) rowsText = emptyRow(kind, search);
   const std::string description =
-      pagingDescription(kind.title, kind.pageName, input.frame.sessionId, bounds, rowsPerPage);
+      pagingDescription(kind.title, kind.pageName, input.frame.sessionId, bounds, rowsPerPage, search);
   return pageFrameBuild(
       input.frame, kind.templateName, description,
-      [&](std::string& page) { markerReplace(page, kind.rowsMarker, rowsText); },
+      [&](std::string& page) {
+        markerReplace(page, kind.rowsMarker, rowsText);
+        markerReplace(page, "<!--SSSEARCH-->", markup::attribute(search));
+      },
       [](std::string& page) {
         markerReplace(page, "<!--ssDRPRELEN-->", std::to_string(deletePrefix.size()));
         markerReplace(page, "<!--ssRESTOREPRE-->", std::string(restorePrefix));

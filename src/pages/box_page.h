@@ -16,9 +16,13 @@
 // rule and the cells that look the same on both.
 namespace grelvane {
 
-// One message as a box page shows it; `key` is the UIDL (Inbox) or the spam file's name without ".txt".
+// One message as a box page shows it; `key` is the UIDL (Inbox) or the spam file's name without ".txt", `from`
+// the sender's address as the message wrote it. `index` is the row's place in the box (its check boxes' number);
+// -1 takes its place in the listing.
 struct BoxRow {
   std::string key, from, date, subject, size;
+  std::string senderName = {};
+  int index = -1;
 };
 
 // The rows `first` to `last` of `count`; no row when last < first (an empty box, or no rows per page).
@@ -36,17 +40,21 @@ std::string bytes2KB(const std::string& bytes);
 // A message too large for a link: the rule is on and its size text's number is above MAX_LINK_SIZE.
 bool tooLargeForLink(const Settings& settings, const std::string& bytes);
 
-// "<b>Inbox</b>&nbsp;&nbsp;", the Prev and Next parts linking to `pageName` and " (showing a - b of n)".
+// "<b>Inbox</b>&nbsp;&nbsp;", the Prev and Next parts linking to `pageName` and " (showing a - b of n)". The links
+// keep a search.
 std::string pagingDescription(const std::string& title, const std::string& pageName, const std::string& sessionId,
-                              const PageBounds& bounds, int16_t rowsPerPage);
+                              const PageBounds& bounds, int16_t rowsPerPage, const std::string& search = {});
 
 // The sender without "'" and '"', as the row tables and the add-to-list field take it.
 std::string senderWithoutQuotes(const std::string& from);
 
-// The sender cell: a link that copies the lower-case sender into the add-to-list field and then runs
-// `clickScript`, or "&lt;none&gt;" without a sender.
-std::string senderCell(const std::string& from, const std::string& clickScript);
-// The subject cell: the first 35 characters escaped, a link to `href` unless the message is too large for one.
+// The sender cell: a link that copies the sender's address, letter case folded as the lists match it, into the
+// add-to-list field and then runs `clickScript`; or "&lt;none&gt;" without a sender. The link shows the first 25
+// characters of the address and, where the page's style sheet lets it, the whole "Name <address>" instead, cut by
+// the cell's width; the whole text is its tooltip.
+std::string senderCell(const BoxRow& row, const std::string& clickScript);
+// The subject cell: the first 35 characters escaped (or the whole subject, as the sender), a link to `href` unless
+// the message is too large for one.
 std::string subjectCell(const Settings& settings, const BoxRow& row, const std::string& href);
 std::string dateCell(const BoxRow& row);
 std::string sizeCell(const BoxRow& row);
@@ -60,6 +68,7 @@ struct BoxPageInput {
   const Settings& settings;
   EventLog& log;
   ShownRows& shown;  // the page records here what each of its check boxes stands for
+  std::string search = {};  // the page shows only the rows whose sender or subject holds it
 };
 
 // How the two box pages differ.
@@ -68,7 +77,8 @@ struct BoxPageKind {
   std::string pageName;      // "displayinbox.htm"
   std::string templateName;  // "inbox.htm"
   std::string rowsMarker;    // "<!--SSINBOX-->"
-  std::string noneRow;       // the row of an empty box
+  std::string emptyText;     // "No spam caught yet"
+  int columns;               // of a row
   std::function<std::string(const BoxPageInput&, int row, const BoxRow&)> rowText;
 };
 
@@ -79,6 +89,10 @@ struct BoxListing {
 };
 
 BoxListing snapshotListing(const SnapshotTable& snapshot);
+
+// The rows of the listing whose sender (name, address and both forms of its domain) or subject holds the search
+// text, letter case ignored; each keeps its index in the box. The whole listing without a search text.
+BoxListing searchedListing(const BoxListing& listing, const std::string& search);
 
 // The whole algorithm of both box pages, from the row `start` asked for (0 after a reload of the box).
 std::string boxPageBuild(const BoxPageKind& kind, BoxPageInput& input, const BoxListing& listing, int16_t start);

@@ -8,22 +8,14 @@ namespace {
 std::string inboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
   const std::string href =
       "displayemail.cgi?uidl=" + markup::queryValue(message.key) + "&s=" + input.frame.sessionId;
-  return "<tr class='tableBGcolor'>\r\n" + senderCell(message.from, "") + dateCell(message) +
+  return "<tr class='tableBGcolor'>\r\n" + senderCell(message, "") + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
          "    <td align='center' style='background-color:red'>" + checkBox(deletePrefix, row, message.key) +
          "\r\n    </td>\r\n  </tr>\r\n";
 }
 
 const BoxPageKind kInbox{
-    "Inbox", "displayinbox.htm", "inbox.htm", "<!--SSINBOX-->",
-    "<tr class='tableBGcolor'>\r\n"
-    "    <td valign='top'>none</td>\r\n"
-    "    <td>none</td>\r\n"
-    "    <td>none</td>\r\n"
-    "    <td align='right'>none</td>\r\n"
-    "    <td align='center' style='background-color:red'>&nbsp;</td>\r\n"
-    "  </tr>\r\n",
-    inboxRowText};
+    "Inbox", "displayinbox.htm", "inbox.htm", "<!--SSINBOX-->", "The mailbox is empty", 5, inboxRowText};
 
 }  // namespace
 

@@ -36,6 +36,7 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   // A refusal may repeat what was typed; the other alerts are fixed texts.
   std::string alerts = result.refusal.empty() ? "" : alertOf(markup::scriptString(result.refusal));
   for (const std::string& alert : result.passwordAlerts) alerts += alertOf(alert);
+  for (const std::string& alert : result.signInAlerts) alerts += alertOf(alert);
   for (const std::string& failure : result.logonFailures) alerts += alertOf(failure);
   return scriptAnswer(alerts + "window.location='config.htm?s=" + sessionId + "'");
 }

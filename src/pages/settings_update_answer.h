@@ -11,8 +11,8 @@ namespace grelvane {
 // The settings page's form as sent: a field sent empty or left out keeps its setting, a check box left out is off.
 SettingsForm settingsFormFromRequest(const WebRequest& request);
 
-// The answer of a settings update: an alert for a refused form, for each dropped password and for each failed log-on test, then back to the
-// settings page.
+// The answer of a settings update: an alert for a refused form, for each dropped password, for each server the
+// OAuth2 sign-in stayed behind from and for each failed log-on test, then back to the settings page.
 HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
 
 }  // namespace grelvane

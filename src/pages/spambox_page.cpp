@@ -15,23 +15,14 @@ std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& mes
   const std::string href =
       "displayspam.cgi?fn=" + markup::queryValue(message.key + ".txt") + "&s=" + input.frame.sessionId;
   const std::string tickRestore = ";" + std::string(restorePrefix) + number + ".checked=1;";
-  return "<tr class='tableBGcolor2'>\r\n" + senderCell(message.from, tickRestore) + dateCell(message) +
+  return "<tr class='tableBGcolor2'>\r\n" + senderCell(message, tickRestore) + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
          checkBoxCell("#3FE11F", restorePrefix, row, message) + checkBoxCell("red", deletePrefix, row, message) +
          "  </tr>\r\n";
 }
 
 const BoxPageKind kSpambox{
-    "SpamBox", "displayspambox.htm", "spambox.htm", "<!--SSSPAM-->",
-    "<tr class='tableBGcolor2'>\r\n"
-    "    <td valign='top'>none</td>\r\n"
-    "    <td>none</td>\r\n"
-    "    <td>none</td>\r\n"
-    "    <td align='right'>none</td>\r\n"
-    "    <td align='center' style='background-color:#3FE11F'>&nbsp;</td>\r\n"
-    "    <td align='center' style='background-color:red'>&nbsp;</td>\r\n"
-    "  </tr>\r\n",
-    spamboxRowText};
+    "SpamBox", "displayspambox.htm", "spambox.htm", "<!--SSSPAM-->", "No spam caught yet", 6, spamboxRowText};
 
 }  // namespace
 

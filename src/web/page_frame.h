@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace grelvane {
@@ -13,6 +14,8 @@ struct FrameContext {
   std::string sessionId;
   int remainingMinutes = 0;
   bool loginPageBusy = false;
+  // The counts the navigation shows beside "SpamBox" and "Inbox"; none where not known.
+  std::optional<int> spamboxCount = {}, inboxCount = {};
 };
 
 // Fills a page's own markers; called by the frame at its place in the frame's order.
@@ -28,6 +31,9 @@ std::string pageFrameBuild(const FrameContext& context, const std::string& templ
                            const std::string& pageDescription, const MarkerFill& firstGroup = {},
                            const MarkerFill& secondGroup = {});
 
+// The navigation's counts: " (42)" in place of <!--SSSPAMBOXCOUNT--> and <!--SSINBOXCOUNT-->, nothing when unknown.
+void navigationCountsFill(std::string& page, const FrameContext& context);
+
 // Every <head> (any case) becomes <head> followed by a refresh after `remainingMinutes` minutes.
 std::string selfRefreshAdd(std::string page, int remainingMinutes);
 
@@ -36,6 +42,10 @@ std::string pageTitleUpdate(std::string page, const FrameContext& context);
 
 // The banner in which a page answers an action: the text escaped, each line of it a line; empty without text.
 std::string bannerMarkup(const std::string& text);
+
+// The page of a path that reaches no route, in the frame's look. It carries no session id: the path is shown with
+// the id taken out, and the navigation, whose links would need it, is left out.
+std::string notFoundPageBuild(const std::string& dataDir, const std::string& shownPath);
 
 // A small page with the message (inserted as given) and a link back.
 std::string errorPageBuild(const std::string& message);

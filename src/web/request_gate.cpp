@@ -79,7 +79,7 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
       {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
       {"DISPLAYINBOX.HTM", Session, Any,
-       [&h](In in, Out out) { h.inboxPage(startPosition(in), withBanner(out, in.field("note"))); }},
+       [&h](In in, Out out) { h.inboxPage(startPosition(in), in.field("q"), withBanner(out, in.field("note"))); }},
       {"DISPLAYEMAIL.CGI", Session, Any,
        [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), tableDecoded(out)); }},
       {"DELETERESTORE.CGI", Session, Any,
@@ -87,7 +87,7 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"DELETE.CGI", Session, Any,
        [this](In in, Out out) { handlers.inboxBatch(in, bannerAtEnd(out, inboxRedirect)); }},
       {"DISPLAYSPAMBOX.HTM", Session, Any,
-       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in))); }},
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in), in.field("q"))); }},
       {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
       {"DISPLAYFRIENDLIST.HTM", Session, Any, now([&h](In) { return h.listPage("FriendList"); })},
       {"DISPLAYSUBJECTLIST.HTM", Session, Any, now([&h](In) { return h.listPage("SubjectList"); })},
@@ -213,8 +213,12 @@ RouteHandlers::ActionDone RequestGate::bannerAtEnd(Reply reply, BannerRedirect r
 HttpAnswer RequestGate::unrecognised(const WebRequest& request) {
   services_.log.LogWindowAdd("***Unrecognized page: " + pathForTheLog(request.path));
   platform::beep();
-  return HttpAnswer::html("<html><body><h3>Unrecognized page: " + markup::text(request.path) + "</h3>" +
-                          "<p>If problem persists, contact developer.</p></body></html>");
+  std::string shownPath = request.path;
+  const std::string& id = services_.session.sessionId;
+  if (!id.empty()) shownPath = replaceAllIgnoringCase(std::move(shownPath), id, "…");
+  HttpAnswer answer = HttpAnswer::html(notFoundPageBuild(services_.folder.dataDir(), shownPath));
+  answer.status = "404 Not Found";
+  return answer;
 }
 
 int16_t startPosition(const WebRequest& request) {

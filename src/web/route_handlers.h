@@ -13,9 +13,10 @@ namespace grelvane {
 // the route and decoded the form; it hands on what each route reads. Every handler must be set. A handler whose work
 // may wait gets an AnswerSink (or a `done`) and answers through it, once, when the work has ended.
 struct RouteHandlers {
-  // displayinbox.htm, displayspambox.htm: the start position from "MSG=" of the path, -1 without it.
-  std::function<void(int16_t start, AnswerSink)> inboxPage;
-  std::function<HttpAnswer(int16_t start)> spamboxPage;
+  // displayinbox.htm, displayspambox.htm: the start position from "MSG=" of the path, -1 without it, and the
+  // decoded search field "q" (empty without one).
+  std::function<void(int16_t start, const std::string& search, AnswerSink)> inboxPage;
+  std::function<HttpAnswer(int16_t start, const std::string& search)> spamboxPage;
   // displayemail.cgi, displayspam.cgi: the message key (the path's text after the first "=" up to the next "&"),
   // decoded. The gate runs the fixed urlDecode table over the answer's body.
   std::function<void(const std::string& key, AnswerSink)> emailPage;

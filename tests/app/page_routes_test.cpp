@@ -117,6 +117,9 @@ TEST_F(InboxRoutes, TheInboxPageListsTheMailboxAndAMessageOfItIsShown) {
   ASSERT_EQ(state.inbox.count(), 2);
   EXPECT_EQ(state.inboxRows.shownUidl.at(1), uidls.at(1)) << "the boxes stand for the rows shown";
   EXPECT_TRUE(holds(routes.get("displayinbox.htm?msg=1"), "Second")) << "a later page reads the snapshot";
+  const HttpAnswer searched = routes.get("displayinbox.htm?msg=0&q=SECOND");
+  EXPECT_TRUE(holds(searched, "Second") && !holds(searched, "First")) << searched.body;
+  EXPECT_TRUE(holds(searched, "Inbox (2)") && holds(searched, "SpamBox (0)")) << "the counts in the navigation";
 
   const HttpAnswer view = routes.get("displayemail.cgi?uidl=" + uidls.at(1));
   EXPECT_TRUE(holds(view, "Body two")) << view.body;

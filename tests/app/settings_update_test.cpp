@@ -196,6 +196,43 @@ TEST_F(SettingsUpdateTest, TheSmtpPasswordFollowsItsServerToo) {
   EXPECT_EQ(attempts, std::vector<std::string>{"pop pop.test after the save"});
 }
 
+// A stored OAuth2 sign-in stays with the servers it was made with: a form that moves one says that it needs a new
+// sign-in and skips its test, while the other server is tested as ever.
+TEST_F(SettingsUpdateTest, AMovedServerLeavesTheSignInBehindAndSaysSo) {
+  const std::string kPopAlert = "The new POP3 server needs a new OAuth2 sign-in.";
+  const std::string kSmtpAlert = "The new SMTP server needs a new OAuth2 sign-in.";
+  struct Case {
+    const char *popServer, *smtpServer;
+    std::vector<std::string> alerts, attempts;
+  } cases[] = {
+      {"pop.other", "smtp.test", {kPopAlert}, {"smtp smtp.test after the save"}},
+      {"pop.test", "smtp.test:2525", {kSmtpAlert}, {"pop pop.test after the save"}},
+      {"pop.other", "smtp.other", {kPopAlert, kSmtpAlert}, {}},
+      {"POP.test:110", "smtp.test", {}, {"pop POP.test:110 after the save", "smtp smtp.test after the save"}},
+  };
+  for (const Case& c : cases) {
+    Settings& s = state.settings;
+    s.POP_SERVER = "pop.test";
+    s.SMTP_SERVER = "smtp.test";
+    s.POP_ACCOUNT = s.SMTP_USER = "alice";
+    s.OAUTH2_PROVIDER = "microsoft";
+    s.OAUTH2_CLIENT_ID = "grelvane-client";
+    ASSERT_TRUE(state.oauth2Tokens.storeSignIn(s, {"access-token", 3600, "refresh-token"}));
+    attempts.clear();
+    SettingsForm form;
+    form.POP_SERVER = c.popServer;
+    form.SMTP_SERVER = c.smtpServer;
+    const auto result = update(form);
+    const std::string what = std::string(c.popServer) + " / " + c.smtpServer;
+    EXPECT_EQ(result.signInAlerts, c.alerts) << what;
+    EXPECT_TRUE(result.passwordAlerts.empty()) << what;
+    EXPECT_EQ(attempts, c.attempts) << what;
+    EXPECT_NE(program.read("Grelvane.ini").find("POP_SERVER=" + std::string(c.popServer) + "\r\n"),
+              std::string::npos)
+        << what << ": the move is kept";
+  }
+}
+
 // With the real log-on test: the server named in the update never hears the old password.
 TEST(SettingsUpdateLogon, TheNewServerReceivesNoPassword) {
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};

@@ -104,19 +104,29 @@ async function assertRowsAreTheInterfaceOwn(rowCount) {
   const rows = await page.locator('table.mail tbody tr').evaluateAll((trs) => trs.map((tr) => ({
     cells: tr.children.length,
     tags: [...tr.querySelectorAll('*')].map((element) => element.tagName)
-      .filter((tag) => !['TD', 'A', 'INPUT'].includes(tag)),
+      .filter((tag) => !['TD', 'A', 'INPUT', 'SPAN'].includes(tag)),
     attributes: [...tr.querySelectorAll('*')].flatMap((element) => element.getAttributeNames()),
     scripts: [...tr.querySelectorAll('a[onclick]')].map((link) => link.getAttribute('onclick')),
   })));
   assert.equal(rows.length, rowCount);
   const ownAttributes = ['class', 'valign', 'href', 'onclick', 'target', 'align', 'style', 'name', 'type', 'value',
-    'id'];
+    'id', 'title', 'hidden'];
   for (const row of rows) {
     assert.deepEqual(row.tags, []);
     assert.ok(row.cells === 5 || row.cells === 6, `a row of ${row.cells} cells`);
     assert.deepEqual(row.attributes.filter((name) => !ownAttributes.includes(name)), []);
     for (const script of row.scripts) assert.match(script, /^form1\.addtolist\.value="[^"]*"(;R\d+\.checked=1;)?$/);
   }
+}
+
+// A name or subject shows as the very text of its tooltip: nothing of it became markup on the way.
+async function assertTooltipsAreTheShownText() {
+  const clips = await page.locator('table.mail tbody .clip').evaluateAll((spans) => spans.map((span) => ({
+    title: span.title,
+    shown: span.querySelector('.whole').innerText,
+  })));
+  assert.ok(clips.length > 0);
+  for (const { title, shown } of clips) assert.equal(title, shown);
 }
 
 async function clickEverySenderLink() {
@@ -168,6 +178,7 @@ async function addSenderToEnemyList(address) {
 
 test('the SpamBox shows every hostile row as text, its views run nothing, its forms work', { skip }, async () => {
   await assertRowsAreTheInterfaceOwn(corpus.length);
+  await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Restore', 'R', corpus.length);
   assert.equal(await openEveryView('displayspam.cgi'), corpus.length);
@@ -180,6 +191,7 @@ test('the Inbox shows every hostile message as text, its views run nothing, its 
   await page.click('nav >> text=Inbox');
   await page.waitForURL(/displayinbox\.htm/i);
   await assertRowsAreTheInterfaceOwn(kMailboxCases.length);
+  await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Delete', 'D', kMailboxCases.length);
   assert.equal(await openEveryView('displayemail.cgi'), kMailboxCases.length);

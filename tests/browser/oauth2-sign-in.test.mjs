@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, logIn, rigEnvironment, rigSettings } from './support/grelvane.mjs';
+import { freePort, launchBrowser, logIn, rigEnvironment, rigSettings } from './support/grelvane.mjs';
 import { newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
@@ -18,12 +18,15 @@ let page;
 let user;
 let client;
 let callback;
+let settingsPage;
 
 async function adminPost(route, body) {
   const answer = await fetch(`${provider}/admin/${route}`, { method: 'POST', body: JSON.stringify(body) });
   assert.equal(answer.status, 200, `${route}: ${await answer.clone().text()}`);
   return answer.json();
 }
+
+const failOnDialog = (dialog) => assert.fail(`unexpected dialog: ${dialog.message()}`);
 
 before(async () => {
   if (skip) return;
@@ -32,7 +35,7 @@ before(async () => {
   grelvane = await startOnMailbox(rig, user, baseSettings);
   browser = await launchBrowser();
   page = await browser.context.newPage();
-  page.on('dialog', (dialog) => assert.fail(`unexpected dialog: ${dialog.message()}`));
+  page.on('dialog', failOnDialog);
   await logIn(page, grelvane.address, user);
 });
 
@@ -44,7 +47,7 @@ after(async () => {
 
 test('Sign in goes to the provider and comes back to grelvane signed in', { skip }, async () => {
   await page.click('nav >> text=Config');
-  const settingsPage = page.url();
+  settingsPage = page.url();
   assert.equal(await page.textContent('#oauth2-state'), 'Not signed in');
   await page.selectOption('#OAUTH2_PROVIDER', 'custom');
   await page.fill('#OAUTH2_CLIENT_ID', client);
@@ -80,4 +83,22 @@ test('the same callback a second time is refused and says why', { skip }, async 
   assert.equal(await page.textContent('h1'), 'Sign-in refused');
   assert.match(await page.textContent('p'), /no sign-in is waiting/);
   assert.match(grelvane.log(), /\*\*OAuth2 sign-in failed: no sign-in is waiting for an answer/);
+});
+
+test('a POP3 server moved after the sign-in says that it needs a new one', { skip }, async () => {
+  await page.goto(settingsPage);
+  assert.equal(await page.textContent('#oauth2-state'), 'Signed in');
+  await page.fill('#POP_SERVER', `127.0.0.1:${await freePort()}`);
+  const alerts = [];
+  page.off('dialog', failOnDialog);
+  page.on('dialog', async (dialog) => {
+    alerts.push(dialog.message());
+    await dialog.dismiss();
+  });
+  await page.click('button:has-text("Save settings")');
+  await page.waitForSelector('#oauth2-state:has-text("Not signed in")');
+  assert.ok(alerts.includes('The new POP3 server needs a new OAuth2 sign-in.'), alerts.join(' | '));
+  assert.ok(!alerts.includes('Cannot log onto POP3 Server!'), 'no log-on test with the old sign-in');
+  page.removeAllListeners('dialog');
+  page.on('dialog', failOnDialog);
 });

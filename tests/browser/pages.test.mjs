@@ -110,7 +110,8 @@ test('every page fits a phone screen, with check boxes a finger can hit', { skip
 test('a crafted sender and subject show as text', { skip }, async () => {
   const row = page.locator('table.mail tbody tr').nth(3);
   assert.match(await row.locator('td').nth(0).textContent(), /><script>window\./);
-  assert.equal((await row.locator('td').nth(2).textContent()).trim(), kHostileSubject.slice(0, 35));
+  assert.equal((await row.locator('td').nth(2).innerText()).trim(), kHostileSubject);
+  assert.equal(await row.locator('td').nth(2).locator('.cut').textContent(), kHostileSubject.slice(0, 35));
   await row.locator('td').nth(0).locator('a').click();
   await noScriptOfAMessageRan('a crafted sender link');
 });
@@ -181,11 +182,11 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
   ]);
   await page.click('nav >> text=Inbox');
   assert.match(await pageDescription(), /\(showing 1 - 2 of 2\)/);
-  assert.deepEqual((await page.locator('table.mail tbody tr td:nth-child(3)').allTextContents()).map((s) => s.trim()),
+  assert.deepEqual((await page.locator('table.mail tbody tr td:nth-child(3)').allInnerTexts()).map((s) => s.trim()),
     ['Lunch?', 'Report']);
   const [view] = await Promise.all([
     browser.context.waitForEvent('page'),
-    page.click('table.mail >> text=Lunch?'),
+    page.locator('table.mail').getByRole('link', { name: 'Lunch?', exact: true }).click(),
   ]);
   await view.waitForLoadState();
   assert.equal((await view.textContent('body')).trim(),

@@ -1,4 +1,4 @@
-// Draws the screenshots of the SpamBox and the settings page in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched), an unknown page and the settings page in docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -12,6 +12,10 @@ const kSpam = [
   ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', 5200],
   ['Crypto Club <profit@coin-boost.example>', 'Double your savings in 7 days', 1900],
   ['Newsletter <news@shop.example>', 'Weekend sale: 70% off everything', 48000],
+  ['Customer Care Department of the International Lottery Board <claims@lottery.example>',
+    'Your application for the grand prize draw has been accepted, please confirm', 2600],
+  ['Apple Support <support@xn--80ak6aa92e.com>', 'Your Apple ID was locked', 2100],
+  ['=?utf-8?q?B=C3=BCcherei?= <info@xn--bcher-kva.example>', 'Neue Bücher für Sie', 3900],
 ];
 const outFolder = process.argv[2] ?? 'docs';
 const account = { POP_ACCOUNT: 'demo', POP_PASSWORD: 'demo-password' };
@@ -44,6 +48,18 @@ try {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
   }
+  await page.fill('input[name=q]', 'apple');
+  await page.press('input[name=q]', 'Enter');
+  await page.waitForURL(/q=apple/);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
+  const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
+  await page.goto(notFound);
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(outFolder, `notfound-${name}.png`) });
+  }
+  await page.goto(spamBox);
   await page.click('nav >> text=Config');
   for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
     await page.setViewportSize({ width, height });

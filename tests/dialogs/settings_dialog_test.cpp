@@ -290,6 +290,29 @@ TEST_F(SettingsDialogTest, ServerTestsReportEachFailureAndKeepTheDialogOpen) {
   }
 }
 
+// A moved POP3 server leaves the stored OAuth2 sign-in behind: the dialog says so, tests only the SMTP server,
+// shows the sign-in as gone and stays open for a new one.
+TEST_F(SettingsDialogTest, AMovedServerSaysItNeedsANewSignInAndStaysOpen) {
+  Settings& s = state.settings;
+  s.OAUTH2_PROVIDER = "microsoft";
+  s.OAUTH2_CLIENT_ID = "grelvane-client";
+  s.POP_PASSWORD.clear();  // a provider's log-ons use none
+  ASSERT_TRUE(state.oauth2Tokens.storeSignIn(s, {"access-token", 3600, "refresh-token"}));
+  open();
+  auto* signInState = dialog->findChild<QLabel*>("lblOAUTH2_STATE");
+  ASSERT_TRUE(signInState);
+  EXPECT_EQ(signInState->text(), "Signed in");
+  type("txtPOP_SERVER", "pop.other");
+  clickUpdate();
+  EXPECT_EQ(notice.events,
+            (std::vector<std::string>{kConnecting, "The new POP3 server needs a new OAuth2 sign-in.", kUpdated}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].smtpServer, "smtp.test");
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(signInState->text(), "Not signed in");
+  EXPECT_EQ(savedSettings().POP_SERVER, "pop.other");
+}
+
 TEST_F(SettingsDialogTest, TheDialogStaysLiveWhileTheServersAreTested) {
   std::atomic<bool> answer{false};
   open();

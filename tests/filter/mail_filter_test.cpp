@@ -70,6 +70,10 @@ class MailFilterTest : public ::testing::Test {
     return messagesSince(all < count ? 0 : all - count);
   }
   std::string spamFile(const std::string& uidl) { return program.read("spam/" + uidl + ".txt"); }
+  // The Inbox as the last page listed it, for the count in the navigation.
+  void inboxListed(int count) {
+    state().inbox.store(InboxListing{true, std::vector<MailMessage>(static_cast<std::size_t>(count))});
+  }
 
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
   FakeServer server;
@@ -119,6 +123,7 @@ TEST_F(MailFilterTest, LiveRunLogsEachRemovalAndSummarisesTheWholeSpamBox) {
   server.messages[9].from = "  ";
   state().ckTestMode.set(false);
   state().filterMinutes = 12;
+  inboxListed(10);
   const std::size_t before = messages().size();
   run();
   EXPECT_EQ(messagesSince(before),
@@ -128,13 +133,16 @@ TEST_F(MailFilterTest, LiveRunLogsEachRemovalAndSummarisesTheWholeSpamBox) {
   EXPECT_EQ(server.deleted, (Lines{"u1", "u5", "u9"}));
   EXPECT_EQ(state().filterMinutes, 0);
   EXPECT_EQ(server.sessions, 1);
+  EXPECT_FALSE(state().inbox.listedCount()) << "the listing's count no longer holds";
 }
 
 TEST_F(MailFilterTest, TestModeCopiesSpamAndLeavesItOnTheServer) {
   ASSERT_TRUE(state().ckTestMode.isOn());
   server.messages = {FakeServer::message("s1", "Junk <j@junk.example>", "offer"),
                      FakeServer::message("f1", "f@friend.example", "hello")};
+  inboxListed(2);
   run();
+  EXPECT_EQ(state().inbox.listedCount(), 2) << "nothing left the server";
   const std::size_t firstRun = messages().size();
   EXPECT_EQ(lastMessages(3),
             (Lines{"Removing spam from Junk <j@junk.example>",

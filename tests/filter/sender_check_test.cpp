@@ -98,6 +98,28 @@ TEST(SenderCheckTest, TheTopmostHeaderDecidesWhetherAFriendMatchCounts) {
   }
 }
 
+TEST(SenderCheckTest, AnInternationalDomainIsOneDomainInEitherSpelling) {
+  struct Case {
+    const char* from;
+    const char* headerFrom;
+  } cases[] = {
+      {"Bücher <info@xn--bcher-kva.example>", "xn--bcher-kva.example"},
+      {"Bücher <info@XN--BCHER-KVA.example>", "xn--bcher-kva.example"},
+      {"Bücher <info@bücher.example>", "xn--bcher-kva.example"},
+      {"Bücher <info@xn--bcher-kva.example>", "bücher.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.headerFrom);
+    MailMessage message;
+    readHeaderFields(std::string("Authentication-Results: mx.example.net; spf=pass; dmarc=fail header.from=") +
+                         c.headerFrom + "\r\nFrom: " + c.from + "\r\n\r\n",
+                     message);
+    const Verdict verdict = judgeMessage(message, runLists({"@"}), {150, true});
+    ASSERT_TRUE(verdict.senderCheck);
+    EXPECT_EQ(verdict.senderCheck->outcome, SenderAuth::Failed) << verdict.senderCheck->reason;
+  }
+}
+
 TEST(SenderCheckTest, OtherRulesStayAsTheyAre) {
   const MailMessage forged = listed("Authentication-Results: mx.example.net; dmarc=fail\r\n");
   const RunLists bySubject = runLists({"bank.example"}, {"your account"});

@@ -170,6 +170,26 @@ TEST(MailAddresses, BareAddressOfTheFirstMailbox) {
   for (const auto& [text, address] : cases) EXPECT_EQ(bareAddress(text), address) << text;
 }
 
+TEST(MailAddresses, TheFirstMailboxKeepsItsDomainAsWrittenAndItsNameDecoded) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* address;
+  } cases[] = {
+      {"Apple <joe@xn--80ak6aa92e.com>", "Apple", "joe@xn--80ak6aa92e.com"},
+      {"joe@XN--BCHER-KVA.example", "", "joe@XN--BCHER-KVA.example"},
+      {"=?utf-8?q?J=C3=B6e?= <joe@аррӏе.com>", "Jöe", "joe@аррӏе.com"},
+      {"\"Doe, Joe\" <joe@x.org>, ann@y.org", "Doe, Joe", "joe@x.org"},
+      {"undisclosed-recipients:;", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Mailbox mailbox = firstMailbox(c.text);
+    EXPECT_EQ(mailbox.name, c.name);
+    EXPECT_EQ(mailbox.address, c.address);
+  }
+}
+
 TEST(SmtpData, GetsCrLfLineEndsAndDotStuffing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a\n.b\nc", "a\r\n..b\r\nc\r\n"},

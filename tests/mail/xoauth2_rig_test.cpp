@@ -20,7 +20,7 @@ class Xoauth2RigTest : public OAuth2RigTest {
     mail->popAccount = mail->smtpUser = user.name;
     mail->popPassword = mail->smtpPassword = user.password;  // must never be used
     mail->smtpAuthMethod = "XOAUTH2";
-    mail->accessToken = [token] { return token; };
+    mail->accessToken = [token](TokenUse) { return token; };
     mail->logNotice = [this](const std::string& line) { notices.push_back(line); };
     return mail;
   }

@@ -48,9 +48,9 @@ class OAuth2TokensTest : public testing::OAuth2RigTest {
     return minted;
   }
   std::optional<std::string> accessToken() {
-    auto token = cache->accessToken(settings);
+    auto token = cache->accessToken(settings, TokenUse::pop3);
     if (token) seen.push_back(*token);
-    if (auto stored = readStoredRefreshToken(program.root(), signInBinding(settings))) seen.push_back(*stored);
+    if (auto stored = readStoredSignIn(program.root(), signInBinding(settings))) seen.push_back(stored->refreshToken);
     return token;
   }
   int refreshes() const { return oauth2().counters(client.id).grant("refresh_token"); }
@@ -81,9 +81,9 @@ TEST_F(OAuth2TokensTest, ATokenIsRefreshedWithinFiveMinutesOfItsEndAndTheRotated
   EXPECT_EQ(oauth2().introspect(*first), "alice");
   EXPECT_EQ(accessToken(), first);
   EXPECT_EQ(refreshes(), 1);
-  const auto rotated = readStoredRefreshToken(program.root(), signInBinding(settings));
+  const auto rotated = readStoredSignIn(program.root(), signInBinding(settings));
   ASSERT_TRUE(rotated);
-  EXPECT_NE(*rotated, minted.refreshToken);
+  EXPECT_NE(rotated->refreshToken, minted.refreshToken);
 
   oauth2().configure(client.id, {.accessLifetime = 290});
   restart();  // as a new start: the stored, rotated token is all there is
@@ -134,8 +134,8 @@ TEST_F(OAuth2TokensTest, ASignInOfAnotherBindingOrNoneGivesNoToken) {
     other.*c.field = c.value;
     restart();  // a fresh start: two cases may say the same line
     lines.clear();
-    EXPECT_FALSE(cache->accessToken(other)) << c.value;
-    EXPECT_FALSE(cache->accessToken(other)) << c.value;
+    EXPECT_FALSE(cache->accessToken(other, TokenUse::pop3)) << c.value;
+    EXPECT_FALSE(cache->accessToken(other, TokenUse::smtp)) << c.value;
     EXPECT_FALSE(cache->signedIn(other)) << c.value;
     ASSERT_EQ(lines.size(), 1u) << c.value << ": said once";
     EXPECT_NE(lines[0].find("no sign-in is stored"), std::string::npos) << lines[0];
@@ -196,13 +196,144 @@ TEST_F(OAuth2TokensTest, ARotatedTokenThatCannotBeSavedKeepsTheOldFileAndThisRun
   expectNoTokenInTheClear();
 }
 
+// Settings whose log-ons send tokens to these servers (SMTP only with an SMTP user).
+Settings withServers(Settings settings, const std::string& pop, const std::string& smtp,
+                     const std::string& smtpUser = "alice") {
+  settings.POP_SERVER = pop;
+  settings.SMTP_SERVER = smtp;
+  settings.SMTP_USER = smtpUser;
+  return settings;
+}
+
+// A sign-in's tokens go to the POP3 and SMTP servers it was made with and to no other, nor is its refresh token
+// used for another; a new start keeps to them, and a fresh sign-in binds to the servers of its own time.
+TEST_F(OAuth2TokensTest, TokensGoOnlyToTheServersTheSignInWasMadeWith) {
+  oauth2().configure(client.id, {.accessLifetime = 120});  // every use that gets a token refreshes
+  settings = withServers(settings, "pop.a.test", "smtp.a.test:587");
+  signIn();
+  struct Case {
+    const char* what;
+    std::string Settings::*server;
+    std::string value;
+    TokenUse use;
+    bool served;
+  } cases[] = {
+      {"the same POP3 server", &Settings::POP_SERVER, "pop.a.test", TokenUse::pop3, true},
+      {"its default port, other letter case", &Settings::POP_SERVER, "POP.A.test:110", TokenUse::pop3, true},
+      {"another port", &Settings::POP_SERVER, "pop.a.test:995", TokenUse::pop3, false},
+      {"another host", &Settings::POP_SERVER, "pop.b.test", TokenUse::pop3, false},
+      {"SMTP beside a moved POP3 server", &Settings::POP_SERVER, "pop.b.test", TokenUse::smtp, true},
+      {"another SMTP server", &Settings::SMTP_SERVER, "smtp.b.test:587", TokenUse::smtp, false},
+      {"SMTP on its default port", &Settings::SMTP_SERVER, "smtp.a.test", TokenUse::smtp, false},
+      {"POP3 beside a moved SMTP server", &Settings::SMTP_SERVER, "smtp.b.test", TokenUse::pop3, true},
+  };
+  for (int start = 0; start < 2; ++start) {
+    for (const Case& c : cases) {
+      Settings used = settings;
+      used.*c.server = c.value;
+      lines.clear();
+      const int before = refreshes();
+      EXPECT_EQ(cache->accessToken(used, c.use).has_value(), c.served) << c.what;
+      EXPECT_EQ(refreshes() - before, c.served ? 1 : 0) << c.what;
+      if (c.served) continue;
+      ASSERT_EQ(lines.size(), 1u) << c.what;
+      EXPECT_NE(lines[0].find("no access token goes to " + c.value + "; sign in again"), std::string::npos)
+          << lines[0];
+      EXPECT_FALSE(cache->signedIn(used)) << c.what;
+    }
+    restart();
+  }
+  EXPECT_TRUE(cache->signedIn(settings));
+
+  const Settings moved = withServers(settings, "pop.b.test", "smtp.a.test:587");
+  settings = moved;
+  signIn();
+  EXPECT_TRUE(cache->accessToken(moved, TokenUse::pop3));
+  EXPECT_FALSE(cache->accessToken(withServers(settings, "pop.a.test", "smtp.a.test:587"), TokenUse::pop3));
+  expectNoTokenInTheClear();
+}
+
+// A sign-in stored before sign-ins were bound to servers is still read, and is bound to the servers of its first
+// use, for good.
+TEST_F(OAuth2TokensTest, ASignInStoredWithoutServersIsBoundToThoseOfItsFirstUse) {
+  settings = withServers(settings, "pop.a.test", "smtp.a.test");
+  const OAuth2Tokens minted = oauth2().mint("alice", client.id, 60);
+  std::string problem;
+  ASSERT_TRUE(writeStoredSignIn(program.root(), signInBinding(settings), {minted.refreshToken, std::nullopt}, problem));
+  const Settings moved = withServers(settings, "pop.b.test", "smtp.a.test");
+  EXPECT_TRUE(cache->signedIn(moved)) << "not bound yet";
+
+  ASSERT_TRUE(accessToken());
+  const auto stored = readStoredSignIn(program.root(), signInBinding(settings));
+  ASSERT_TRUE(stored && stored->servers);
+  EXPECT_EQ(stored->servers->pop3, "pop.a.test");
+  EXPECT_EQ(stored->servers->smtp, "smtp.a.test");
+  restart();
+  EXPECT_FALSE(cache->accessToken(moved, TokenUse::pop3));
+  EXPECT_EQ(refreshes(), 1) << "the refused use does not refresh";
+  EXPECT_TRUE(cache->accessToken(settings, TokenUse::smtp));
+}
+
+// A change of settings that moves a log-on's server away from the sign-in's is told once, at the change; a sign-in
+// stored without servers keeps to those it served until then.
+TEST_F(OAuth2TokensTest, AServerMovedAwayFromTheSignInIsToldAtTheChange) {
+  const Settings a = withServers(settings, "pop.a.test", "smtp.a.test");
+  const Settings aWithoutSmtpUser = withServers(settings, "pop.a.test", "smtp.a.test", "");
+  struct Case {
+    const char* what;
+    Settings signedInWith, before, after;
+    bool pop3, smtp;
+  } cases[] = {
+      {"POP3 moved", a, a, withServers(settings, "pop.b.test", "smtp.a.test"), true, false},
+      {"POP3 spelt otherwise", a, a, withServers(settings, "POP.A.TEST:110", "smtp.a.test"), false, false},
+      {"SMTP moved", a, a, withServers(settings, "pop.a.test", "smtp.b.test"), false, true},
+      {"both moved", a, a, withServers(settings, "pop.b.test", "smtp.b.test"), true, true},
+      {"SMTP moved, with no SMTP log-on", aWithoutSmtpUser, aWithoutSmtpUser,
+       withServers(settings, "pop.a.test", "smtp.b.test", ""), false, false},
+      {"an SMTP log-on begun on another server", aWithoutSmtpUser, aWithoutSmtpUser,
+       withServers(settings, "pop.a.test", "smtp.b.test"), false, true},
+      {"an SMTP server set after the sign-in", withServers(settings, "pop.a.test", ""),
+       withServers(settings, "pop.a.test", ""), a, false, true},
+      {"moved before already", a, withServers(settings, "pop.b.test", "smtp.a.test"),
+       withServers(settings, "pop.c.test", "smtp.a.test"), false, false},
+      {"moved back", a, withServers(settings, "pop.b.test", "smtp.a.test"), a, false, false},
+  };
+  for (const Case& c : cases) {
+    settings = c.signedInWith;
+    signIn();
+    const SignInServerMoves moves = cache->keepToServers(c.before, c.after);
+    EXPECT_EQ(moves.pop3, c.pop3) << c.what;
+    EXPECT_EQ(moves.smtp, c.smtp) << c.what;
+  }
+
+  settings = a;
+  signIn();
+  Settings noProvider = withServers(settings, "pop.b.test", "smtp.a.test");
+  noProvider.OAUTH2_PROVIDER = "none";
+  Settings otherAccount = withServers(settings, "pop.b.test", "smtp.a.test");
+  otherAccount.POP_ACCOUNT = "bob";
+  for (const Settings& after : {noProvider, otherAccount}) {
+    const SignInServerMoves moves = cache->keepToServers(a, after);
+    EXPECT_FALSE(moves.pop3 || moves.smtp) << after.POP_ACCOUNT << " " << after.OAUTH2_PROVIDER;
+  }
+
+  const OAuth2Tokens minted = oauth2().mint("alice", client.id, 60);
+  std::string problem;
+  ASSERT_TRUE(writeStoredSignIn(program.root(), signInBinding(a), {minted.refreshToken, std::nullopt}, problem));
+  const Settings popMoved = withServers(settings, "pop.b.test", "smtp.a.test");
+  EXPECT_TRUE(cache->keepToServers(a, popMoved).pop3);
+  restart();
+  EXPECT_FALSE(cache->accessToken(popMoved, TokenUse::pop3));
+  EXPECT_TRUE(cache->accessToken(a, TokenUse::pop3));
+}
+
 // A log-on on the mail worker refreshing at a slow endpoint holds no lock meanwhile: the sign-in state the settings
 // page asks for on the event-loop thread comes at once.
 TEST_F(OAuth2TokensTest, TheSignInStateIsAnsweredWhileARefreshWaitsOnTheEndpoint) {
   testing::StallingServer stalling;
   settings.OAUTH2_TOKEN_URL = "http://" + stalling.address() + "/token";
   signIn();
-  auto logOn = std::async(std::launch::async, [this] { return cache->accessToken(settings); });
+  auto logOn = std::async(std::launch::async, [this] { return cache->accessToken(settings, TokenUse::pop3); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refresh waits for its answer now
   QElapsedTimer clock;
   clock.start();

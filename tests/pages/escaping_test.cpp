@@ -29,15 +29,15 @@ const char* const kHostile[] = {
 };
 
 // The spam page's one row for a message whose every field is `value`.
-std::string spamRowOf(const std::string& value) {
+std::string spamRowOf(const std::string& value, const std::string& search = "") {
   QTemporaryDir dir;
   std::ofstream(dir.filePath("spambox.htm").toStdString()) << "<!--SSSPAM-->";
   EventLog log(dir.filePath("Grelvane.log").toStdString());
   FrameContext frame{dir.path().toStdString(), std::string(64, 'S'), 30, false};
   Settings settings;
   ShownRows shown;
-  BoxPageInput input{frame, settings, log, shown};
-  const BoxRow row{value, value + "@example.com", value, value, "100"};
+  BoxPageInput input{frame, settings, log, shown, search};
+  const BoxRow row{value, value + "@example.com", value, value, "100", value};
   const BoxListing listing{[] { return 1; }, [&row](int) { return row; }};
   return spamboxPage(input, listing, 0);
 }
@@ -72,6 +72,17 @@ TEST(Escaping, MessageTextsStayInsideTheirPlaceOfTheBoxRow) {
     std::smatch link;
     ASSERT_TRUE(std::regex_search(row, link, std::regex("href='displayspam\\.cgi\\?fn=([^']*)\\.txt&s=")));
     EXPECT_TRUE(std::regex_match(link[1].str(), std::regex("[A-Za-z0-9%._~-]*"))) << link[1];
+  }
+}
+
+TEST(Escaping, ASearchTextStaysTextInTheEmptyStateAndTheField) {
+  for (const char* value : kHostile) {
+    SCOPED_TRACE(value);
+    const std::string page = spamRowOf("plain", std::string(value) + "x");  // finds nothing
+    EXPECT_NE(page.find("No message matches"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<!--SS"), std::string::npos);
   }
 }
 

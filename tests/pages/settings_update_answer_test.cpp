@@ -41,14 +41,21 @@ TEST(SettingsUpdateAnswer, AlertsEachFailureThenReloadsTheSettingsPage) {
   const std::string back = "window.location='config.htm?s=" + kSession + "'";
   const AnswerCase cases[] = {
       {{}, back},
-      {{"", {"Cannot log onto POP3 Server!"}, {}}, "alert('Cannot log onto POP3 Server!');" + back},
-      {{"", {"Cannot log onto POP3 Server!", "Cannot log onto SMTP Server!"}, {}},
+      {{"", {"Cannot log onto POP3 Server!"}, {}, {}}, "alert('Cannot log onto POP3 Server!');" + back},
+      {{"", {"Cannot log onto POP3 Server!", "Cannot log onto SMTP Server!"}, {}, {}},
        "alert('Cannot log onto POP3 Server!');alert('Cannot log onto SMTP Server!');" + back},
-      {{"", {"Cannot log onto SMTP Server!"}, {"The POP3 password must be entered again for the new server."}},
+      {{"", {"Cannot log onto SMTP Server!"}, {"The POP3 password must be entered again for the new server."}, {}},
        "alert('The POP3 password must be entered again for the new server.');"
        "alert('Cannot log onto SMTP Server!');" +
            back},
-      {{"Port 'x'</script> is no number", {}, {}},
+      {{"",
+        {"Cannot log onto SMTP Server!"},
+        {"The SMTP password must be entered again for the new server."},
+        {"The new POP3 server needs a new OAuth2 sign-in."}},
+       "alert('The SMTP password must be entered again for the new server.');"
+       "alert('The new POP3 server needs a new OAuth2 sign-in.');alert('Cannot log onto SMTP Server!');" +
+           back},
+      {{"Port 'x'</script> is no number", {}, {}, {}},
        "alert('Port \\x27x\\x27\\x3C\\x2Fscript\\x3E is no number');" + back},
   };
   for (const AnswerCase& c : cases) {

@@ -45,6 +45,17 @@ TEST(PageFrame, RefreshAndTitleFollowTheRemainingMinutes) {
   EXPECT_EQ(pageFrameBuild(FrameContext{program.path("data"), "", 5, false}, "missing.htm", "x"), "");
 }
 
+TEST(PageFrame, TheNavigationShowsTheCountsThatAreKnown) {
+  TempProgramFolder program(TempProgramFolder::Templates::None);
+  program.write("data/top.inc", "<a>SpamBox<!--SSSPAMBOXCOUNT--></a><a>Inbox<!--ssInboxCount--></a>");
+  program.write("data/p.htm", "<!--SSTOP-->");
+  FrameContext context{program.path("data"), "", 5, false};
+  EXPECT_EQ(pageFrameBuild(context, "p.htm", ""), "<a>SpamBox</a><a>Inbox</a>");
+  context.spamboxCount = 42;
+  context.inboxCount = 0;
+  EXPECT_EQ(pageFrameBuild(context, "p.htm", ""), "<a>SpamBox (42)</a><a>Inbox (0)</a>");
+}
+
 TEST(PageFrame, TheErrorPageHoldsTheMessageUnescaped) {
   EXPECT_EQ(errorPageBuild("Cannot <b>log on</b>"),
             "<html><body><h2>Cannot <b>log on</b></h2>\r\n<a href='Javascript:history.back();'>Go Back</a>\r\n"

@@ -60,8 +60,8 @@ class Gate {
   }
   RouteHandlers recordingHandlers() {
     RouteHandlers h;
-    h.inboxPage = [this](int16_t start, const AnswerSink& a) { a(record("inbox " + std::to_string(start))); };
-    h.spamboxPage = [this](int16_t start) { return record("spambox " + std::to_string(start)); };
+    h.inboxPage = [this](int16_t start, const std::string&, const AnswerSink& a) { a(record("inbox " + std::to_string(start))); };
+    h.spamboxPage = [this](int16_t start, const std::string&) { return record("spambox " + std::to_string(start)); };
     h.emailPage = [this](const std::string& key, const AnswerSink& a) { a(record("email " + key + " %21%2b")); };
     h.spamPage = [this](const std::string& key) { return record("spam " + key); };
     h.listPage = [this](const std::string& name) { return record("list " + name); };
@@ -161,8 +161,8 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
   const std::string page = "<h1></h1>\r\n<!--SSBANNER-->\r\n<main>";
   g.gate.handlers.spamboxBatch = [&](const WebRequest&, const RouteHandlers::ActionDone& done) { done(banner); };
   g.gate.handlers.inboxBatch = g.gate.handlers.spamboxBatch;
-  g.gate.handlers.spamboxPage = [&](int16_t start) { return HttpAnswer::html(std::to_string(start) + page); };
-  g.gate.handlers.inboxPage = [&](int16_t start, const AnswerSink& a) {
+  g.gate.handlers.spamboxPage = [&](int16_t start, const std::string&) { return HttpAnswer::html(std::to_string(start) + page); };
+  g.gate.handlers.inboxPage = [&](int16_t start, const std::string&, const AnswerSink& a) {
     a(HttpAnswer::html(std::to_string(start) + page));
   };
   const std::string shown = "-1<h1></h1>\r\n<p class=\"banner\" role=\"status\">Restored to you@example.org: "
@@ -202,17 +202,24 @@ TEST(RequestGate, UnloadEndsTheProgramOnlyForALoopbackPeer) {
   EXPECT_EQ(g.closings, 1);
 }
 
-TEST(RequestGate, AnUnrecognisedPageBeepsLogsAndRepeatsThePathEscaped) {
+TEST(RequestGate, AnUnrecognisedPageIsANotFoundPageInTheFrameWithoutTheSessionId) {
   Gate g;
   testing::RecordingNotice notice;
   g.state().web.begin();
-  const std::string path = "nothing<b>?s=" + g.state().web.sessionId;
+  const std::string& id = g.state().web.sessionId;
+  const std::string path = "nothing<b>?s=" + id + "&again=" + id;
   const std::size_t mark = g.state().log.windowText().size();
-  EXPECT_EQ(g.body("/" + path),
-            "<html><body><h3>Unrecognized page: nothing&lt;b&gt;?s=" + g.state().web.sessionId +
-                "</h3><p>If problem persists, contact developer.</p></body></html>");
+  const HttpAnswer answer = g.get("/" + path).value_or(HttpAnswer{});
+  EXPECT_EQ(answer.status, "404 Not Found");
+  EXPECT_NE(answer.body.find("Unrecognized page: nothing&lt;b&gt;?s=…&amp;again=…</h2>"), std::string::npos)
+      << answer.body;
+  EXPECT_NE(answer.body.find("<p>If problem persists, contact developer.</p>"), std::string::npos);
+  EXPECT_NE(answer.body.find("<header class=\"top\">"), std::string::npos) << "in the frame of top.inc";
+  EXPECT_EQ(answer.body.find(id), std::string::npos);
+  EXPECT_EQ(answer.body.find("<!--SS"), std::string::npos) << "every marker of the frame is filled";
   EXPECT_EQ(notice.events, std::vector<std::string>{"beep"});
-  EXPECT_EQ(testing::loggedMessages(g.state().log, mark), std::vector<std::string>{"***Unrecognized page: nothing<b>"});
+  EXPECT_EQ(testing::loggedMessages(g.state().log, mark),
+            std::vector<std::string>{"***Unrecognized page: nothing<b>&again=****"});
 }
 
 TEST(RequestGate, FilterNowRunsTheFilterAndLeadsToTheSpamBox) {
