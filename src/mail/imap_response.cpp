@@ -130,19 +130,21 @@ std::optional<std::string> ResponseReader::quoted() {
 
 // "{n}" at the end of a line, then n bytes, then the response goes on in the next line. Held in memory within
 // kHeldLiteralLimit, or handed to the sink within its limit.
-std::optional<std::string> ResponseReader::literal(const BodySink* sink) {
+std::optional<std::string> ResponseReader::literal(const BodySink* sink, const FetchData* sofar) {
   if (!take('{')) return std::nullopt;
   const auto size = number();
   if (!size || !take('}') || !atEnd()) return std::nullopt;
-  if (*size > (sink ? sink->limit : kHeldLiteralLimit)) {
+  if (!sink && *size > kHeldLiteralLimit) {
     tooLong_ = true;
     return std::nullopt;
   }
+  const BodyTake body = sink ? sink->open(*sofar, *size) : BodyTake();
+  if (sink && !body) return std::nullopt;
   std::string held;
   for (uint64_t left = *size; left > 0;) {
     const auto piece = source_.bytes(static_cast<std::size_t>(left));
     if (!piece || piece->empty()) return std::nullopt;
-    if (sink) sink->take(*piece);
+    if (body) body(*piece);
     else held.append(*piece);
     left -= piece->size();
   }
@@ -150,14 +152,14 @@ std::optional<std::string> ResponseReader::literal(const BodySink* sink) {
   return held;
 }
 
-std::optional<std::string> ResponseReader::string(const BodySink* sink) {
+std::optional<std::string> ResponseReader::string() {
   if (peek('"')) return quoted();
-  return literal(sink);
+  return literal();
 }
 
-std::optional<std::string> ResponseReader::nstring(const BodySink* sink) {
+std::optional<std::string> ResponseReader::nstring() {
   if (takeWord("NIL")) return std::string();
-  return string(sink);
+  return string();
 }
 
 // "\Seen", "\*", "$Junk", "Keyword".
@@ -277,7 +279,7 @@ bool ResponseReader::fetchItem(FetchData& fetch, const BodySink* body) {
     if (!body) return false;
     if (takeWord("NIL")) return true;
     fetch.body = true;
-    return string(body).has_value();
+    return literal(body, &fetch).has_value();  // a body comes as a literal
   }
   if (item == "FLAGS") return flagList(fetch.flags);
   return skipValue();

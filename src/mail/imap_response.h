@@ -68,11 +68,12 @@ struct Response {
   std::string text;            // Continuation: the text after "+ "
 };
 
-// What becomes of a BODY[] literal: `limit` is the most it may hold; its bytes go to `take` as they arrive,
-// cut at line ends.
+// What becomes of a BODY[] literal: as it begins, `open` is given the items of its response read so far (the UID,
+// where the server named it before the body) and its size, and gives where its bytes go, cut at line ends as they
+// arrive, or nothing to refuse it (the reading then breaks).
+using BodyTake = std::function<void(std::string_view)>;
 struct BodySink {
-  std::size_t limit = 0;
-  std::function<void(std::string_view)> take;
+  std::function<BodyTake(const FetchData& sofar, uint64_t size)> open;
 };
 
 // A literal kept in memory (a header block, a string of another response) holds at most this much.
@@ -86,7 +87,7 @@ class ResponseReader {
   // literal of a FETCH response goes to `body`; without one, a FETCH response with BODY[] breaks the reading.
   std::optional<Response> read(const BodySink* body = nullptr);
   bool broken() const { return broken_; }
-  // A literal was longer than its limit.
+  // A literal held in memory was longer than kHeldLiteralLimit.
   bool tooLong() const { return tooLong_; }
 
  private:
@@ -99,9 +100,9 @@ class ResponseReader {
   std::optional<std::string> atom(bool beforeSection = false);  // beforeSection: up to a "[" that opens one
   std::optional<uint64_t> number();
   std::optional<std::string> quoted();
-  std::optional<std::string> literal(const BodySink* sink);
-  std::optional<std::string> string(const BodySink* sink = nullptr);
-  std::optional<std::string> nstring(const BodySink* sink = nullptr);
+  std::optional<std::string> literal(const BodySink* sink = nullptr, const FetchData* sofar = nullptr);
+  std::optional<std::string> string();
+  std::optional<std::string> nstring();
   bool flag(std::string& name);
   bool skipValue(int depth = 0);
   bool skipList(int depth);

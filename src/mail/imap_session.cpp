@@ -15,9 +15,9 @@ using imap::StatusText;
 
 // UIDs per header FETCH: a command of a few kilobytes at most, and answers the reader takes as they come.
 constexpr std::size_t kHeaderBatch = 500;
-// Whole-message FETCH commands in flight at once: one, since a server may interleave the answers of pipelined
-// commands (Dovecot sends the next message's body before the tagged end of the one before).
-constexpr std::size_t kRetrieveWindow = 1;
+// Whole messages asked for in one UID FETCH: one round trip for many, and what the server sends ahead of the reader
+// stays within what the socket buffers hold. Pipelined commands would not do: a server may interleave their answers.
+constexpr std::size_t kBodyBatch = 200;
 // SASL-IR puts the whole response in the command; servers take lines far longer than an XOAUTH2 response.
 constexpr std::size_t kLongestSaslIrCommand = 64 * 1024;
 
@@ -92,7 +92,7 @@ std::optional<StatusText> ImapSession::completion(const std::string& tag,
 std::optional<StatusText> ImapSession::command(const std::string& text, const std::vector<std::string>& arguments,
                                                const std::function<void(const Response&)>& untagged) {
   unasked_.clear();
-  while (!inFlight_.empty() && !connection_.broken()) retrieveNext([](std::string_view) {});
+  if (!batchTag_.empty()) finishBatch();
   const auto pieces = imap::commandWithArguments(text, arguments);
   const std::string tag = nextTag();
   if (!pieces || connection_.broken() || !sendPieces(tag, *pieces)) return std::nullopt;
@@ -238,39 +238,104 @@ bool ImapSession::headerBlocks(const std::vector<uint32_t>& uids, bool withHeade
 
 void ImapSession::planRetrievals(const std::vector<Entry>& entries) { unasked_.assign(entries.begin(), entries.end()); }
 
-void ImapSession::sendDue() {
-  std::string commands;
-  while (!unasked_.empty() && inFlight_.size() < kRetrieveWindow) {
-    const Entry next = unasked_.front();
+// The next planned messages in ascending UIDs, the order in which the server answers, as one UID FETCH; only once
+// the answer to the one before is complete.
+void ImapSession::sendBatch() {
+  if (!batch_.empty() || unasked_.empty() || (!batchTag_.empty() && !finishBatch())) return;
+  std::vector<uint32_t> uids;
+  while (!unasked_.empty() && batch_.size() < kBodyBatch && (uids.empty() || unasked_.front().uid > uids.back())) {
+    uids.push_back(unasked_.front().uid);
+    batch_.push_back(unasked_.front());
     unasked_.pop_front();
-    const std::string tag = nextTag();
-    commands += tag + " UID FETCH " + std::to_string(next.uid) + " (UID BODY.PEEK[])\r\n";
-    inFlight_.push_back({tag, next});
   }
-  if (commands.empty()) return;
-  connection_.queue(commands);
-  connection_.flush();
+  batchTag_ = nextTag();
+  connection_.send(batchTag_ + " UID FETCH " + imap::uidSet(uids) + " (UID BODY.PEEK[])\r\n");
 }
 
-// The body goes to `take` as it arrives; the UID of its FETCH response is checked when the response is complete
-// (the server may name it after the body), and a body of another message breaks the session: the caller then
-// throws away what it was given.
+const ImapSession::Entry* ImapSession::inBatch(uint32_t uid) const {
+  for (const Entry& entry : batch_)
+    if (entry.uid == uid) return &entry;
+  return nullptr;
+}
+
+// Reads the rest of the batch's answer: bodies of messages still owed are dropped; any other body, or one that
+// comes twice, is no answer to what was asked, and breaks the session.
+bool ImapSession::finishBatch() {
+  std::set<uint32_t> owed;
+  for (const Entry& entry : batch_) owed.insert(entry.uid);
+  batch_.clear();
+  early_.clear();
+  const imap::BodySink drop{[](const imap::FetchData&, uint64_t size) -> imap::BodyTake {
+    if (size > answerLimitFor(INT32_MAX)) return {};
+    return [](std::string_view) {};
+  }};
+  const auto status = completion(batchTag_, [&](const Response& response) {
+    if (response.name == "FETCH" && response.fetch.body && !owed.erase(response.fetch.uid.value_or(0)))
+      connection_.abandon();
+  }, &drop);
+  batchTag_.clear();
+  return status.has_value() && loggedOn();
+}
+
+// The body of `next` from the batch's answer, streamed to `take`. A body that comes ahead of its turn (the message
+// before it is gone), or whose UID the server names only after it, is held until it is known; the UID of a
+// streamed one is checked when its response is complete, and a body of a message not asked for breaks the session:
+// the caller then throws away what it was given.
+Transfer ImapSession::awaitBody(const Entry& next, const std::function<void(std::string_view)>& take) {
+  bool streamed = false, tooLong = false;
+  std::vector<std::string> held;
+  const imap::BodySink sink{[&](const imap::FetchData& sofar, uint64_t size) -> imap::BodyTake {
+    const uint32_t uid = sofar.uid.value_or(0);
+    const Entry* entry = uid == next.uid ? &next : uid == 0 ? &next : inBatch(uid);
+    if (!entry || (uid != 0 && early_.count(uid))) return {};
+    if (size > answerLimitFor(entry->size)) {
+      tooLong = true;
+      return {};
+    }
+    if (uid == next.uid) {
+      streamed = true;
+      return take;
+    }
+    held.clear();
+    return [&held](std::string_view piece) { held.emplace_back(piece); };
+  }};
+  for (;;) {
+    const auto response = reader_.read(&sink);
+    if (response) noteUntagged(*response);
+    if (!response || connection_.broken() || response->kind == Response::Continuation ||
+        (response->kind == Response::Tagged && response->tag != batchTag_)) {
+      connection_.abandon();
+      return tooLong ? Transfer::TooLong : Transfer::Broken;
+    }
+    if (response->kind == Response::Tagged) {
+      batchTag_.clear();  // complete without a body of `next`: it is gone
+      return Transfer::Refused;
+    }
+    if (response->name != "FETCH" || !response->fetch.body) continue;
+    const uint32_t uid = response->fetch.uid.value_or(0);
+    if (streamed || uid == next.uid) {
+      if (uid != next.uid) return connection_.abandon(), Transfer::Broken;
+      for (const std::string& piece : held) take(piece);
+      return Transfer::Done;
+    }
+    if (!inBatch(uid) || early_.count(uid)) return connection_.abandon(), Transfer::Broken;
+    early_[uid] = std::move(held);
+  }
+}
+
 Transfer ImapSession::retrieveNext(const std::function<void(std::string_view)>& take) {
   if (!loggedOn()) return Transfer::Broken;
-  sendDue();
-  if (inFlight_.empty()) return Transfer::Broken;
-  const Pending next = inFlight_.front();
-  inFlight_.pop_front();
-  bool received = false;
-  const imap::BodySink body{answerLimitFor(next.entry.size), take};
-  const auto status = completion(next.tag, [&](const Response& response) {
-    if (response.name != "FETCH" || !response.fetch.body) return;
-    if (received || response.fetch.uid != next.entry.uid) connection_.abandon();
-    received = true;
-  }, &body);
-  if (reader_.tooLong()) return Transfer::TooLong;
-  if (!status || connection_.broken()) return Transfer::Broken;
-  return status->status == Status::Ok && received ? Transfer::Done : Transfer::Refused;
+  sendBatch();
+  if (batch_.empty()) return Transfer::Broken;
+  const Entry next = batch_.front();
+  batch_.pop_front();
+  if (const auto early = early_.find(next.uid); early != early_.end()) {
+    for (const std::string& piece : early->second) take(piece);
+    early_.erase(early);
+    return Transfer::Done;
+  }
+  if (batchTag_.empty()) return Transfer::Refused;  // the batch's answer is complete and held no body of it
+  return awaitBody(next, take);
 }
 
 std::optional<StatusText> ImapSession::withCreatedFolder(const std::string& text, const std::string& folder) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <optional>
 #include <set>
@@ -77,11 +78,6 @@ class ImapSession {
   void drop();
 
  private:
-  struct Pending {
-    std::string tag;
-    Entry entry;
-  };
-
   std::string nextTag();
   bool sendPieces(const std::string& tag, const std::vector<std::string>& pieces);
   // Sends a command and reads up to its tagged answer; each untagged response goes to `untagged` first.
@@ -98,7 +94,10 @@ class ImapSession {
   SaslReply saslStep(const std::string& line);
   bool fetchHeaderBatch(const std::vector<uint32_t>& uids, bool withHeaders,
                         const std::function<void(const Entry& entry, const std::string& block)>& take);
-  void sendDue();
+  void sendBatch();
+  bool finishBatch();
+  const Entry* inBatch(uint32_t uid) const;
+  Transfer awaitBody(const Entry& next, const std::function<void(std::string_view)>& take);
   Removal moveTo(const std::string& set, const std::string& folder, int count);
   Removal copyTo(const std::string& set, const std::string& folder);
   Removal expunge(const std::string& set, int count);
@@ -127,7 +126,9 @@ class ImapSession {
   unsigned tagNumber_ = 0;
 
   std::deque<Entry> unasked_;
-  std::deque<Pending> inFlight_;
+  std::deque<Entry> batch_;  // the messages of the UID FETCH under way not yet handed out, in ascending UIDs
+  std::string batchTag_;     // its tag while its answer is not complete
+  std::map<uint32_t, std::vector<std::string>> early_;  // bodies that came ahead of their turn
 };
 
 }  // namespace grelvane

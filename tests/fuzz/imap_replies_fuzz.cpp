@@ -15,7 +15,10 @@ void readEveryResponse(std::string_view text) {
   imap::ResponseReader reader(source);
   constexpr std::size_t kLimit = 64 * 1024;
   std::size_t streamed = 0;
-  const imap::BodySink body{kLimit, [&streamed](std::string_view piece) { streamed += piece.size(); }};
+  const imap::BodySink body{[&streamed](const imap::FetchData&, uint64_t size) -> imap::BodyTake {
+    if (size > kLimit) return {};
+    return [&streamed](std::string_view piece) { streamed += piece.size(); };
+  }};
   while (const auto response = reader.read(&body)) {
     fuzz::require(streamed <= kLimit, "a body literal stays within its limit");
     streamed = 0;

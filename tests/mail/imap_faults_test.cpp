@@ -15,9 +15,11 @@ const std::string kBody = kHeader + "Buy now.\r\n";
 
 std::string literal(const std::string& text) { return "{" + std::to_string(text.size()) + "}\r\n" + text; }
 
-// A server of two messages, UIDs 4 and 9 under UIDVALIDITY 7, that answers the body of UID 9 with `body9`.
+// A server of two messages, UIDs 4 and 9 under UIDVALIDITY 7, that answers the bodies of both with that of UID 4
+// and then `body9`.
 struct ImapScript {
   std::string greeting = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n";
+  std::string body4 = "* 1 FETCH (UID 4 BODY[] " + literal(kBody) + ")\r\n";
   std::string body9 = "* 2 FETCH (UID 9 BODY[] " + literal(kBody) + ")\r\n";
 
   // False when the script ends the session.
@@ -33,9 +35,8 @@ struct ImapScript {
       ok("* 1 FETCH (UID 4 RFC822.SIZE " + std::to_string(kBody.size()) + " BODY[HEADER] " + literal(kHeader) +
          ")\r\n* 2 FETCH (BODY[HEADER] " + literal(kHeader) + " RFC822.SIZE " + std::to_string(kBody.size()) +
          " UID 9)\r\n");
-    else if (command == "UID FETCH 4 (UID BODY.PEEK[])") ok("* 1 FETCH (UID 4 BODY[] " + literal(kBody) + ")\r\n");
-    else if (command == "UID FETCH 9 (UID BODY.PEEK[])") {
-      peer.send(body9);
+    else if (command == "UID FETCH 4,9 (UID BODY.PEEK[])") {
+      peer.send(body4 + body9);
       if (body9.find(")\r\n") == std::string::npos) return false;  // the line drops
       ok();
     } else if (command == "LOGOUT") {
@@ -138,7 +139,7 @@ TEST(ImapAgainstAFake, AMessageThatDoesNotComeWholeEndsTheSessionWithoutRemoving
        Transfer::Broken},
       {"garbage", "HELLO\r\n", Transfer::Broken},
       {"a second body", "* 2 FETCH (UID 9 BODY[] " + literal(kBody) + ")\r\n* 2 FETCH (UID 9 BODY[] " +
-                            literal(kBody) + ")\r\n", Transfer::Broken},
+                            literal(kBody) + ")\r\n", Transfer::Done},  // the first was whole
   };
   for (const Case& c : cases) {
     ImapScript script;
@@ -150,6 +151,35 @@ TEST(ImapAgainstAFake, AMessageThatDoesNotComeWholeEndsTheSessionWithoutRemoving
     EXPECT_FALSE(ending.quitAccepted) << c.fault;
     mail.reset();
     EXPECT_FALSE(anyRemoval(server)) << c.fault;
+  }
+}
+
+// A message that vanished leaves no body in the answer: the next one, which came ahead of its turn, is handed out
+// in its own; so is one whose UID the server names after its body.
+TEST(ImapAgainstAFake, BodiesAreHandedToTheirOwnMessagesWhateverTheServerLeftOutOrNamedLate) {
+  struct Case {
+    const char* what;
+    std::string body4, body9;
+    Transfer first;
+  } cases[] = {
+      {"the first message vanished", "", ImapScript().body9, Transfer::Refused},
+      {"UIDs after the bodies", "* 1 FETCH (BODY[] " + literal(kBody) + " UID 4)\r\n",
+       "* 2 FETCH (BODY[] " + literal(kBody) + " UID 9)\r\n", Transfer::Done},
+  };
+  for (const Case& c : cases) {
+    ImapScript script;
+    script.body4 = c.body4;
+    script.body9 = c.body9;
+    FakeServer server(script.script());
+    auto mail = imapClient(server);
+    ASSERT_TRUE(mail->popLogon() && mail->listMessages(1)) << c.what;
+    mail->planFetches({1, 2});
+    std::string first, second;
+    EXPECT_EQ(mail->fetchNext([&](std::string_view piece) { first.append(piece); }).end, c.first) << c.what;
+    EXPECT_EQ(mail->fetchNext([&](std::string_view piece) { second.append(piece); }).end, Transfer::Done) << c.what;
+    EXPECT_EQ(first, c.first == Transfer::Done ? kBody : "") << c.what;
+    EXPECT_EQ(second, kBody) << c.what;
+    EXPECT_TRUE(mail->popQuit().quitAccepted) << c.what;
   }
 }
 

@@ -64,21 +64,26 @@ TEST(ImapResponse, ReadsAFetchWithItsItemsInAnyOrderAndALiteralHeader) {
   EXPECT_EQ(fetch->fetch.flags, std::vector<std::string>{"\\Seen"});
 }
 
-TEST(ImapResponse, StreamsABodyLiteralToItsSinkLineByLineWithinItsLimit) {
+TEST(ImapResponse, StreamsABodyLiteralLineByLineWhereItsSinkSays) {
   const std::string body = "From: a@b.example\r\n\r\nline one\r\nno line end";
   std::vector<std::string> pieces;
-  BodySink sink{body.size(), [&pieces](std::string_view piece) { pieces.emplace_back(piece); }};
+  uint32_t uidAtTheStart = 0;
+  BodySink sink{[&](const FetchData& sofar, uint64_t size) -> BodyTake {
+                  uidAtTheStart = sofar.uid.value_or(0);
+                  EXPECT_EQ(size, body.size());
+                  return [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
+                }};
   auto fetch = readOne("* 1 FETCH (UID 5 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n", &sink);
   ASSERT_TRUE(fetch);
   EXPECT_TRUE(fetch->fetch.body);
   EXPECT_EQ(pieces, (std::vector<std::string>{"From: a@b.example\r\n", "\r\n", "line one\r\n", "no line end"}));
+  EXPECT_EQ(uidAtTheStart, 5u);
 
-  BodySink tooSmall{body.size() - 1, [](std::string_view) {}};
+  BodySink refusing{[](const FetchData&, uint64_t) { return BodyTake(); }};
   const std::string text = "* 1 FETCH (UID 5 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
   TextSource source(text);
   ResponseReader reader(source);
-  EXPECT_FALSE(reader.read(&tooSmall));
-  EXPECT_TRUE(reader.tooLong());
+  EXPECT_FALSE(reader.read(&refusing));
   EXPECT_TRUE(reader.broken());
 }
 
