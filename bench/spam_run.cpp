@@ -73,12 +73,26 @@ struct Run {
   bool live = true;
   bool window = false;
   bool onDisk = false;  // the program folder on the disk, else in memory (tmpfs), which leaves the mail path alone
+  bool progress = true;   // the run reports its progress to the status line and the icon's tip
+  bool onWorker = false;  // as the program runs it: on the mail worker, the event loop showing lines and progress
 };
 
 struct Figures {
   double seconds = 0, peakMb = 0;
   std::string summary;
 };
+
+// Posts the run as the Filter Mail button does and runs the event loop until it has ended.
+void runOnTheMailWorker(AppState& state, const PopMailboxOpener& open, bool progress) {
+  bool ended = false;
+  state.runFilter = [&state, &open, progress](AppState::RunFinished finished) {
+    FilterRunScope scope = filterRunScope(state, std::move(finished));
+    if (!progress) scope.showProgress = {};
+    state.mailWorker.post([scope = std::move(scope), &open] { mailFilter(scope, open); });
+  };
+  state.filterOnRequest([&ended] { ended = true; });
+  while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 Figures filterRun(const MailUser& user, const Run& run) {
   QTemporaryDir root(run.onDisk ? QDir::tempPath() + "/grelvane-bench" : "/dev/shm/grelvane-bench");
@@ -100,13 +114,20 @@ Figures filterRun(const MailUser& user, const Run& run) {
     window->show();
     QApplication::processEvents();
   }
-  resetPeakRss();
-  const auto start = Clock::now();
-  mailFilter(filterRunScope(state), [&run](const Settings& settings, int16_t timeout) {
+  const PopMailboxOpener open = [&run](const Settings& settings, int16_t timeout) {
     auto client = mailClientFor(settings, timeout, MailServices{});
     client->popPipelining = run.pipelined;
     return popMailboxOver(std::move(client));
-  });
+  };
+  resetPeakRss();
+  const auto start = Clock::now();
+  if (run.onWorker) {
+    runOnTheMailWorker(state, open, run.progress);
+  } else {
+    FilterRunScope scope = filterRunScope(state);
+    if (!run.progress) scope.showProgress = {};
+    mailFilter(scope, open);
+  }
   return {secondsSince(start), peakRssMb(), testing::loggedMessages(state.log).back()};
 }
 
@@ -122,13 +143,14 @@ Figures listing(const MailUser& user, const std::string& server) {
 }
 
 void printRow(const char* path, const Mailbox& mailbox, const std::string& what, const Figures& figures) {
-  std::printf("%-24s %-16s %-36s %9.2f s %8.3f ms %8.1f MB   %s\n", path, mailbox.name, what.c_str(), figures.seconds,
+  std::printf("%-24s %-16s %-50s %9.2f s %8.3f ms %8.1f MB   %s\n", path, mailbox.name, what.c_str(), figures.seconds,
               figures.seconds * 1000.0 / mailbox.messages, figures.peakMb, figures.summary.c_str());
 }
 
 std::string described(const Run& run) {
   return std::string(run.pipelined ? "pipelined" : "one at a time") + (run.live ? ", live" : ", test mode") +
-         (run.window ? ", window" : "") + (run.onDisk ? ", on disk" : "");
+         (run.window ? ", window" : "") + (run.onDisk ? ", on disk" : "") + (run.progress ? "" : ", no progress") +
+         (run.onWorker ? ", mail worker" : "");
 }
 
 // Each run on a freshly filled mailbox, since a live run empties it.
@@ -146,7 +168,7 @@ const Mailbox allSpam{"all spam", kMessages, 1}, tenthSpam{"a tenth spam", kMess
 const char* loopback = "loopback";
 
 void printHeading() {
-  std::printf("%-24s %-16s %-36s %11s %11s %11s   %s\n", "path", "mailbox", "run", "wall", "per msg", "peak RSS",
+  std::printf("%-24s %-16s %-50s %11s %11s %11s   %s\n", "path", "mailbox", "run", "wall", "per msg", "peak RSS",
               "summary");
 }
 
@@ -160,6 +182,10 @@ void desktopFigures(const MailRig& rig, const MailUser& user) {
   const std::string direct = rig.popServer();
   measure(rig, user, loopback, allSpam, {{direct, true, true, false}, {direct, true, true, true}});
   measure(rig, user, loopback, allSpam, {{direct, true, false, true}});
+  // What the status line's progress costs, on the run's own path and with the event loop showing it.
+  const Run shown{direct, true, true, true}, onWorker{direct, true, true, true, false, true, true};
+  measure(rig, user, loopback, allSpam,
+          {shown, {direct, true, true, true, false, false}, onWorker, {direct, true, true, true, false, false, true}});
 }
 
 void spamRunFigures(const MailRig& rig) {

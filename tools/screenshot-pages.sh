@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Draws docs/spambox-{desktop,phone}.png, docs/spambox-search-phone.png, docs/notfound-{desktop,phone}.png and
-# docs/settings-{desktop,phone}.png: the real program from a temporary program folder with a few spam files, in
-# headless Chromium (no mail server needed).
+# Draws docs/spambox-{desktop,phone}.png, docs/spambox-search-phone.png, docs/notfound-{desktop,phone}.png,
+# docs/settings-{desktop,phone}.png, docs/settings-refused-{desktop,phone}.png, docs/friendlist-{desktop,phone}.png
+# and docs/friendlist-confirm-{desktop,phone}.png: the real program from a temporary program folder with a few spam
+# files, in headless Chromium (no mail server needed).
 # Usage: tools/screenshot-pages.sh [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

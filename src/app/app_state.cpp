@@ -63,6 +63,8 @@ void AppState::startFilterRun(std::function<void()> ended) {
   }
   runUnderWay_ = true;
   runSince_ = std::time(nullptr);
+  // Until the mail worker takes the run up (it may be busy with a box page's listing).
+  setRunStatus("Checking: waiting to start");
   runFilter([this, ended = std::move(ended)](const std::string& line) {
     filterRunEnded(line);
     if (ended) ended();
@@ -72,6 +74,20 @@ void AppState::startFilterRun(std::function<void()> ended) {
 void AppState::filterRunEnded(const std::string& line) {
   runUnderWay_ = false;
   lastRunEnd = RunEnd{lastRunEnd.count + 1, std::time(nullptr), line};
+  setRunStatus(lastRunText(lastRunEnd));
+}
+
+void AppState::showRunProgress(const RunProgress& progress) {
+  platform::requireEventLoopThread("a filter run's progress");
+  setRunStatus(progressText(progress));
+}
+
+std::string AppState::runStatus() const { return runStatus_.empty() ? kNoRunEndedText : runStatus_; }
+
+void AppState::setRunStatus(std::string status) {
+  runStatus_ = std::move(status);
+  face_->setRunStatus(runStatus_);
+  face_->setTrayTip(trayToolTip());
 }
 
 void AppState::onSessionPoll() {
@@ -87,7 +103,15 @@ DesktopFace* AppState::face() { return face_; }
 
 void AppState::setTrayTip(const std::string& tip) {
   trayTip_ = tip;
-  face_->setTrayTip(tip);
+  face_->setTrayTip(trayToolTip());
+}
+
+std::string AppState::trayToolTip() const {
+  return runStatus_.empty() ? trayTip_ : trayTip_ + "\n" + runStatus_;
+}
+
+std::string lastRunText(const AppState::RunEnd& end) {
+  return "Last filter run ended " + EventLog::timestamp(end.when) + ": " + end.line;
 }
 
 }  // namespace grelvane

@@ -12,6 +12,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "base/switch.h"
+#include "filter/run_progress.h"
 #include "filter/shown_rows.h"
 #include "mail/inbox.h"
 #include "mail/mail_client.h"
@@ -108,8 +109,15 @@ class AppState : public QObject {
   // nullptr goes back to the headless face, which shows nothing.
   void setFace(DesktopFace* face) { face_ = face ? face : &headless_; }
 
+  // The tip as the last run set it, " Grelvane - 7 msgs. 8 spam."; the icon shows it with the run status below.
   const std::string& trayTip() const { return trayTip_; }
   void setTrayTip(const std::string& tip);
+  std::string trayToolTip() const;
+
+  // What the window's status line says: the progress of the run under way, else how the last run ended.
+  std::string runStatus() const;
+  // A run's progress, on this thread; the run posts it here.
+  void showRunProgress(const RunProgress& progress);
 
   // Where the jobs that wait run (see platform/worker_thread.h): the mail worker runs every POP3 and SMTP session,
   // one at a time, so two sessions never overlap; the HTTP worker runs the HTTP client calls, so that a notice or
@@ -121,12 +129,18 @@ class AppState : public QObject {
   void connectSwitchLogLines();
   void startFilterRun(std::function<void()> ended);
   void filterRunEnded(const std::string& line);
+  void setRunStatus(std::string status);
 
   DesktopFace headless_;
   DesktopFace* face_ = &headless_;
   std::string trayTip_ = " Grelvane ";
+  std::string runStatus_;  // empty until the first run is asked for
   bool runUnderWay_ = false;
   std::time_t runSince_ = 0;
 };
+
+// "Last filter run ended <time>: <its last line>".
+std::string lastRunText(const AppState::RunEnd& end);
+inline const std::string kNoRunEndedText = "No filter run has ended since the start.";
 
 }  // namespace grelvane

@@ -94,9 +94,7 @@ std::string ControlServer::statusText(const AppState& state) {
                      "Web interface: " + state.webAddress() + "\n";
   if (state.runUnderWay())
     text += "A filter run is under way since " + EventLog::timestamp(state.runUnderWaySince()) + ".\n";
-  if (state.lastRunEnd.count == 0) return text + "No filter run has ended since the start.\n";
-  return text + "Last filter run ended " + EventLog::timestamp(state.lastRunEnd.when) + ": " + state.lastRunEnd.line +
-         "\n";
+  return text + (state.lastRunEnd.count == 0 ? kNoRunEndedText : lastRunText(state.lastRunEnd)) + "\n";
 }
 
 }  // namespace grelvane

@@ -15,6 +15,8 @@ class DesktopFace {
   virtual void removeTrayIcon() {}
   virtual void setTitle(const std::string& /*title*/) {}
   virtual void setTrayTip(const std::string& /*tip*/) {}
+  // What the status line says of the filter runs: the progress of the one under way, or how the last one ended.
+  virtual void setRunStatus(const std::string& /*status*/) {}
 };
 
 }  // namespace grelvane

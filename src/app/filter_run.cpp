@@ -33,7 +33,10 @@ FilterRunScope filterRunScope(AppState& state, AppState::RunFinished finished) {
           if (finished) finished(line);
         });
       },
-      state.mailServices};
+      state.mailServices,
+      [&state](const RunProgress& progress) {
+        onStateThread(state, [&state, progress] { state.showRunProgress(progress); });
+      }};
 }
 
 void connectFilterRun(AppState& state, PopMailboxOpener open) {

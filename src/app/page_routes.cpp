@@ -1,8 +1,13 @@
 #include "app/page_routes.h"
 
+#include <algorithm>
+
 #include "app/app_state.h"
 #include "app/settings_update.h"
 #include "app/sign_in_routes.h"
+#include "base/ascii_text.h"
+#include "filter/entry_match.h"
+#include "filter/entry_reach.h"
 #include "filter/explanation.h"
 #include "filter/filter_lists.h"
 #include "mail/inbox.h"
@@ -106,19 +111,49 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
 }
 
-// Both go through changeListFile on the event-loop thread, so a change never runs inside another.
+// What an add from the list page asks before it goes ahead: none for an entry that is empty, already there or
+// harmless. The SpamBox is read afresh, as the next filter run would meet it.
+std::optional<AddConfirmation> addConfirmationFor(AppState& state, FilterList list, const std::string& entry) {
+  // An EnemyList entry lets nothing through.
+  if (list == FilterList::Enemy) return std::nullopt;
+  const std::string stored = caseFold(ascii::trimBlanks(entry));
+  const auto lines = readListFile(listFilePath(state.folder, list)).value_or(std::vector<std::string>{});
+  if (std::any_of(lines.begin(), lines.end(), [&stored](const std::string& line) { return caseFold(line) == stored; }))
+    return std::nullopt;
+  const auto enemies = readListFile(listFilePath(state.folder, FilterList::Enemy)).value_or(std::vector<std::string>{});
+  const std::optional<EntryReach> reach = entryReach(list, stored, spamboxHeaders(state.folder.spamDir()), enemies);
+  std::string reason = addConfirmationReason(stored, reach);
+  if (reason.empty()) return std::nullopt;
+  return AddConfirmation{stored, *reach, std::move(reason)};
+}
+
+std::string noSuchList() { return "Nothing was changed: there is no such list."; }
+
+// All go through changeListFile on the event-loop thread, so a change never runs inside another.
 void listChangeRoutesAdd(RouteHandlers& routes, AppState& state) {
   routes.listAdd = [&state](const std::string& name, const std::string& entry) {
     if (const auto list = listFromName(name)) listAdd(state.folder, state.log, *list, entry);
   };
+  routes.listAddAsked = [&state](const std::string& name, const std::string& entry, bool confirmed) {
+    const FilterList list = listFromName(name).value_or(FilterList::Friend);
+    if (const auto asked = confirmed ? std::nullopt : addConfirmationFor(state, list, entry))
+      return RouteHandlers::ListAddAnswer{
+          HttpAnswer::html(listPage(frameOf(state), state.folder, state.log, name, ListPageView{"", asked})), ""};
+    return RouteHandlers::ListAddAnswer{std::nullopt, listAdd(state.folder, state.log, list, entry)};
+  };
   routes.listDelete = [&state](const std::string& type, const std::string& number) {
-    if (const auto list = listFromName(type)) listDeleteEntry(state.folder, state.log, *list, number);
+    const auto list = listFromName(type);
+    return list ? listDeleteEntry(state.folder, state.log, *list, number) : noSuchList();
+  };
+  routes.listDeleteNamed = [&state](const std::string& type, const std::string& entry) {
+    const auto list = listFromName(type);
+    return list ? listDeleteNamed(state.folder, state.log, *list, entry) : noSuchList();
   };
 }
 
 void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
-  routes.listPage = [&state](const std::string& listName) {
-    return HttpAnswer::html(listPage(frameOf(state), state.folder, state.log, listName));
+  routes.listPage = [&state](const std::string& listName, const std::string& filter) {
+    return HttpAnswer::html(listPage(frameOf(state), state.folder, state.log, listName, ListPageView{filter, {}}));
   };
   routes.findPage = [&state](const std::string& searchText) {
     return HttpAnswer::html(findPage(frameOf(state), state.folder, searchText));
@@ -131,7 +166,8 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
   };
   routes.configPage = [&state] {
     const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
-    return HttpAnswer::html(configPage(frameOf(state), state.settings, switches, oauth2PageState(state)));
+    return HttpAnswer::html(
+        configPage(frameOf(state), state.settings, switches, oauth2PageState(state), state.bounds));
   };
 }
 

@@ -29,7 +29,8 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
   MovedServers moved;
-  if (auto refusal = settingsStore(state, form, &moved)) return ended(SettingsUpdateResult{*refusal, {}, {}, {}});
+  if (auto refusal = settingsStore(state, form, &moved))
+    return ended(SettingsUpdateResult{*refusal, {}, {}, {}, {}, {}});
   if (beforeTests) beforeTests();
   // A server whose password or sign-in stayed behind has nothing to log on with: it is left out of the tests.
   Settings tested = state.settings;
@@ -39,8 +40,14 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
       state.mailWorker, &state,
       [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
        passwordAlerts = moved.passwords.alerts(), signInAlerts = moved.signInAlerts()] {
-        return SettingsUpdateResult{"", serverLogonFailures(settings, timeout, mail, tests), passwordAlerts,
-                                    signInAlerts};
+        LogonTestResults tested = serverLogonTests(settings, timeout, mail, tests);
+        return SettingsUpdateResult{"",
+                                    std::move(tested.failures),
+                                    passwordAlerts,
+                                    signInAlerts,
+                                    std::move(tested.popFault),
+                                    std::move(tested.smtpFault),
+                                    mailProtocolName(settings)};
       },
       std::move(ended));
 }

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/settings_update.h"
 #include "oauth/oauth2_tokens.h"
+#include "oauth/sign_in.h"
 #include "pages/settings_update_answer.h"
 #include "pages/sign_in_answers.h"
 
@@ -14,9 +15,7 @@ constexpr const char* kBrowserElsewhere =
     "this machine, or with a code.";
 
 HttpAnswer backToSettings(AppState& state, const std::string& alert = "") {
-  SettingsUpdateResult result;
-  result.refusal = alert;
-  return settingsUpdateAnswer(result, state.web.sessionId);
+  return settingsAlertAnswer(alert, state.web.sessionId);
 }
 
 // Either sign-in button sends the whole settings form, which is saved first.
@@ -66,7 +65,7 @@ void signInRoutesAdd(RouteHandlers& routes, AppState& state) {
 OAuth2PageState oauth2PageState(const AppState& state) {
   const DeviceSignIn& device = state.deviceSignIn;
   return OAuth2PageState{state.oauth2Tokens.signedIn(state.settings), device.userCode(),
-                         device.verificationAddress(), device.outcome()};
+                         device.verificationAddress(), device.outcome(), oauth2RedirectUri(state.listeningPort())};
 }
 
 }  // namespace grelvane

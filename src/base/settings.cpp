@@ -177,9 +177,9 @@ std::string settingsFileText(const Settings& s, EventLog& log, platform::DataPro
 
 int16_t settingClamp(Range range, const std::string& valueText) {
   const double n = numbers::lenientRead(valueText);
-  if (n < range.lower) return range.lower;
+  if (n < range.lower) return static_cast<int16_t>(range.lower);
   if (n <= range.upper) return static_cast<int16_t>(numbers::roundHalfEven(n));
-  return range.upper;
+  return static_cast<int16_t>(range.upper);
 }
 
 void configCkCHECK_MIN(const MinuteBounds& bounds, const std::string& valueText, int16_t& value) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logon_fault.h"
 #include "base/settings.h"
 
 namespace grelvane {
@@ -39,6 +40,9 @@ struct SettingsUpdateResult {
   // A server the stored OAuth2 sign-in is not bound to any more, its server having changed, one alert each, POP3
   // first.
   std::vector<std::string> signInAlerts;
+  // Why each failed log-on test failed; none for a server that took the log-on or was not tried.
+  std::optional<LogonFault> popFault, smtpFault;
+  std::string mailProtocol = "POP3";  // of the mail server tested: "POP3" or "IMAP"
 };
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box

@@ -52,7 +52,7 @@ using SettingType =
                                           std::string>>;
 
 struct Range {
-  int16_t lower, upper;
+  int32_t lower, upper;
 };
 
 // Bounds of CHECK_MIN and SESSION_MIN, set by start-up.
@@ -61,8 +61,12 @@ struct MinuteBounds {
   Range sessionMin{10, 60};
 };
 
+// The groups of the settings dialog, in the order it shows them (the settings page has the same).
+enum class DialogGroup { mailbox, filtering, web, oauth2 };
+
 struct DialogField {
   int order = 0;                // place among the dialog's rows; 0: not in the dialog
+  DialogGroup group = DialogGroup::mailbox;
   const char* label = nullptr;  // the row's label
   const char* toolTip = "";
   const char* beside = nullptr;   // a note right of the field
@@ -89,7 +93,7 @@ struct SettingRow {
   SettingEdit edit;
   SettingValueField value;
   SettingFormField form;
-  Range range{0, 0};                        // clamped: the range
+  Range range{0, 0};                        // clamped: the range; port, count: what the settings page offers
   Range MinuteBounds::*bounds = nullptr;    // clamped: the range set by start-up instead
   const char* refusal = nullptr;            // port, count: why a form whose text is no whole number is refused
   DialogField dialog{};
@@ -98,7 +102,8 @@ struct SettingRow {
 // Every setting, in the order of the settings file.
 std::span<const SettingRow> settingRows();
 
-// The range a clamped setting is brought into.
+// The range a clamped setting is brought into; for a port or a count, the range its field offers (a form's number
+// outside it is taken as the setting's rule says).
 Range settingRange(const SettingRow& row, const MinuteBounds& bounds);
 
 // Whether the dialog and the settings page's form edit it.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "app/app_state.h"
 #include "app/settings_update.h"
@@ -27,16 +29,37 @@ std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 void setBox(QLineEdit* box, const std::string& text) { box->setText(QString::fromStdString(text)); }
 void setBox(QLineEdit* box, long number) { box->setText(QString::number(number)); }
 
-// The settings the dialog shows, in the order of its rows; a captioned box after the field it stands beside.
+// The settings the dialog shows, group by group in the order of their rows; a captioned box after the field it
+// stands beside.
 std::vector<const SettingRow*> dialogRows() {
   std::vector<const SettingRow*> rows;
   for (const SettingRow& row : settingRows())
     if (row.dialog.order > 0) rows.push_back(&row);
   std::stable_sort(rows.begin(), rows.end(), [](const SettingRow* a, const SettingRow* b) {
-    return std::pair(a->dialog.order, a->dialog.caption != nullptr) <
-           std::pair(b->dialog.order, b->dialog.caption != nullptr);
+    return std::tuple(a->dialog.group, a->dialog.order, a->dialog.caption != nullptr) <
+           std::tuple(b->dialog.group, b->dialog.order, b->dialog.caption != nullptr);
   });
   return rows;
+}
+
+// The groups in two columns: how the program reaches the mailbox left (the servers, then OAuth2), what it does
+// right (the filtering, then the web interface).
+struct GroupBox {
+  DialogGroup group;
+  const char* name;
+  const char* title;
+  int column;
+};
+constexpr GroupBox kGroups[] = {
+    {DialogGroup::mailbox, "grpMailbox", "Your mailbox", 0},
+    {DialogGroup::oauth2, "grpOAuth2", "OAuth2 sign-in", 0},
+    {DialogGroup::filtering, "grpFiltering", "Filtering", 1},
+    {DialogGroup::web, "grpWeb", "Web interface", 1},
+};
+
+// Numbers need a few digits of room, not the width of a server name.
+bool isNumber(SettingKind kind) {
+  return kind == SettingKind::port || kind == SettingKind::clamped || kind == SettingKind::count;
 }
 
 const char* namePrefix(SettingKind kind) {
@@ -51,9 +74,8 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   setWindowTitle("Config");
   setWindowModality(Qt::WindowModal);
 
-  auto* column = new QVBoxLayout(this);
-  grid_ = new QGridLayout;
-  column->addLayout(grid_);
+  new QVBoxLayout(this);
+  buildGroups();
   buildSettingRows();
   buildSignInRow();
   buildButtons();
@@ -61,15 +83,32 @@ SettingsDialog::SettingsDialog(AppState& state, QWidget* parent) : QDialog(paren
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void SettingsDialog::buildGroups() {
+  auto* columns = new QHBoxLayout;
+  QVBoxLayout* column[2] = {new QVBoxLayout, new QVBoxLayout};
+  for (const GroupBox& group : kGroups) {
+    auto* box = new QGroupBox(group.title, this);
+    box->setObjectName(group.name);
+    grids_[static_cast<std::size_t>(group.group)] = new QGridLayout(box);
+    column[group.column]->addWidget(box);
+  }
+  for (QVBoxLayout* each : column) {
+    each->addStretch();
+    columns->addLayout(each);
+  }
+  static_cast<QVBoxLayout*>(layout())->addLayout(columns);
+}
+
 void SettingsDialog::buildSettingRows() {
   for (const SettingRow* row : dialogRows()) {
     QWidget* widget = fieldWidget(*row);
     widget->setObjectName(QString(namePrefix(row->kind)) + row->key);
     fields_.push_back({row, widget});
+    QGridLayout* rows = grid(row->dialog.group);
     if (row->dialog.caption)
-      grid_->addWidget(widget, grid_->rowCount() - 1, kSwitchColumn);
+      rows->addWidget(widget, rows->rowCount() - 1, kSwitchColumn);
     else
-      addRow(row->dialog.label, widget, row->dialog.toolTip, row->dialog.beside);
+      addRow(rows, row->dialog.label, widget, row->dialog.toolTip, row->dialog.beside);
   }
 }
 
@@ -83,15 +122,26 @@ QWidget* SettingsDialog::fieldWidget(const SettingRow& row) {
   auto* box = new QLineEdit(this);
   // Secrets are never shown, not even their masks' characters while typing.
   if (row.kind == SettingKind::secret) box->setEchoMode(QLineEdit::Password);
+  if (isNumber(row.kind)) box->setFixedWidth(box->fontMetrics().horizontalAdvance("0000000") + 12);
   return box;
 }
 
-int SettingsDialog::addRow(const char* label, QWidget* field, const char* toolTip, const char* besideText) {
-  const int row = grid_->rowCount();
+int SettingsDialog::addRow(QGridLayout* grid, const char* label, QWidget* field, const char* toolTip,
+                           const char* besideText) {
+  const int row = grid->rowCount();
   field->setToolTip(toolTip);
-  grid_->addWidget(new QLabel(label, this), row, kLabelColumn);
-  grid_->addWidget(field, row, kFieldColumn);
-  if (besideText) grid_->addWidget(new QLabel(besideText, this), row, kBesideColumn);
+  auto* caption = new QLabel(label, this);
+  caption->setBuddy(field);
+  grid->addWidget(caption, row, kLabelColumn);
+  // A check box carries its note as its caption, across the columns right of the label: a click on the note ticks
+  // it, and a long note does not widen the column of the notes beside the text boxes.
+  if (auto* box = qobject_cast<QCheckBox*>(field); box && besideText) {
+    box->setText(besideText);
+    grid->addWidget(field, row, kFieldColumn, 1, kBesideColumn - kFieldColumn + 1);
+    return row;
+  }
+  grid->addWidget(field, row, kFieldColumn);
+  if (besideText) grid->addWidget(new QLabel(besideText, this), row, kBesideColumn);
   return row;
 }
 
@@ -102,9 +152,10 @@ void SettingsDialog::buildSignInRow() {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   oauth2State_ = new QLabel(this);
   oauth2State_->setObjectName("lblOAUTH2_STATE");
-  const int row = addRow("OAuth2 Sign-in:", signInButton,
+  QGridLayout* oauth2 = grid(DialogGroup::oauth2);
+  const int row = addRow(oauth2, "Sign-in:", signInButton,
                          "Saves the settings and opens your browser on the provider's sign-in page");
-  grid_->addWidget(oauth2State_, row, kBesideColumn);
+  oauth2->addWidget(oauth2State_, row, kBesideColumn);
   // The callback arrives on the web listener while the dialog is open, and logs its outcome; so does a refused
   // refresh. Only those lines can change the state, and a filter run logs thousands of others.
   connect(&state_.log, &EventLog::lineAppended, this, [this](const QString& line) {

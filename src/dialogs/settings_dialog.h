@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <array>
 #include <deque>
 #include <functional>
 #include <string>
@@ -18,8 +19,8 @@ namespace grelvane {
 
 class AppState;
 
-// dlgConfig: the desktop form of the settings. Update stores the edited values and then tries to log onto the
-// two servers, telling the user the outcome.
+// dlgConfig: the desktop form of the settings, in the groups of the settings page. Update stores the edited values
+// and then tries to log onto the two servers, telling the user the outcome.
 class SettingsDialog : public QDialog {
   Q_OBJECT
  public:
@@ -48,9 +49,12 @@ class SettingsDialog : public QDialog {
     QWidget* widget;
   };
 
+  void buildGroups();
   void buildSettingRows();
   QWidget* fieldWidget(const SettingRow& row);
-  int addRow(const char* label, QWidget* field, const char* toolTip, const char* besideText = nullptr);
+  QGridLayout* grid(DialogGroup group) const { return grids_[static_cast<std::size_t>(group)]; }
+  int addRow(QGridLayout* grid, const char* label, QWidget* field, const char* toolTip,
+             const char* besideText = nullptr);
   void buildSignInRow();
   void buildButtons();
   void fill();
@@ -71,7 +75,7 @@ class SettingsDialog : public QDialog {
   std::deque<QueuedBox> boxes_;
   bool boxShown_ = false;
   QPushButton* updateButton_ = nullptr;
-  QGridLayout* grid_ = nullptr;
+  std::array<QGridLayout*, 4> grids_{};  // one per DialogGroup
   std::vector<Field> fields_;
   QLabel* oauth2State_ = nullptr;
 };

@@ -28,58 +28,89 @@ std::optional<std::vector<std::string>> linesForChange(EventLog& log, FilterList
   return lines;
 }
 
-void reportRewrite(EventLog& log, FilterList list, bool written) {
+bool reportRewrite(EventLog& log, FilterList list, bool written) {
   if (!written) log.LogWindowAdd("**Cannot write " + shownPath(list) + "; the list was not changed.");
+  return written;
 }
 
-// `entry`: trimmed, lower case.
-void addToList(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& entry) {
+// "'joe@example.com' added to the FriendList.", as a banner says what a change did.
+std::string entryQuoted(const std::string& entry) { return "'" + entry + "'"; }
+
+// `entry`: trimmed, lower case. What the add did, in a sentence.
+std::string addToList(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& entry) {
   const std::string path = listFilePath(folder, list);
   const auto lines = linesForChange(log, list, path);
-  if (!lines) return;
+  if (!lines) return "Nothing was added: " + shownPath(list) + " cannot be read.";
   std::vector<std::string> table;
   table.reserve(lines->size() + 1);
+  const std::string name = listName(list);
   for (const std::string& line : *lines) {
     std::string folded = caseFold(line);
-    if (folded == entry) return;  // a duplicate: nothing changes, nothing is logged
+    // A duplicate: nothing changes, nothing is logged.
+    if (folded == entry) return entryQuoted(entry) + " is already in the " + name + ".";
     if (!isBlankEntry(folded)) table.push_back(std::move(folded));
   }
-  const std::string name = listName(list);
   if (table.size() + 1 > kListAddCapacity) {
     log.LogWindowAdd("**" + name + " add: the list is full (" + std::to_string(kListAddCapacity) +
                      " entries); " + entry + " was not added.");
-    return;
+    return entryQuoted(entry) + " was not added: the " + name + " is full (" + std::to_string(kListAddCapacity) +
+           " entries).";
   }
   log.LogWindowAdd(name + " add: " + entry);
   table.push_back(entry);
-  reportRewrite(log, list, writeSortedListFile(path, std::move(table)));
+  if (!reportRewrite(log, list, writeSortedListFile(path, std::move(table))))
+    return entryQuoted(entry) + " was not added: " + shownPath(list) + " cannot be written.";
+  return entryQuoted(entry) + " added to the " + name + ".";
 }
 
-void deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list, double number) {
+// Keeps the lines for which `drop` is false; false when it dropped none.
+bool dropLines(const std::vector<std::string>& lines, std::vector<std::string>& kept,
+               const std::function<bool(const std::string&)>& drop) {
+  kept.reserve(lines.size());
+  for (const std::string& line : lines)
+    if (!drop(line)) kept.push_back(line);
+  return kept.size() < lines.size();
+}
+
+std::string rewriteAfterDelete(EventLog& log, FilterList list, const std::string& path,
+                               const std::vector<std::string>& kept, const std::string& what) {
+  if (!reportRewrite(log, list, writeListFile(path, kept)))
+    return "Nothing was deleted: " + shownPath(list) + " cannot be written.";
+  return what + " deleted from the " + listName(list) + ".";
+}
+
+std::string deleteFromList(const ProgramFolder& folder, EventLog& log, FilterList list, double number) {
   const std::string path = listFilePath(folder, list);
   const auto lines = linesForChange(log, list, path);
-  if (!lines) return;
+  if (!lines) return "Nothing was deleted: " + shownPath(list) + " cannot be read.";
   if (lines->size() > kListChangeCapacity) {
     log.LogWindowAdd("**" + listName(list) + " delete: the file has more than " +
                            std::to_string(kListChangeCapacity) + " lines; nothing was deleted.");
-    return;
+    return "Nothing was deleted: " + shownPath(list) + " has more than " + std::to_string(kListChangeCapacity) +
+           " lines.";
   }
   std::vector<std::string> kept;
-  kept.reserve(lines->size());
-  bool dropped = false;
+  std::optional<std::string> dropped;
   double entryNumber = 0;
-  for (const std::string& line : *lines) {
-    if (!isBlankEntry(line)) {
-      const bool isTheOne = !dropped && entryNumber == number;
-      entryNumber += 1;
-      if (isTheOne) {
-        dropped = true;
-        continue;
-      }
-    }
-    kept.push_back(line);
-  }
-  if (dropped) reportRewrite(log, list, writeListFile(path, kept));
+  dropLines(*lines, kept, [&](const std::string& line) {
+    if (isBlankEntry(line) || dropped || entryNumber++ != number) return false;
+    dropped = std::string(ascii::trimBlanks(line));
+    return true;
+  });
+  if (!dropped) return "Nothing was deleted: the " + listName(list) + " has no entry of that number.";
+  return rewriteAfterDelete(log, list, path, kept, entryQuoted(*dropped));
+}
+
+// Every line that reads as the entry once its blanks around it are gone: they all show as that one entry.
+std::string deleteNamedFromList(const ProgramFolder& folder, EventLog& log, FilterList list,
+                                const std::string& entry) {
+  const std::string path = listFilePath(folder, list);
+  const auto lines = linesForChange(log, list, path);
+  if (!lines) return "Nothing was deleted: " + shownPath(list) + " cannot be read.";
+  std::vector<std::string> kept;
+  if (!dropLines(*lines, kept, [&entry](const std::string& line) { return ascii::trimBlanks(line) == entry; }))
+    return entryQuoted(entry) + " is not in the " + listName(list) + " (any more); nothing was deleted.";
+  return rewriteAfterDelete(log, list, path, kept, entryQuoted(entry));
 }
 
 }  // namespace
@@ -150,22 +181,40 @@ void changeListFile(EventLog& log, const std::string& path, const std::function<
   }
 }
 
-void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {
+// A change that throws says so in the log, and the banner says that nothing changed.
+std::string changeListFileSaying(EventLog& log, const std::string& path,
+                                 const std::function<std::string()>& change) {
+  std::string said = "Nothing was changed: the change stopped with an error.";
+  changeListFile(log, path, [&said, &change] { said = change(); });
+  return said;
+}
+
+std::string listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {
   const std::string stored = caseFold(ascii::trimBlanks(entry));
-  if (stored.empty()) return;
+  if (stored.empty()) return "Nothing was added: the entry is empty.";
   if (stored.find_first_of("\r\n") != std::string::npos) {
     // The entry itself stays out of the log: its line break would start a line of its own.
     log.LogWindowAdd("**" + listName(list) + " add: an entry cannot hold a line break; it was not added.");
-    return;
+    return "Nothing was added: an entry cannot hold a line break.";
   }
-  changeListFile(log, listFilePath(folder, list),
-                 [&folder, &log, list, stored] { addToList(folder, log, list, stored); });
+  return changeListFileSaying(log, listFilePath(folder, list),
+                              [&folder, &log, list, stored] { return addToList(folder, log, list, stored); });
 }
 
-void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText) {
-  if (isBlankEntry(numberText)) return;
+std::string listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list,
+                            const std::string& numberText) {
+  if (isBlankEntry(numberText)) return "Nothing was deleted: no entry was picked.";
   const double n = numbers::lenientRead(numberText);
-  changeListFile(log, listFilePath(folder, list), [&folder, &log, list, n] { deleteFromList(folder, log, list, n); });
+  return changeListFileSaying(log, listFilePath(folder, list),
+                              [&folder, &log, list, n] { return deleteFromList(folder, log, list, n); });
+}
+
+std::string listDeleteNamed(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry) {
+  const std::string named(ascii::trimBlanks(entry));
+  if (named.empty()) return "Nothing was deleted: no entry was named.";
+  return changeListFileSaying(log, listFilePath(folder, list), [&folder, &log, list, named] {
+    return deleteNamedFromList(folder, log, list, named);
+  });
 }
 
 }  // namespace grelvane

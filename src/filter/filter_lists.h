@@ -34,14 +34,21 @@ bool writeListFile(const std::string& path, const std::vector<std::string>& line
 // The same after sorting the entries with quickSort, as an add or an import leaves a list.
 bool writeSortedListFile(const std::string& path, std::vector<std::string> entries);
 
+// Each change returns what it did in one sentence, for the banner of the page it returns to.
+
 // Adds an entry (decoded, as a form's value is at the web edge) to a list: the trimmed, lower-case entry is
 // stored, the file sorted and rewritten; an entry already there (letter case ignored) changes nothing. Logs
 // listName + " add: " + the stored entry. Never throws.
-void listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry);
+std::string listAdd(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry);
 
 // Deletes entry number `numberText` (0 = the first non-blank line) of the list. Blank lines and every other line
 // stay as they are. Never throws.
-void listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list, const std::string& numberText);
+std::string listDeleteEntry(const ProgramFolder& folder, EventLog& log, FilterList list,
+                            const std::string& numberText);
+
+// Deletes the entry by its text as the list page shows it (trimmed): every line that reads so once trimmed, and
+// nothing when none does, so a page older than the file never deletes another entry. Never throws.
+std::string listDeleteNamed(const ProgramFolder& folder, EventLog& log, FilterList list, std::string_view entry);
 
 // Every change of a list file goes through here, on the event-loop thread, which owns the lists: nothing else runs
 // between a change's read and its rewrite. A change that throws is dropped with a "**" line.

@@ -117,9 +117,23 @@ void SpamTransfer::place(SpamFileDraft& file, int number, const std::string& fro
   ++tally_.marked;
 }
 
+// The run's progress as it goes, passed on through a throttle so that reporting never slows the run.
+class ProgressReport {
+ public:
+  explicit ProgressReport(const FilterRunScope& scope) : show_(scope.showProgress) {}
+  void operator()(const RunProgress& progress) {
+    if (!show_) return;
+    if (throttle_.due(ProgressThrottle::Clock::now(), ProgressThrottle::isMilestone(progress))) show_(progress);
+  }
+
+ private:
+  const std::function<void(const RunProgress&)>& show_;
+  ProgressThrottle throttle_;
+};
+
 // Judges every message first, so that the fetches of the spam can go out ahead of the reading.
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
-                        const RunLists& lists) {
+                        const RunLists& lists, ProgressReport& progress) {
   const RestoredRecord restored = readRestoredRecord(scope.folder);
   const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH, &restored};
   std::vector<Verdict> verdicts(messages.size());
@@ -130,10 +144,13 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   }
   mailbox.planFetches(fetches);
   SpamTransfer transfer(scope, mailbox);
+  const long listed = static_cast<long>(messages.size());
+  progress({listed, 0, 0});
   for (std::size_t i = 0; i < messages.size() && !runStopped(); ++i) {
     const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
     if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
     if (verdicts[i].spam) transfer.take(messages[i]);
+    progress({listed, static_cast<long>(i + 1), transfer.tally().copied});
   }
   return transfer.tally();
 }
@@ -177,6 +194,8 @@ namespace {
 std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open) {
   if (!scope.lists.friendListSetUp) return endLine(scope, "You need to set up your FriendList first!");
   if (scope.runStarted) scope.runStarted();
+  ProgressReport progress(scope);
+  progress({});
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
@@ -194,7 +213,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;
 
-  const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists);
+  const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists, progress);
   endSession(scope, *mailbox, tally);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);

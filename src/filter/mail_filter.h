@@ -9,6 +9,7 @@
 #include "base/event_log.h"
 #include "base/program_folder.h"
 #include "base/settings.h"
+#include "filter/run_progress.h"
 #include "filter/verdict.h"
 #include "mail/mail_message.h"
 #include "mail/pop_mailbox.h"
@@ -39,6 +40,8 @@ struct FilterRunScope {
   // The run is over; the line it ended with (its summary, or why it stopped), logged before this is called.
   std::function<void(const std::string&)> runEnded = {};
   MailServices mail = {};  // what the run's mail client logs to and signs in with
+  // How far the run has come, called on the run's thread: a few times a second at most, and with its last figures.
+  std::function<void(const RunProgress&)> showProgress = {};
 };
 
 // One filter run: logs onto the POP3 server, judges every waiting message by its From and Subject texts and its

@@ -59,6 +59,15 @@ void ImapSession::noteUntagged(const Response& response) {
   else if (validity != uidValidity_) connection_.abandon();
 }
 
+void ImapSession::noteRefusal(const Response& tagged) {
+  const StatusText& status = tagged.status;
+  lastRefusal_.clear();
+  if (status.status == Status::Ok) return;
+  lastRefusal_ = status.status == Status::No ? "NO" : "BAD";
+  if (!status.code.empty()) lastRefusal_ += " [" + status.code + (status.codeArguments.empty() ? "" : " " + status.codeArguments) + "]";
+  if (!status.text.empty()) lastRefusal_ += " " + status.text;
+}
+
 bool ImapSession::sendPieces(const std::string& tag, const std::vector<std::string>& pieces) {
   if (!connection_.send(tag + " " + pieces.front() + "\r\n")) return false;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -80,6 +89,7 @@ std::optional<StatusText> ImapSession::completion(const std::string& tag,
     if (connection_.broken()) break;
     if (response->kind == Response::Tagged) {
       if (response->tag != tag) break;
+      noteRefusal(*response);
       return response->status;
     }
     if (untagged) untagged(*response);
@@ -178,6 +188,7 @@ SaslReply ImapSession::saslStep(const std::string& line) {
     noteUntagged(*answer);
     if (answer->kind == Response::Untagged) continue;
     if (answer->tag != saslTag_) return {};
+    noteRefusal(*answer);
     if (answer->status.status == Status::Ok) return {SaslReply::Accepted, {}};
     return {SaslReply::Refused, {}};
   }

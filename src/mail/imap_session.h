@@ -51,6 +51,9 @@ class ImapSession {
   const std::string& logonProblem() const { return logonProblem_; }
   bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
+  // The last NO or BAD the server answered a command with ("NO [AUTHENTICATIONFAILED] Authentication failed."),
+  // as it said it; empty when the last command was taken.
+  const std::string& lastRefusal() const { return lastRefusal_; }
 
   // SELECT; false when the folder cannot be selected or the server names no UIDVALIDITY.
   bool select(const std::string& folder);
@@ -87,6 +90,7 @@ class ImapSession {
                                        const imap::BodySink* body = nullptr);
   bool ok(const std::optional<StatusText>& status) const { return status && status->status == imap::Status::Ok; }
   void noteUntagged(const Response& response);
+  void noteRefusal(const Response& tagged);
   void readCapabilities();
   bool open(const std::string& server);
   bool upgradeToTls();
@@ -120,6 +124,7 @@ class ImapSession {
   bool passwordSentInPlainText_ = false;
   bool tokenRefused_ = false;
   std::string logonProblem_;
+  std::string lastRefusal_;
   std::string saslTag_;
   std::set<std::string> capabilities_;
   uint32_t uidValidity_ = 0;

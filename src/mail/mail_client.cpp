@@ -50,6 +50,7 @@ struct MailClient::Impl {
   std::unique_ptr<SmtpSession> smtp;
   std::optional<bool> smtpLoggedOn;  // tried once per instance: a refused log-on is not repeated
   std::string sentToken;  // the access token of the last log-on with one
+  std::string popProblem, smtpProblem;  // what stopped the last log-on on this side
 
   bool loadEntries() {
     if (!entries && pop) entries = pop->index();
@@ -146,6 +147,7 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const st
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                              bool sentInPlainText) const {
+  if (!problem.empty()) (std::string_view(protocol) == "SMTP" ? impl_->smtpProblem : impl_->popProblem) = problem;
   if (!logNotice) return;
   const std::string name = std::string(protocol) + " server " + server;
   if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
@@ -252,6 +254,15 @@ void MailClient::markForDeletion(int number) {
   if (!impl_->pop) return;
   impl_->pop->markDeletedInTurn(number);
   impl_->deleted.insert(number);
+}
+
+LogonFault MailClient::popLogonFault() const {
+  if (imap) return LogonFault{impl_->imap ? impl_->imap->session().lastRefusal() : "", impl_->popProblem};
+  return LogonFault{impl_->pop ? impl_->pop->lastRefusal() : "", impl_->popProblem};
+}
+
+LogonFault MailClient::smtpLogonFault() const {
+  return LogonFault{impl_->smtp ? impl_->smtp->lastRefusal() : "", impl_->smtpProblem};
 }
 
 PopEnding MailClient::popQuit() {

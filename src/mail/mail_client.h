@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logon_fault.h"
 #include "mail/mail_message.h"
 #include "mail/pop_transfer.h"
 
@@ -71,6 +72,8 @@ class MailClient {
   // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
   // message drops out of later listings of the same instance.
   bool popLogon();
+  // Why the last popLogon() (smtpLogon()) failed: the server's refusing answer, and what stopped it on this side.
+  LogonFault popLogonFault() const;
   // The waiting messages in server order, each with its Size and UIDL. `detail` 1 (what every caller passes) also
   // reads the headers of each message (TOP n 0) for From, sender, Subject and Date; `detail` 0 skips them, for a
   // listing of sizes and UIDLs only. The result is empty when the listing could not be read completely; a vector
@@ -101,6 +104,7 @@ class MailClient {
   // AUTH LOGIN with smtpUser and smtpPassword when smtpAuthMethod is "LOGIN", AUTH XOAUTH2 with smtpUser and the
   // access token when it is "XOAUTH2"; connects by itself when needed. Without a method it only connects.
   bool smtpLogon();
+  LogonFault smtpLogonFault() const;
   // 1 when the server accepted the message. Otherwise the code of the server's reply that refused it (a 5xx code
   // is a refusal for good, a 4xx one for now), or 0 when no reply said so: no connection or log-on, a broken line,
   // an unusable address. The envelope addresses are the bare addresses of

@@ -68,9 +68,11 @@ Pop3Session::Pop3Session(int timeoutSeconds, bool pipeliningAllowed, bool plainT
 Pop3Session::~Pop3Session() { quit(); }
 
 bool Pop3Session::readStatus() {
+  lastRefusal_.clear();
   const auto line = connection_.readLine();
   if (!line) return false;
   if (line->rfind("+OK", 0) == 0) return true;
+  if (line->rfind("-ERR", 0) == 0) lastRefusal_ = ascii::withoutLineEnd(*line);
   // Anything but -ERR is not POP3: nothing more that the peer says can be trusted.
   if (line->rfind("-ERR", 0) != 0) connection_.abandon();
   return false;

@@ -43,6 +43,8 @@ class Pop3Session {
   // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2),
   // or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  // The server's last status line when it refused ("-ERR ..."); empty when the last one accepted or none came.
+  const std::string& lastRefusal() const { return lastRefusal_; }
   bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
 
@@ -98,6 +100,7 @@ class Pop3Session {
   bool loggedOn_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  std::string lastRefusal_;
   bool tokenRefused_ = false;
   bool connected_ = false;
   bool ended_ = false;

@@ -4,19 +4,21 @@
 
 namespace grelvane {
 
-std::vector<std::string> serverLogonFailures(const Settings& settings, int16_t timeoutSeconds,
-                                             const MailServices& services, const LogonTests& tests) {
+LogonTestResults serverLogonTests(const Settings& settings, int16_t timeoutSeconds, const MailServices& services,
+                                  const LogonTests& tests) {
   const auto client = mailClientFor(settings, timeoutSeconds, services);
-  std::vector<std::string> failures;
-  auto check = [&failures](bool loggedOn, const char* failure) {
-    if (loggedOn) return;
+  LogonTestResults results;
+  auto failed = [&results](const char* failure, LogonFault why) {
     platform::beep();
-    failures.emplace_back(failure);
+    results.failures.emplace_back(failure);
+    return why;
   };
-  if (!mailServerInUse(settings).empty())
-    check(tests.pop(*client), imapInUse(settings) ? "Cannot log onto IMAP Server!" : "Cannot log onto POP3 Server!");
-  if (!settings.SMTP_SERVER.empty()) check(tests.smtp(*client), "Cannot log onto SMTP Server!");
-  return failures;
+  if (!mailServerInUse(settings).empty() && !tests.pop(*client))
+    results.popFault = failed(imapInUse(settings) ? "Cannot log onto IMAP Server!" : "Cannot log onto POP3 Server!",
+                              client->popLogonFault());
+  if (!settings.SMTP_SERVER.empty() && !tests.smtp(*client))
+    results.smtpFault = failed("Cannot log onto SMTP Server!", client->smtpLogonFault());
+  return results;
 }
 
 }  // namespace grelvane

@@ -43,6 +43,7 @@ SmtpSession::~SmtpSession() {
 
 std::optional<SmtpSession::Reply> SmtpSession::readReply() {
   Reply reply;
+  lastRefusal_.clear();
   for (;;) {
     const auto line = connection_.readLine();
     if (!line) return std::nullopt;
@@ -55,7 +56,9 @@ std::optional<SmtpSession::Reply> SmtpSession::readReply() {
     }
     reply.code = code;
     reply.lines.emplace_back(text.size() > 4 ? text.substr(4) : std::string_view());
-    if (text.size() == 3 || text[3] == ' ') return reply;
+    if (text.size() > 3 && text[3] != ' ') continue;
+    if (code >= 400) lastRefusal_ = std::string(text);
+    return reply;
   }
 }
 

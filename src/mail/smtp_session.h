@@ -30,6 +30,9 @@ class SmtpSession {
   // Why the connection or the log-on stopped before a secret was sent (no TLS, an untrusted certificate, no
   // XOAUTH2), or why the server refused the token; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
+  // The server's last reply when it refused (a 4xx or 5xx code and its last line); empty when the last one
+  // accepted or none came.
+  const std::string& lastRefusal() const { return lastRefusal_; }
   bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
   // One message from `reversePath` (a bare address, or empty for the null path) to `forwardPath`. The answer is
@@ -56,6 +59,7 @@ class SmtpSession {
   bool connected_ = false;
   bool passwordSentInPlainText_ = false;
   std::string logonProblem_;
+  std::string lastRefusal_;
   bool tokenRefused_ = false;
   std::set<std::string> extensions_;
   std::set<std::string> authMechanisms_;

@@ -161,4 +161,14 @@ void SpamboxSnapshot::describe(int i, const std::string& spamDir) {
   sizes_.at(i) = std::to_string(error ? 0 : bytes);
 }
 
+std::vector<MailMessage> spamboxHeaders(const std::string& spamDir) {
+  std::vector<MailMessage> headers;
+  std::error_code error;
+  for (fs::directory_iterator it(spamDir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error) || !isSpamFileName(it->path().filename().string())) continue;
+    headers.push_back(MailClient::parseStoredText(readHeaderBlock(it->path().string())).value_or(MailMessage{}));
+  }
+  return headers;
+}
+
 }  // namespace grelvane

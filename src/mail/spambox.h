@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_message.h"
 #include "mail/snapshot_table.h"
 #include "platform/file_draft.h"
 
@@ -57,6 +58,9 @@ std::string spamNameOf(std::string_view fileName);
 // name, or when the name holds "/", "\\" or a NUL.
 std::optional<std::string> spamFileOfName(const std::string& spamDir, std::string_view name);
 int countSpamFiles(const std::string& spamDir);
+// The headers (From, sender, Subject, ...) of every spam file in the folder, in no particular order; a file that
+// cannot be read gives empty headers. Empty when the folder cannot be listed.
+std::vector<MailMessage> spamboxHeaders(const std::string& spamDir);
 
 // A snapshot of the folder, newest file first, keyed by SpamBox name. The program's is AppState::spambox, read and
 // changed on the event-loop thread only.

@@ -36,7 +36,18 @@ std::string shownValue(const SettingRow& row, const Settings& s) {
   return markup::attribute(s.*row.value.text);
 }
 
-MarkerValues markerValues(const Settings& s, const LiveSwitches& switches) {
+bool hasRange(const SettingRow& row) {
+  return row.kind == SettingKind::clamped || row.kind == SettingKind::count || row.kind == SettingKind::port;
+}
+
+// <!--KEY_RANGE--> inside a number field's tag: its min and max.
+void addRangeMarker(const SettingRow& row, const MinuteBounds& bounds, MarkerValues& values) {
+  const Range range = settingRange(row, bounds);
+  values.emplace_back(markerOf(std::string(row.key) + "_RANGE"),
+                      "min=\"" + std::to_string(range.lower) + "\" max=\"" + std::to_string(range.upper) + "\"");
+}
+
+MarkerValues markerValues(const Settings& s, const LiveSwitches& switches, const MinuteBounds& bounds) {
   MarkerValues values = {{"<!--ACTIVE-->", checked(switches.active)}, {"<!--TEST_MODE-->", checked(switches.testMode)}};
   for (const SettingRow& row : settingRows()) {
     if (row.edit == SettingEdit::fileOnly) continue;
@@ -44,6 +55,7 @@ MarkerValues markerValues(const Settings& s, const LiveSwitches& switches) {
       addChoiceMarkers(row.kind, s.*row.value.text, values);
     else
       values.emplace_back(markerOf(row.key), shownValue(row, s));
+    if (hasRange(row)) addRangeMarker(row, bounds, values);
   }
   return values;
 }
@@ -69,15 +81,16 @@ MarkerValues signInMarkerValues(const OAuth2PageState& oauth2) {
   return {
       {"<!--OAUTH2_SIGN_IN_STATE-->", oauth2.signedIn ? "Signed in" : "Not signed in"},
       {"<!--OAUTH2_DEVICE_SIGN_IN-->", deviceSignInMarkup(oauth2)},
+      {"<!--OAUTH2_REDIRECT_URI-->", markup::attribute(oauth2.redirectAddress)},
   };
 }
 
 }  // namespace
 
 std::string configPage(const FrameContext& frame, const Settings& settings, const LiveSwitches& switches,
-                       const OAuth2PageState& oauth2) {
+                       const OAuth2PageState& oauth2, const MinuteBounds& bounds) {
   return pageFrameBuild(frame, "config.htm", "Config", [&](std::string& page) {
-    for (const auto& [marker, value] : markerValues(settings, switches)) markerReplace(page, marker, value);
+    for (const auto& [marker, value] : markerValues(settings, switches, bounds)) markerReplace(page, marker, value);
     for (const auto& [marker, value] : signInMarkerValues(oauth2)) markerReplace(page, marker, value);
   });
 }

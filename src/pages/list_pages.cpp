@@ -1,5 +1,6 @@
 #include "pages/list_pages.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -41,16 +42,80 @@ std::vector<std::string> listLinesCreatingFile(EventLog& log, const std::string&
   return {};
 }
 
-std::string optionsText(const std::vector<std::string>& lines) {
-  std::string options;
-  long number = 0;
+// The entries a list page shows: trimmed, in file order, numbered as the deletion numbers them, at most as many
+// as the deletion holds.
+std::vector<std::string> shownEntries(const std::vector<std::string>& lines) {
+  std::vector<std::string> entries;
   for (const std::string& line : lines) {
     if (isBlankEntry(line)) continue;
-    if (number > static_cast<long>(kListChangeCapacity) - 1) break;
-    options += "<option value='" + std::to_string(number++) + "'>" + markup::text(ascii::trimBlanks(line)) +
-               "</option>\r\n";
+    if (entries.size() >= kListChangeCapacity) break;
+    entries.emplace_back(ascii::trimBlanks(line));
   }
+  return entries;
+}
+
+std::string optionsText(const std::vector<std::string>& entries) {
+  std::string options;
+  for (std::size_t number = 0; number < entries.size(); ++number)
+    options += "<option value='" + std::to_string(number) + "'>" + markup::text(entries[number]) + "</option>\r\n";
   return options;
+}
+
+bool holds(const std::string& entry, const std::string& foldedFilter) {
+  return caseFold(entry).find(foldedFilter) != std::string::npos;
+}
+
+// One row: the entry, in full in its tooltip, and a button that deletes it by its text.
+std::string entryRow(const std::string& entry, const std::string& listName) {
+  const std::string value = markup::attribute(entry);
+  return "<tr><td class=\"entry\" title=\"" + value + "\">" + markup::text(entry) +
+         "</td><td class=\"act\"><form method=\"post\" action=\"deletefromlist.cgi?s=<!--SSSESSION-->\">"
+         "<input type=\"hidden\" name=\"type\" value=\"" + listName + "\">"
+         "<input type=\"hidden\" name=\"entry\" value=\"" + value + "\">"
+         "<input type=\"hidden\" name=\"END\" value=\"1\">"
+         "<button type=\"submit\" class=\"danger\" aria-label=\"Delete " + value + "\">Delete</button>"
+         "</form></td></tr>\r\n";
+}
+
+std::string entryRows(const std::vector<std::string>& entries, const std::string& listName,
+                      const std::string& filter) {
+  const std::string folded = caseFold(ascii::trimBlanks(filter));
+  std::string rows;
+  for (const std::string& entry : entries)
+    if (holds(entry, folded)) rows += entryRow(entry, listName);
+  if (!rows.empty()) return rows;
+  const std::string empty = folded.empty() ? "The " + listName + " is empty."
+                                           : "No entry holds '" + markup::text(filter) + "'.";
+  return "<tr class=\"empty\"><td colspan=\"2\">" + empty + "</td></tr>\r\n";
+}
+
+std::string entriesCounted(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+std::string countText(const std::vector<std::string>& entries, const std::string& filter) {
+  const std::string folded = caseFold(ascii::trimBlanks(filter));
+  if (folded.empty()) return entriesCounted(entries.size());
+  const auto shown = static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [&folded](const std::string& e) { return holds(e, folded); }));
+  return std::to_string(shown) + " of " + entriesCounted(entries.size()) + " hold '" + markup::text(filter) + "'";
+}
+
+std::string confirmationPanel(const AddConfirmation& asked, const std::string& listName) {
+  const std::string shown = markup::text(asked.entry);
+  const std::string field = listName == "SubjectList" ? "subject" : "sender";
+  return "<section class=\"panel confirm\" aria-labelledby=\"confirm-title\">"
+         "<h2 id=\"confirm-title\">Add '" + shown + "' to the " + listName + "?</h2>"
+         "<p id=\"confirm-reach\">It would let through " + std::to_string(asked.reach.letThrough) + " of the " +
+         std::to_string(asked.reach.spamCount) + " messages in the SpamBox: every message whose " + field +
+         " holds '" + shown + "'.</p><p class=\"hint\">Asked because " + markup::text(asked.reason) + ".</p>"
+         "<form method=\"post\" action=\"addtolist.cgi?s=<!--SSSESSION-->\" class=\"actions\">"
+         "<input type=\"hidden\" name=\"addtolist\" value=\"" + markup::attribute(asked.entry) + "\">"
+         "<input type=\"hidden\" name=\"type\" value=\"" + listName + "\">"
+         "<input type=\"hidden\" name=\"confirm\" value=\"1\">"
+         "<input type=\"hidden\" name=\"END\" value=\"1\">"
+         "<button type=\"submit\" class=\"danger\">Add it anyway</button> "
+         "<a class=\"button\" href=\"display" + listName + ".htm?s=<!--SSSESSION-->\">Cancel</a></form></section>";
 }
 
 std::string matchesText(FilterList list, const std::string& path, const std::string& searchText) {
@@ -68,14 +133,20 @@ std::string matchesText(FilterList list, const std::string& path, const std::str
 
 }  // namespace
 
-std::string listPage(const FrameContext& frame, const ProgramFolder& folder, EventLog& log, const std::string& name) {
+std::string listPage(const FrameContext& frame, const ProgramFolder& folder, EventLog& log, const std::string& name,
+                     const ListPageView& view) {
   const std::optional<FilterList> list = listFromName(name);
-  const std::string options = list ? optionsText(listLinesCreatingFile(log, listFilePath(folder, *list))) : "";
+  const std::vector<std::string> entries =
+      list ? shownEntries(listLinesCreatingFile(log, listFilePath(folder, *list))) : std::vector<std::string>{};
   return pageFrameBuild(
       frame, "list.htm", name,
       [&](std::string& page) {
         markerReplace(page, "<!--SSTYPE-->", name);
-        markerReplace(page, "<!--SSLIST-->", options);
+        markerReplace(page, "<!--SSLIST-->", optionsText(entries));
+        markerReplace(page, "<!--SSENTRIES-->", entryRows(entries, name, view.filter));
+        markerReplace(page, "<!--SSCOUNT-->", countText(entries, view.filter));
+        markerReplace(page, "<!--SSFILTER-->", markup::attribute(view.filter));
+        markerReplace(page, "<!--SSCONFIRM-->", view.confirmation ? confirmationPanel(*view.confirmation, name) : "");
       },
       [&](std::string& page) { markerReplace(page, "<!--SSDESC-->", helpText(list)); });
 }

@@ -14,13 +14,9 @@ HttpAnswer startPageRedirect() { return redirectAnswer("/"); }
 
 HttpAnswer loginRedirect(const std::string& sessionId) { return redirectAnswer("displaySpambox.htm?s=" + sessionId); }
 
-namespace {
-
-std::string noteField(const std::string& banner) {
-  return banner.empty() ? "" : "&note=" + markup::queryValue(banner);
+std::string noteField(const std::string& banner, const std::string& name) {
+  return banner.empty() ? "" : "&" + name + "=" + markup::queryValue(banner);
 }
-
-}  // namespace
 
 HttpAnswer spamboxRedirect(const std::string& sessionId, const std::string& banner) {
   return redirectAnswer("displayspambox.htm?s=" + sessionId + noteField(banner));
@@ -34,8 +30,8 @@ HttpAnswer spamboxRedirect(const std::string& sessionId) { return spamboxRedirec
 
 HttpAnswer inboxRedirect(const std::string& sessionId) { return inboxRedirect(sessionId, ""); }
 
-HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId) {
-  return redirectAnswer("display" + listType + ".htm?s=" + sessionId);
+HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId, const std::string& banner) {
+  return redirectAnswer("display" + listType + ".htm?s=" + sessionId + noteField(banner));
 }
 
 HttpAnswer backAnswer() { return scriptAnswer("history.back()"); }

@@ -39,11 +39,14 @@ HttpAnswer startPageRedirect();
 HttpAnswer loginRedirect(const std::string& sessionId);
 HttpAnswer spamboxRedirect(const std::string& sessionId);
 HttpAnswer inboxRedirect(const std::string& sessionId);
-// The same with the banner of an action: "&note=" and the banner percent-encoded follow the session id.
+// "&<name>=" and the banner percent-encoded, as a redirect carries it to the page; empty without a banner.
+std::string noteField(const std::string& banner, const std::string& name = "note");
+// The same with the banner of an action: its note field follows the session id.
 HttpAnswer spamboxRedirect(const std::string& sessionId, const std::string& banner);
 HttpAnswer inboxRedirect(const std::string& sessionId, const std::string& banner);
-// display<listType>.htm?s=<id>
-HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId);
+// display<listType>.htm?s=<id>, and "&note=" with the banner percent-encoded when there is one.
+HttpAnswer listPageRedirect(const std::string& listType, const std::string& sessionId,
+                            const std::string& banner = "");
 HttpAnswer backAnswer();
 // alert('<message>');history.back()
 HttpAnswer alertBackAnswer(const std::string& message);

@@ -43,12 +43,28 @@ bool changesSomething(const Route& route) {
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
-// A box page shows the banner that an action's redirect brought along, in place of top.inc's marker.
-AnswerSink withBanner(Reply reply, const std::string& banner) {
-  return [reply = std::move(reply), shown = bannerMarkup(banner)](HttpAnswer answer) {
-    markerReplace(answer.body, "<!--SSBANNER-->", shown);
+using Banners = std::vector<std::pair<std::string, std::string>>;  // marker, banner
+
+// A page shows the banners that an action's redirect brought along, each in place of its marker.
+AnswerSink withBanners(Reply reply, const Banners& banners) {
+  Banners shown;
+  for (const auto& [marker, banner] : banners) shown.emplace_back(marker, bannerMarkup(banner));
+  return [reply = std::move(reply), shown = std::move(shown)](HttpAnswer answer) {
+    for (const auto& [marker, markup] : shown) markerReplace(answer.body, marker, markup);
     reply(std::move(answer));
   };
+}
+
+// The page's banner in place of top.inc's marker.
+AnswerSink withBanner(Reply reply, const std::string& banner) {
+  return withBanners(std::move(reply), {{"<!--SSBANNER-->", banner}});
+}
+
+// The settings page: the update's banner at the top, each server's beside its fields.
+AnswerSink withSettingsBanners(Reply reply, const WebRequest& request) {
+  return withBanners(std::move(reply), {{"<!--SSBANNER-->", request.field("note")},
+                                        {"<!--SSPOPBANNER-->", request.field("popnote")},
+                                        {"<!--SSSMTPBANNER-->", request.field("smtpnote")}});
 }
 
 // A route that answers at once with what `build` makes of the request.
@@ -89,11 +105,14 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"DISPLAYSPAMBOX.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in), in.field("q"))); }},
       {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
-      {"DISPLAYFRIENDLIST.HTM", Session, Any, now([&h](In) { return h.listPage("FriendList"); })},
-      {"DISPLAYSUBJECTLIST.HTM", Session, Any, now([&h](In) { return h.listPage("SubjectList"); })},
-      {"DISPLAYENEMYLIST.HTM", Session, Any, now([&h](In) { return h.listPage("EnemyList"); })},
+      {"DISPLAYFRIENDLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("FriendList", in.field("filter"))); }},
+      {"DISPLAYSUBJECTLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("SubjectList", in.field("filter"))); }},
+      {"DISPLAYENEMYLIST.HTM", Session, Any,
+       [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("EnemyList", in.field("filter"))); }},
       {"FINDINLISTS.HTM", Session, Any, now([&h](In in) { return h.findPage(in.field("findinlists")); })},
-      {"CONFIG.HTM", Session, Any, now([&h](In) { return h.configPage(); })},
+      {"CONFIG.HTM", Session, Any, [&h](In in, Out out) { withSettingsBanners(out, in)(h.configPage()); }},
       {"CONFIGUPDATE.CGI", Session, Any, [&h](In in, Out out) { h.configUpdate(in, out); }},
       {"ADDTOLIST.CGI", Session, Any, now([this](In in) { return addToList(in); })},
       {"DELETEFROMLIST.CGI", Session, Any, now([this](In in) { return deleteFromList(in); })},
@@ -183,14 +202,24 @@ HttpAnswer RequestGate::icon() {
 HttpAnswer RequestGate::addToList(const WebRequest& request) {
   const std::string type = request.field("type");
   const std::optional<FilterList> list = listFromName(type);
-  if (list) handlers.listAdd(listName(*list), request.field("addtolist"));
-  return listPageRedirect(addressSafe(list ? type : "FriendList"), services_.session.sessionId);
+  const std::string& sessionId = services_.session.sessionId;
+  if (!list) return listPageRedirect("FriendList", sessionId, "Nothing was added: there is no such list.");
+  // Only the confirmation's own form confirms, never a link.
+  const bool confirmed = request.method == Method::Post && request.field("confirm") == "1";
+  RouteHandlers::ListAddAnswer answer = handlers.listAddAsked(listName(*list), request.field("addtolist"), confirmed);
+  if (answer.confirmation) return std::move(*answer.confirmation);
+  return listPageRedirect(addressSafe(type), sessionId, answer.banner);
 }
 
 HttpAnswer RequestGate::deleteFromList(const WebRequest& request) {
   const std::string type = request.field("type");
-  handlers.listDelete(type, request.field("deletefromlist"));
-  return listPageRedirect(addressSafe(type), services_.session.sessionId);
+  // The page's buttons post the entry; a link naming one deletes nothing.
+  const bool named = request.hasField("entry");
+  const std::string banner =
+      !named ? handlers.listDelete(type, request.field("deletefromlist"))
+      : request.method == Method::Post ? handlers.listDeleteNamed(type, request.field("entry"))
+                                       : "Nothing was deleted: an entry is deleted by its button on the list page.";
+  return listPageRedirect(addressSafe(type), services_.session.sessionId, banner);
 }
 
 void RequestGate::filterNow(Reply reply) {

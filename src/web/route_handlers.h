@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "web/http_answer.h"
@@ -21,8 +22,9 @@ struct RouteHandlers {
   // decoded. The gate runs the fixed urlDecode table over the answer's body.
   std::function<void(const std::string& key, AnswerSink)> emailPage;
   std::function<HttpAnswer(const std::string& key)> spamPage;
-  // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList".
-  std::function<HttpAnswer(const std::string& listName)> listPage;
+  // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList", and the decoded field "filter" (the
+  // text the entries shown must hold; empty: all).
+  std::function<HttpAnswer(const std::string& listName, const std::string& filter)> listPage;
   // findinlists.htm: the decoded field "findinlists".
   std::function<HttpAnswer(const std::string& searchText)> findPage;
   std::function<HttpAnswer()> configPage;
@@ -30,8 +32,17 @@ struct RouteHandlers {
   std::function<void(const WebRequest& request, AnswerSink)> configUpdate;
   // addtolist.cgi, add2black.cgi, add2white.cgi: the list's name and the decoded entry as sent.
   std::function<void(const std::string& listName, const std::string& entry)> listAdd;
-  // deletefromlist.cgi: the decoded fields "type" and "deletefromlist" as sent.
-  std::function<void(const std::string& listType, const std::string& number)> listDelete;
+  // addtolist.cgi: the list's name, the decoded entry, and whether the user confirmed it on the confirmation.
+  // Either the page that asks for that confirmation, or the banner of what the add did.
+  struct ListAddAnswer {
+    std::optional<HttpAnswer> confirmation;
+    std::string banner;
+  };
+  std::function<ListAddAnswer(const std::string& listName, const std::string& entry, bool confirmed)> listAddAsked;
+  // deletefromlist.cgi: the decoded field "type" and either "deletefromlist" (the entry's number) or, from the
+  // page's buttons, "entry" (its text), as sent. Each gives the banner of what it did.
+  std::function<std::string(const std::string& listType, const std::string& number)> listDelete;
+  std::function<std::string(const std::string& listType, const std::string& entry)> listDeleteNamed;
   // deleterestore.cgi and delete.cgi: the ticked boxes are the request's fields. The gate answers with the redirect
   // when `done` runs, which carries the banner to the page.
   using ActionDone = std::function<void(const std::string& banner)>;

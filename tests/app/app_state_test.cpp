@@ -63,5 +63,36 @@ TEST(Autostart, TheSwitchFollowsTheEntryAndCreatesOrRemovesItOnChange) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "/grelvane.desktop")));
 }
 
+// The status line and the icon's second line follow the run: waiting, its progress, then its last line as logged,
+// a failure too, while the first line keeps the tip of the last run that summarised.
+TEST(RunStatus, FollowsTheRunAndEndsWithTheLineTheRunEndedWith) {
+  TempProgramFolder program;
+  AppState& state = program.state();
+  AppState::RunFinished finish;
+  state.runFilter = [&finish](AppState::RunFinished finished) { finish = std::move(finished); };
+  EXPECT_EQ(state.runStatus(), kNoRunEndedText);
+  EXPECT_EQ(state.trayToolTip(), " Grelvane ");
+
+  state.filterOnRequest();
+  EXPECT_EQ(state.runStatus(), "Checking: waiting to start");
+  state.showRunProgress({300, 120, 14});
+  EXPECT_EQ(state.runStatus(), "Checking: 120 of 300 listed, 14 spam copied");
+  EXPECT_EQ(state.trayToolTip(), " Grelvane \nChecking: 120 of 300 listed, 14 spam copied");
+  state.setTrayTip(" Grelvane - 286 msgs. 14 spam.");
+  finish("Mail filtered: 286 msgs. 14 spam.");
+  const std::string summary = lastRunText(state.lastRunEnd);
+  EXPECT_EQ(summary, "Last filter run ended " + EventLog::timestamp(state.lastRunEnd.when) +
+                         ": Mail filtered: 286 msgs. 14 spam.");
+  EXPECT_EQ(state.runStatus(), summary);
+  EXPECT_EQ(state.trayToolTip(), " Grelvane - 286 msgs. 14 spam.\n" + summary);
+
+  state.filterOnRequest();
+  finish("**Cannot log onto POP3 server. Will try again in 30 mins.");
+  EXPECT_EQ(state.runStatus(), lastRunText(state.lastRunEnd));
+  EXPECT_EQ(state.trayToolTip(), " Grelvane - 286 msgs. 14 spam.\nLast filter run ended " +
+                                     EventLog::timestamp(state.lastRunEnd.when) +
+                                     ": **Cannot log onto POP3 server. Will try again in 30 mins.");
+}
+
 }  // namespace
 }  // namespace grelvane

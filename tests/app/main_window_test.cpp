@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
@@ -89,16 +91,41 @@ TEST_F(MainWindowTest, ItemsSitAtTheirPlacesWithTheirTexts) {
   EXPECT_EQ(window.centralWidget()->size(), QSize(584, 245));
 }
 
-TEST_F(MainWindowTest, WindowIsFixedWithMinimiseAndCloseOnly) {
+// The window opens at its smallest, with the client area of 584 x 245; made larger, the log window takes the room
+// and the row of switches and buttons stays where it is.
+TEST_F(MainWindowTest, OpensAtItsSmallestAndTheLogWindowGrowsWithIt) {
   window.show();
   settle();
-  EXPECT_EQ(window.minimumSize(), window.maximumSize());
-  const Qt::WindowFlags flags = window.windowFlags();
-  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window.centralWidget()->size(), QSize(584, 245));
+  EXPECT_EQ(window.size(), window.minimumSizeHint());
+  EXPECT_GT(window.maximumWidth(), window.width());
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  window.resize(window.size() + QSize(300, 200));
+  settle();
+  EXPECT_EQ(window.centralWidget()->size(), QSize(884, 445));
+  EXPECT_EQ(logWindow()->geometry(), QRect(8, 32, 869, 401));
+  EXPECT_EQ(item<QPushButton>("cmdOpenBrowser")->geometry(), QRect(504, 0, 73, 25));
+
+  window.resize(200, 100);
+  settle();
+  EXPECT_EQ(window.centralWidget()->size(), QSize(584, 245)) << "never smaller than at the opening";
+  EXPECT_EQ(logWindow()->geometry(), QRect(8, 32, 569, 201));
   window.setTitle("Grelvane (v1.0.0)");
   EXPECT_EQ(window.windowTitle(), "Grelvane (v1.0.0)");
+}
+
+TEST_F(MainWindowTest, StatusLineAndIconTipFollowTheRunStatus) {
+  window.addTrayIcon();
+  auto* status = item<QLabel>("lblRunStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text().toStdString(), kNoRunEndedText);
+  EXPECT_TRUE(window.statusBar()->isAncestorOf(status));
+  state.runFilter = [](const AppState::RunFinished&) {};
+  state.filterOnRequest();
+  state.showRunProgress({300, 120, 14});
+  EXPECT_EQ(status->text(), "Checking: 120 of 300 listed, 14 spam copied");
+  EXPECT_EQ(window.trayIcon()->toolTip(), " Grelvane \nChecking: 120 of 300 listed, 14 spam copied");
 }
 
 TEST_F(MainWindowTest, MenuBarHoldsFourCommandsWithoutSubMenus) {
@@ -331,6 +358,8 @@ class FilterMailServerTest : public grelvane::testing::MailRigTest {
     EXPECT_TRUE(state->runUnderWay());
     EXPECT_TRUE(grelvane::testing::runEventsUntil([this] { return !state->runUnderWay(); }));
   }
+  std::string statusLine() const { return window->findChild<QLabel*>("lblRunStatus")->text().toStdString(); }
+  std::string iconTip() const { return window->trayIcon()->toolTip().toStdString(); }
 
   TempProgramFolder program;
   AppState* state = nullptr;
@@ -347,7 +376,10 @@ TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
                                    "**TEST MODE: Msg copied to SpamBox, not removed from InBox",
                                    "Mail filtered: 1 msgs. 1 spam.",
                                }));
-  EXPECT_EQ(window->trayIcon()->toolTip(), " Grelvane - 1 msgs. 1 spam.");
+  const std::string summary = lastRunText(state->lastRunEnd);
+  EXPECT_EQ(summary.substr(summary.find(": M")), ": Mail filtered: 1 msgs. 1 spam.");
+  EXPECT_EQ(statusLine(), summary);
+  EXPECT_EQ(iconTip(), " Grelvane - 1 msgs. 1 spam.\n" + summary);
   EXPECT_EQ(rig().serverUidls(user).size(), 2u) << "test mode leaves the spam on the server";
 
   window->findChild<QCheckBox*>("ckTestMode")->click();
@@ -359,6 +391,50 @@ TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
                                    "Mail filtered: 1 msgs. 1 spam.",
                                }));
   EXPECT_EQ(rig().serverUidls(user).size(), 1u) << "outside test mode the spam is gone from the server";
+}
+
+// What the status line showed during a real run, in order: the request, the log-on, the listing and the last
+// figures (the throttle may let more through in between), then the run's end line; the icon's tip said the same.
+TEST_F(FilterMailServerTest, StatusLineAndIconTipShowTheRunAsItGoesAndHowItEnded) {
+  struct Watch : DesktopFace {
+    MainWindow& window;
+    std::vector<std::string> statuses, tips;
+    explicit Watch(MainWindow& w) : window(w) {}
+    void setRunStatus(const std::string& status) override {
+      statuses.push_back(status);
+      window.setRunStatus(status);
+    }
+    void setTrayTip(const std::string& tip) override {
+      tips.push_back(tip);
+      window.setTrayTip(tip);
+    }
+  } watch(*window);
+  state->setFace(&watch);
+  clickFilterMail();
+  state->setFace(window.get());
+
+  const std::string summary = lastRunText(state->lastRunEnd);
+  ASSERT_GE(watch.statuses.size(), 5u);
+  EXPECT_EQ(watch.statuses[0], "Checking: waiting to start");
+  EXPECT_EQ(watch.statuses[1], "Checking: logging onto the POP3 server");
+  EXPECT_EQ(watch.statuses[2], "Checking: 0 of 2 listed, 0 spam copied");
+  EXPECT_EQ(watch.statuses.end()[-2], "Checking: 2 of 2 listed, 1 spam copied");
+  EXPECT_EQ(watch.statuses.back(), summary);
+  EXPECT_EQ(watch.tips.back(), " Grelvane - 1 msgs. 1 spam.\n" + summary);
+  for (const std::string& status : watch.statuses)
+    EXPECT_TRUE(std::any_of(watch.tips.begin(), watch.tips.end(),
+                            [&status](const std::string& tip) { return tip.ends_with("\n" + status); }))
+        << "the icon showed " << status;
+  EXPECT_EQ(statusLine(), summary);
+  EXPECT_EQ(iconTip(), " Grelvane - 1 msgs. 1 spam.\n" + summary);
+}
+
+TEST_F(FilterMailServerTest, ARunThatCannotLogOnSaysSoInTheStatusLineAndTheTip) {
+  state->settings.POP_PASSWORD = "wrong";
+  clickFilterMail();
+  EXPECT_EQ(state->lastRunEnd.line, "**Cannot log onto POP3 server. Will try again in 30 mins.");
+  EXPECT_EQ(statusLine(), lastRunText(state->lastRunEnd));
+  EXPECT_EQ(iconTip(), " Grelvane \n" + lastRunText(state->lastRunEnd));
 }
 
 }  // namespace

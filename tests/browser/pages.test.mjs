@@ -155,7 +155,7 @@ test('list entries are added and deleted on the list page, and found by Find in 
     await page.click('button:has-text("Add")');
     await page.waitForURL(/displayFriendList\.htm/i);
   }
-  assert.deepEqual(await page.locator('#deletefromlist option').allTextContents(),
+  assert.deepEqual(await page.locator('#entries td.entry').allTextContents(),
     ['ann@example.org', 'friend+club@example.org']);
 
   await page.click('nav >> text=Find in Lists');
@@ -167,10 +167,9 @@ test('list entries are added and deleted on the list page, and found by Find in 
   assert.match(results, /EnemyList Matches:\s*- spammer7@x\.test/);
 
   await page.click('nav >> text=FriendList');
-  await page.selectOption('#deletefromlist', '1');
-  await page.click('button:has-text("Delete the picked entry")');
-  await page.waitForURL(/displayFriendList\.htm/i);
-  assert.deepEqual(await page.locator('#deletefromlist option').allTextContents(), ['ann@example.org']);
+  await page.locator('#entries tr', { hasText: 'friend+club@example.org' }).locator('button').click();
+  await page.waitForFunction(() => /deleted from the FriendList/.test(document.querySelector('.banner')?.textContent));
+  assert.deepEqual(await page.locator('#entries td.entry').allTextContents(), ['ann@example.org']);
   assert.equal(readFileSync(join(grelvane.folder, 'data', 'friendlist.txt'), 'utf8'), 'ann@example.org\r\n');
 });
 

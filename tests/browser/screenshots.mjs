@@ -1,4 +1,5 @@
-// Draws the screenshots of the SpamBox (also searched), an unknown page and the settings page in docs/, at a desktop and at a phone width: a real
+// Draws the screenshots of the SpamBox (also searched), an unknown page, the settings page (also with a refused
+// log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone width: a real
 // grelvane from a temporary program folder with a few spam files, no mail server needed.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
@@ -32,6 +33,16 @@ kSpam.forEach(([from, subject, size], i) => {
   utimesSync(file, now - 3600 * i, now - 3600 * i);
 });
 
+// <stem>-desktop.png and <stem>-phone.png of the page as it is; `fullPage` says for which the whole page, `ready`
+// readies each width.
+async function shoot(page, stem, fullPage = () => false, ready = async () => {}) {
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await ready();
+    await page.screenshot({ path: join(outFolder, `${stem}-${name}.png`), fullPage: fullPage(name) });
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -44,10 +55,7 @@ try {
   await page.check('input[name=R2]');
   await page.check('input[name=D0]');
   await page.check('input[name=D1]');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `spambox-${name}.png`), fullPage: name === 'phone' });
-  }
+  await shoot(page, 'spambox', (name) => name === 'phone');
   await page.fill('input[name=q]', 'apple');
   await page.press('input[name=q]', 'Enter');
   await page.waitForURL(/q=apple/);
@@ -55,17 +63,29 @@ try {
   await page.screenshot({ path: join(outFolder, 'spambox-search-phone.png'), fullPage: true });
   const notFound = page.url().replace(/displayspambox\.htm/, 'nosuchpage.htm');
   await page.goto(notFound);
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `notfound-${name}.png`) });
-  }
+  await shoot(page, 'notfound');
   await page.goto(spamBox);
   await page.click('nav >> text=Config');
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
-    await page.setViewportSize({ width, height });
-    await page.screenshot({ path: join(outFolder, `settings-${name}.png`), fullPage: true });
-  }
-  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the settings page in ${outFolder}`);
+  await shoot(page, 'settings', () => true);
+  // As a save whose POP3 log-on the server refused leaves the page.
+  const refused = "Saved, but the POP3 server refused the log-on: -ERR [AUTH] Authentication failed.";
+  await page.goto(`${page.url()}&popnote=${encodeURIComponent(refused)}`);
+  await shoot(page, 'settings-refused', () => false, () => page.locator('#pop-note').scrollIntoViewIfNeeded());
+
+  // The FriendList with a few entries, after an add; then the confirmation of an entry that would let through
+  // most of the SpamBox.
+  writeFileSync(join(grelvane.folder, 'data', 'friendlist.txt'),
+    ['@family.example.org', 'club-newsletter@sports.example.org', 'colleague@work.example.com'].join('\r\n') + '\r\n');
+  await page.click('nav >> text=FriendList');
+  await page.fill('#addtolist', 'anna.berg@example.org');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.banner');
+  await shoot(page, 'friendlist', (name) => name === 'phone');
+  await page.fill('#addtolist', '.example');
+  await page.click('button:text-is("Add")');
+  await page.waitForSelector('.confirm');
+  await shoot(page, 'friendlist-confirm');
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();

@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -159,6 +162,55 @@ TEST_F(SettingsDialogTest, OAuth2SignInSavesTheFieldsAndOpensTheBrowserOnTheProv
   ASSERT_EQ(notice.events.size(), 1u);
   EXPECT_EQ(notice.events[0].rfind("No sign-in: choose a provider", 0), 0u) << notice.events[0];
   EXPECT_EQ(savedSettings().OAUTH2_PROVIDER, "");
+}
+
+// The fields stand in the groups of the settings page, each with a label of its own in words, not abbreviations.
+TEST_F(SettingsDialogTest, FieldsStandInTheirGroupsUnderLabelsInFullWords) {
+  open();
+  const std::pair<const char*, QStringList> groups[] = {
+      {"grpMailbox",
+       {"txtEMAIL_ADDRESS", "txtPOP_SERVER", "txtPOP_ACCOUNT", "txtPOP_PASSWORD", "txtSMTP_SERVER", "txtSMTP_USER",
+        "txtSMTP_PASSWORD", "ckALLOW_PLAIN_TEXT"}},
+      {"grpOAuth2",
+       {"cboOAUTH2_PROVIDER", "txtOAUTH2_CLIENT_ID", "txtOAUTH2_CLIENT_SECRET", "txtOAUTH2_SCOPE",
+        "txtOAUTH2_AUTHORIZE_URL", "txtOAUTH2_TOKEN_URL", "txtOAUTH2_DEVICE_URL", "cmdOAUTH2_SIGN_IN"}},
+      {"grpFiltering", {"txtCHECK_MIN", "ckFRIEND_NEEDS_AUTH", "txtMAX_SPAM_SIZE"}},
+      {"grpWeb",
+       {"ckNEW_WINDOW", "txtHTTP_PORT_CFG", "txtSESSION_MIN", "txtMAX_LINK_SIZE", "ckMAX_LINK_SIZE_ON",
+        "txtMESSAGES_PER_PAGE"}},
+  };
+  const QStringList titles = {"Your mailbox", "OAuth2 sign-in", "Filtering", "Web interface"};
+  int fieldsInGroups = 0;
+  for (std::size_t g = 0; g < std::size(groups); ++g) {
+    const auto& [name, fields] = groups[g];
+    auto* group = dialog->findChild<QGroupBox*>(name);
+    ASSERT_TRUE(group) << name;
+    EXPECT_EQ(group->title(), titles[static_cast<int>(g)]);
+    QStringList shown;  // the group's fields from top to bottom, a check box beside a field after it
+    for (QWidget* field : group->findChildren<QWidget*>())
+      if (fields.contains(field->objectName())) shown << field->objectName();
+    std::stable_sort(shown.begin(), shown.end(), [group](const QString& a, const QString& b) {
+      const QWidget* wa = group->findChild<QWidget*>(a);
+      const QWidget* wb = group->findChild<QWidget*>(b);
+      return std::pair(wa->y(), wa->x()) < std::pair(wb->y(), wb->x());
+    });
+    EXPECT_EQ(shown, fields) << name;
+    fieldsInGroups += static_cast<int>(shown.size());
+  }
+  EXPECT_EQ(fieldsInGroups, 25) << "every field in a group";
+
+  const QRegularExpression abbreviation(R"(\b(Auth|Chg|req|mins?|kbytes|Username|On/Off)\b)");
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains(abbreviation)) << label->text().toStdString();
+  EXPECT_EQ(dialog->findChild<QCheckBox*>("ckMAX_LINK_SIZE_ON")->text(), "On");
+  const auto labels = dialog->findChildren<QLabel*>();
+  for (const auto& [name, fields] : groups)
+    for (const QString& field : fields) {
+      if (field == "ckMAX_LINK_SIZE_ON") continue;  // captioned, beside the box of the size
+      const QWidget* widget = dialog->findChild<QWidget*>(field);
+      EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [widget](QLabel* l) { return l->buddy() == widget; }), 1)
+          << field.toStdString() << " has its label";
+    }
 }
 
 TEST_F(SettingsDialogTest, UpdateWithoutEditingSavesAndKeepsBothPasswords) {

@@ -52,11 +52,14 @@ class ListChangeTest : public ::testing::Test {
   std::string list() const { return program.read("data/friendlist.txt"); }
   std::vector<std::string> messages() { return loggedMessages(state().log); }
   AppState& state() { return program.state(); }
-  void add(FilterList list, const std::string& entry) {
-    listAdd(state().folder, state().log, list, entry);
+  std::string add(FilterList list, const std::string& entry) {
+    return listAdd(state().folder, state().log, list, entry);
   }
-  void remove(FilterList list, const std::string& number) {
-    listDeleteEntry(state().folder, state().log, list, number);
+  std::string remove(FilterList list, const std::string& number) {
+    return listDeleteEntry(state().folder, state().log, list, number);
+  }
+  std::string removeNamed(FilterList list, const std::string& entry) {
+    return listDeleteNamed(state().folder, state().log, list, entry);
   }
 
   testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
@@ -133,6 +136,39 @@ TEST_F(ListChangeTest, DeleteDropsTheNumberedNonBlankLineAndKeepsTheRest) {
   EXPECT_TRUE(messages().empty());
 }
 
+// The list page's buttons name the entry: a page older than the file deletes that entry or nothing, never the one
+// that has since moved into its row.
+TEST_F(ListChangeTest, DeleteByNameDropsEveryLineThatShowsAsTheEntryAndNothingElse) {
+  struct Case {
+    std::string before, entry, after, said;
+  } cases[] = {
+      {"alpha\r\nbeta\r\n", "beta", "alpha\r\n", "'beta' deleted from the FriendList."},
+      {" \r\n  beta \r\nalpha\r\nbeta\r\n", " beta", " \r\nalpha\r\n", "'beta' deleted from the FriendList."},
+      {"alpha\r\ngamma\r\n", "beta", "alpha\r\ngamma\r\n",
+       "'beta' is not in the FriendList (any more); nothing was deleted."},
+      {"Beta\r\n", "beta", "Beta\r\n", "'beta' is not in the FriendList (any more); nothing was deleted."},
+      {"alpha\r\n", "  ", "alpha\r\n", "Nothing was deleted: no entry was named."},
+  };
+  for (const Case& c : cases) {
+    writeList(c.before);
+    EXPECT_EQ(removeNamed(FilterList::Friend, c.entry), c.said) << c.entry;
+    EXPECT_EQ(list(), c.after) << c.entry;
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ListChangeTest, EachChangeSaysWhatItDid) {
+  writeList("alpha\r\n");
+  EXPECT_EQ(add(FilterList::Friend, " Joe@Example.com"), "'joe@example.com' added to the FriendList.");
+  EXPECT_EQ(add(FilterList::Friend, "ALPHA"), "'alpha' is already in the FriendList.");
+  EXPECT_EQ(add(FilterList::Friend, " "), "Nothing was added: the entry is empty.");
+  EXPECT_EQ(add(FilterList::Friend, "a\nb"), "Nothing was added: an entry cannot hold a line break.");
+  EXPECT_EQ(remove(FilterList::Friend, "1"), "'joe@example.com' deleted from the FriendList.");
+  EXPECT_EQ(remove(FilterList::Friend, "5"), "Nothing was deleted: the FriendList has no entry of that number.");
+  EXPECT_EQ(remove(FilterList::Friend, ""), "Nothing was deleted: no entry was picked.");
+  EXPECT_EQ(list(), "alpha\r\n");
+}
+
 TEST_F(ListChangeTest, DeleteRefusesAFileBeyondCapacity) {
   writeList(numberedEntries(10001) + "\r\n");
   remove(FilterList::Friend, "0");
@@ -153,8 +189,8 @@ TEST_F(ListChangeTest, AMissingFileIsCreatedByAnAddAndLeftAloneByADelete) {
 
 TEST_F(ListChangeTest, AFileThatCannotBeReadIsLeftAsItIs) {
   QDir().mkpath(QString::fromStdString(program.path("data/friendlist.txt/inside")));
-  add(FilterList::Friend, "joe@example.com");
-  remove(FilterList::Friend, "0");
+  EXPECT_EQ(add(FilterList::Friend, "joe@example.com"), "Nothing was added: data/friendlist.txt cannot be read.");
+  EXPECT_EQ(remove(FilterList::Friend, "0"), "Nothing was deleted: data/friendlist.txt cannot be read.");
   EXPECT_TRUE(program.exists("data/friendlist.txt/inside"));
   EXPECT_EQ(messages(), (std::vector<std::string>(2, "**Cannot read data/friendlist.txt; the list was not changed.")));
 }
@@ -164,7 +200,8 @@ TEST_F(ListChangeTest, AFullDiskKeepsTheListAndSaysSo) {
   writeList(before);
   {
     testing::FileSizeLimit limit(4096);
-    add(FilterList::Friend, "joe@example.com");
+    EXPECT_EQ(add(FilterList::Friend, "joe@example.com"),
+              "'joe@example.com' was not added: data/friendlist.txt cannot be written.");
   }
   EXPECT_EQ(list(), before);
   EXPECT_EQ(QDir(QString::fromStdString(program.path("data"))).entryList(QDir::Files | QDir::Hidden),

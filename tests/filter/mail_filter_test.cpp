@@ -321,6 +321,45 @@ TEST_F(MailFilterTest, RunsOneAtATimeOnTheMailWorkerWithTheStateAsItWasAskedFor)
   EXPECT_EQ(server.sessions, 2);
 }
 
+// The figures go up message by message: the first report is the log-on, the next the listing, the last the run's
+// end figures, with every spam copy counted, test mode or not.
+TEST_F(MailFilterTest, ReportsItsProgressFromTheLogOnToTheLastMessage) {
+  for (int k = 0; k < 40; ++k)
+    server.messages.push_back(FakeServer::message("u" + std::to_string(k),
+                                                  k % 4 == 0 ? "s@junk.example" : "f@friend.example", "s"));
+  server.unfetchable = {"u8"};  // stays on the server: not copied
+  std::vector<RunProgress> reports;
+  FilterRunScope scope = filterRunScope(state());
+  scope.showProgress = [&reports](const RunProgress& progress) { reports.push_back(progress); };
+  mailFilter(scope, server.opener());
+
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports[0], RunProgress{});
+  EXPECT_EQ(reports[1], (RunProgress{40, 0, 0}));
+  EXPECT_EQ(reports.back(), (RunProgress{40, 40, 9}));
+  for (std::size_t k = 2; k < reports.size(); ++k) {
+    EXPECT_GE(reports[k].checked, reports[k - 1].checked);
+    EXPECT_GE(reports[k].copied, reports[k - 1].copied);
+    EXPECT_LE(reports[k].copied, reports[k].checked);
+  }
+}
+
+TEST_F(MailFilterTest, ARunThatEndsEarlyReportsOnlyHowFarItCame) {
+  std::vector<RunProgress> reports;
+  auto runReporting = [&] {
+    reports.clear();
+    FilterRunScope scope = filterRunScope(state());
+    scope.showProgress = [&reports](const RunProgress& progress) { reports.push_back(progress); };
+    mailFilter(scope, server.opener());
+  };
+  server.logonWorks = false;
+  runReporting();
+  EXPECT_EQ(reports, std::vector<RunProgress>{RunProgress{}});
+  setLists("", "", "");
+  runReporting();
+  EXPECT_TRUE(reports.empty()) << "without a FriendList no run begins";
+}
+
 TEST_F(MailFilterTest, TheProgramsRunRequestStartsARun) {
   QFile::remove(QString::fromStdString(program.path("data/friendlist.txt")));
   connectFilterRun(state());

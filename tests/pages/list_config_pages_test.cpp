@@ -59,6 +59,45 @@ TEST(ListPage, AMissingListFileIsCreatedWithOneEmptyLine) {
   EXPECT_EQ(data.read("subjectlist.txt"), "\r\n");
 }
 
+// Each row's button names its entry, escaped wherever the entry stands; the filter keeps the rows that hold its
+// text in any letter case.
+TEST(ListPage, RowsNameTheirEntryAndTheFilterKeepsThoseThatHoldIt) {
+  PageFolder data;
+  data.write("list.htm", "<!--SSCOUNT-->|<!--SSFILTER-->|<!--SSENTRIES-->");
+  data.write("enemylist.txt", "a\"b'<c>\r\n  Spam.Example  \r\n");
+  const std::string all = listPage(data.frame, data.folder, data.log, "EnemyList");
+  EXPECT_EQ(all.substr(0, all.find("||")), "2 entries");
+  EXPECT_NE(all.find("<td class=\"entry\" title=\"a&quot;b&#39;&lt;c&gt;\">a&quot;b'&lt;c&gt;</td>"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("name=\"entry\" value=\"a&quot;b&#39;&lt;c&gt;\">"), std::string::npos);
+  EXPECT_NE(all.find("name=\"entry\" value=\"Spam.Example\">"), std::string::npos);
+  EXPECT_NE(all.find("action=\"deletefromlist.cgi?s=" + std::string(64, 'S') + "\""), std::string::npos);
+
+  const std::string filtered = listPage(data.frame, data.folder, data.log, "EnemyList", ListPageView{"sPAM\"", {}});
+  EXPECT_EQ(filtered,
+            "0 of 2 entries hold 'sPAM&quot;'|sPAM&quot;|<tr class=\"empty\"><td colspan=\"2\">"
+            "No entry holds 'sPAM&quot;'.</td></tr>\r\n");
+  const std::string one = listPage(data.frame, data.folder, data.log, "EnemyList", ListPageView{"spam", {}});
+  EXPECT_EQ(one.substr(0, one.find('|')), "1 of 2 entries hold 'spam'");
+  EXPECT_EQ(one.find("a&quot;b"), std::string::npos);
+}
+
+TEST(ListPage, AnAddWaitingForConfirmationSaysWhatItWouldLetThrough) {
+  PageFolder data;
+  data.write("list.htm", "<!--SSCONFIRM-->");
+  const AddConfirmation asked{"<b>", EntryReach{3, 4}, "it is shorter than 4 characters"};
+  const std::string page = listPage(data.frame, data.folder, data.log, "SubjectList", ListPageView{"", asked});
+  EXPECT_NE(page.find("Add '&lt;b&gt;' to the SubjectList?"), std::string::npos) << page;
+  EXPECT_NE(page.find("It would let through 3 of the 4 messages in the SpamBox: every message whose subject holds "
+                      "'&lt;b&gt;'."), std::string::npos);
+  EXPECT_NE(page.find("Asked because it is shorter than 4 characters."), std::string::npos);
+  EXPECT_NE(page.find("<form method=\"post\" action=\"addtolist.cgi?s=" + std::string(64, 'S')), std::string::npos);
+  EXPECT_NE(page.find("name=\"addtolist\" value=\"&lt;b&gt;\"><input type=\"hidden\" name=\"type\" "
+                      "value=\"SubjectList\"><input type=\"hidden\" name=\"confirm\" value=\"1\">"),
+            std::string::npos);
+  EXPECT_EQ(listPage(data.frame, data.folder, data.log, "SubjectList"), "");
+}
+
 TEST(FindPage, ReportsTheEntriesThatOccurInTheSearchText) {
   struct FindCase {
     const char* search;
@@ -122,7 +161,8 @@ TEST(ConfigPage, ShowsTheOAuth2SettingsTheSignInStateAndADeviceCodeEscaped) {
   data.write("config.htm",
              "<!--OAUTH2_NONE-->|<!--OAUTH2_MICROSOFT-->|<!--OAUTH2_GOOGLE-->|<!--OAUTH2_CUSTOM-->|"
              "<!--OAUTH2_CLIENT_ID-->|<!--OAUTH2_CLIENT_SECRET-->|<!--OAUTH2_SCOPE-->|<!--OAUTH2_AUTHORIZE_URL-->|"
-             "<!--OAUTH2_TOKEN_URL-->|<!--OAUTH2_DEVICE_URL-->|<!--OAUTH2_SIGN_IN_STATE-->|<!--OAUTH2_DEVICE_SIGN_IN-->");
+             "<!--OAUTH2_TOKEN_URL-->|<!--OAUTH2_DEVICE_URL-->|<!--OAUTH2_SIGN_IN_STATE-->|<!--OAUTH2_DEVICE_SIGN_IN-->|"
+             "<!--OAUTH2_REDIRECT_URI-->");
   Settings custom;
   custom.OAUTH2_PROVIDER = "custom";
   custom.OAUTH2_CLIENT_ID = "app\"1";
@@ -136,24 +176,36 @@ TEST(ConfigPage, ShowsTheOAuth2SettingsTheSignInStateAndADeviceCodeEscaped) {
     OAuth2PageState state;
     std::string page;
   } cases[] = {
-      {Settings{}, {}, "SELECTED||||||||||Not signed in|"},
-      {custom, {true, "", "", "The sign-in with the code is done."},
+      {Settings{}, {}, "SELECTED||||||||||Not signed in||"},
+      {custom, {true, "", "", "The sign-in with the code is done.", "http://127.0.0.1:7000/oauth2/callback"},
        "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
-       "Signed in|<p id=\"oauth2-device\">The sign-in with the code is done.</p>"},
-      {custom, {false, "AB<CD", "https://id.test/v?u=\"x\"", ""},
+       "Signed in|<p id=\"oauth2-device\">The sign-in with the code is done.</p>|"
+       "http://127.0.0.1:7000/oauth2/callback"},
+      {custom, {false, "AB<CD", "https://id.test/v?u=\"x\"", "", "http://a/\"b"},
        "|||SELECTED|app&quot;1|******|mail|https://id.test/a?x=1&amp;y=2|https://id.test/t|https://id.test/d|"
        "Not signed in|<p id=\"oauth2-device\">To sign in, open <a href=\"https://id.test/v?u=&quot;x&quot;\" "
        "target=\"_blank\" rel=\"noopener noreferrer\">https://id.test/v?u=&quot;x&quot;</a> on any device and enter "
-       "the code <b id=\"oauth2-user-code\">AB&lt;CD</b>.</p>"},
+       "the code <b id=\"oauth2-user-code\">AB&lt;CD</b>.</p>|http://a/&quot;b"},
       // Only a web address becomes a link.
-      {Settings{}, {false, "C", "javascript:alert(1)", ""},
+      {Settings{}, {false, "C", "javascript:alert(1)", "", ""},
        "SELECTED||||||||||Not signed in|<p id=\"oauth2-device\">To sign in, open javascript:alert(1) on any device "
-       "and enter the code <b id=\"oauth2-user-code\">C</b>.</p>"},
+       "and enter the code <b id=\"oauth2-user-code\">C</b>.</p>|"},
   };
   for (const Case& c : cases) EXPECT_EQ(configPage(data.frame, c.settings, LiveSwitches{}, c.state), c.page);
 }
 
-// A setting the forms edit is sent by the shipped page under its key; one the page shows has its marker there.
+TEST(ConfigPage, NumberFieldsCarryTheRangesOfTheirSettings) {
+  PageFolder data;
+  data.write("config.htm", "<!--CHECK_MIN_RANGE-->|<!--SESSION_MIN_RANGE-->|<!--MAX_SPAM_SIZE_RANGE-->|"
+                           "<!--HTTP_PORT_CFG_RANGE-->|<!--MESSAGES_PER_PAGE_RANGE-->");
+  const MinuteBounds bounds{{5, 90}, {10, 60}};
+  EXPECT_EQ(configPage(data.frame, Settings{}, LiveSwitches{}, {}, bounds),
+            "min=\"5\" max=\"90\"|min=\"10\" max=\"60\"|min=\"10\" max=\"30000\"|min=\"1\" max=\"65535\"|"
+            "min=\"1\" max=\"32767\"");
+}
+
+// A setting the forms edit is sent by the shipped page under its key; one the page shows has its marker there, and
+// a number its range.
 TEST(ConfigPage, TheShippedPageHasAFieldForEverySettingOfTheForms) {
   std::ifstream file(GRELVANE_SOURCE_DIR "/data/config.htm", std::ios::binary);
   const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -166,6 +218,10 @@ TEST(ConfigPage, TheShippedPageHasAFieldForEverySettingOfTheForms) {
     }
     if (marked) {
       EXPECT_NE(page.find("<!--" + key + "-->"), std::string::npos) << key;
+    }
+    if (row.kind == SettingKind::clamped || row.kind == SettingKind::count || row.kind == SettingKind::port) {
+      EXPECT_NE(page.find("type=\"number\" id=\"" + key + "\""), std::string::npos) << key;
+      EXPECT_NE(page.find("<!--" + key + "_RANGE-->"), std::string::npos) << key;
     }
   }
 }

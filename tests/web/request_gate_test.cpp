@@ -64,12 +64,25 @@ class Gate {
     h.spamboxPage = [this](int16_t start, const std::string&) { return record("spambox " + std::to_string(start)); };
     h.emailPage = [this](const std::string& key, const AnswerSink& a) { a(record("email " + key + " %21%2b")); };
     h.spamPage = [this](const std::string& key) { return record("spam " + key); };
-    h.listPage = [this](const std::string& name) { return record("list " + name); };
+    h.listPage = [this](const std::string& name, const std::string& filter) {
+      return record("list " + name + (filter.empty() ? "" : " holding " + filter));
+    };
     h.findPage = [this](const std::string& text) { return record("find " + text); };
     h.configPage = [this] { return record("config"); };
     h.configUpdate = [this](const WebRequest& r, const AnswerSink& a) { a(record("update " + r.field("CHECK_MIN"))); };
     h.listAdd = [this](const std::string& name, const std::string& entry) { record("add " + name + " " + entry); };
-    h.listDelete = [this](const std::string& type, const std::string& n) { record("delete " + type + " " + n); };
+    h.listAddAsked = [this](const std::string& name, const std::string& entry, bool confirmed) {
+      record("add " + name + " " + entry + (confirmed ? " confirmed" : ""));
+      return RouteHandlers::ListAddAnswer{};
+    };
+    h.listDelete = [this](const std::string& type, const std::string& n) {
+      record("delete " + type + " " + n);
+      return std::string();
+    };
+    h.listDeleteNamed = [this](const std::string& type, const std::string& entry) {
+      record("delete " + type + " entry " + entry);
+      return std::string();
+    };
     h.spamboxBatch = [this](const WebRequest& r, const RouteHandlers::ActionDone& done) {
       record("spambox batch " + r.field("R0"));
       done("");
@@ -119,6 +132,7 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/displayfriendlist.htm?s={SID}", "list FriendList", "list FriendList"},
       {"/displaySubjectList.htm?s={SID}", "list SubjectList", "list SubjectList"},
       {"/displayenemylist.htm?s={SID}", "list EnemyList", "list EnemyList"},
+      {"/displayfriendlist.htm?s={SID}&filter=a%40b", "list FriendList holding a@b", "list FriendList holding a@b"},
       {"/findinlists.htm?s={SID}&findinlists=a+b%40c", "find a b@c", "find a b@c"},
       {"/config.htm?s={SID}", "config", "config"},
       {"/configupdate.cgi?s={SID}&CHECK_MIN=20", "update 20", "update 20"},
@@ -126,9 +140,16 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/delete.cgi?s={SID}&D0=on", "window.location='displayinbox.htm?s={SID}'", "inbox batch on"},
       {"/addtolist.cgi?s={SID}&type=ENEMYLIST&addtolist=x%40y", "window.location='displayENEMYLIST.htm?s={SID}'",
        "add EnemyList x@y"},
-      {"/addtolist.cgi?s={SID}&type=other&addtolist=x", "window.location='displayFriendList.htm?s={SID}'", ""},
+      {"/addtolist.cgi?s={SID}&type=other&addtolist=x",
+       "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20added", ""},
       {"/deletefromlist.cgi?s={SID}&type=SubjectList&deletefromlist=3",
        "window.location='displaySubjectList.htm?s={SID}'", "delete SubjectList 3"},
+      // The buttons that name the entry post it; a link does not delete.
+      {"/deletefromlist.cgi?s={SID}&type=FriendList&entry=a%40b&deletefromlist=3",
+       "window.location='displayFriendList.htm?s={SID}&note=Nothing%20was%20deleted", ""},
+      // A link cannot confirm an add: only the confirmation's form, sent as a POST.
+      {"/addtolist.cgi?s={SID}&type=FriendList&addtolist=.com&confirm=1", "displayFriendList.htm",
+       "add FriendList .com"},
       {"/deletefromlist.cgi?s={SID}&type=%27);alert(1)//&deletefromlist=1",
        "window.location='display%27%29%3Balert%281%29%2F%2F.htm?s={SID}'", "delete ');alert(1)// 1"},
       {"/add2black.cgi?s={SID}&addtolist=Spam+Co", "<script language='Javascript'>history.back()</script>",
@@ -181,6 +202,29 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
     EXPECT_EQ(g.body("/" + target), shown);
   }
   EXPECT_EQ(g.body("/displayspambox.htm?s=" + id), "-1<h1></h1>\r\n\r\n<main>") << "no banner without a note";
+}
+
+TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
+  Gate g;
+  g.state().web.begin();
+  const std::string id = g.state().web.sessionId;
+  g.gate.handlers.listAddAsked = [&](const std::string& name, const std::string& entry, bool confirmed) {
+    if (!confirmed) return RouteHandlers::ListAddAnswer{HttpAnswer::html("asked " + name + " " + entry), ""};
+    return RouteHandlers::ListAddAnswer{std::nullopt, "'" + entry + "' added to the " + name + "."};
+  };
+  g.gate.handlers.listPage = [](const std::string& name, const std::string&) {
+    return HttpAnswer::html(name + " <!--SSBANNER-->");
+  };
+  EXPECT_EQ(g.post("/addtolist.cgi?s=" + id, "addtolist=.com&type=friendlist&END=1")->body, "asked FriendList .com");
+  const std::string redirect = g.post("/addtolist.cgi?s=" + id, "addtolist=.com&type=friendlist&confirm=1&END=1")->body;
+  const std::string note = "&note=%27.com%27%20added%20to%20the%20FriendList.";
+  EXPECT_EQ(redirect, "<script language='Javascript'>window.location='displayfriendlist.htm?s=" + id + note +
+                          "'</script>");
+  EXPECT_EQ(g.body("/displayfriendlist.htm?s=" + id + note),
+            "FriendList <p class=\"banner\" role=\"status\">'.com' added to the FriendList.</p>");
+  g.calls.clear();
+  g.post("/deletefromlist.cgi?s=" + id, "type=FriendList&entry=a%40b&END=1");
+  EXPECT_EQ(g.calls, std::vector<std::string>{"delete FriendList entry a@b"});
 }
 
 TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {

@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "dialogs/about_box.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int kClientWidth = 584;
 constexpr int kClientHeight = 245;
+constexpr QRect kLogWindow{8, 32, 569, 201};  // in the client area at its smallest
 
 // The core keeps the log text with CR LF line ends; the text widget breaks lines at LF.
 QString displayText(const QString& text) {
@@ -37,15 +40,13 @@ QString displayText(const QString& text) {
 
 MainWindow::MainWindow(AppState& state) : state_(state) {
   setObjectName("Form1");
-  // Fixed size: minimise and close, no maximise.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QString::fromStdString(state_.folder.dataFile("grelvane.ico"))));
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
   buildMenuBar();
   buildClientArea();
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  buildStatusLine();
+  resize(minimumSizeHint());
   connectLogWindow();
 }
 
@@ -69,7 +70,8 @@ void MainWindow::buildMenuBar() {
 
 void MainWindow::buildClientArea() {
   clientArea_ = new QWidget(this);
-  clientArea_->setFixedSize(kClientWidth, kClientHeight);
+  clientArea_->setMinimumSize(kClientWidth, kClientHeight);
+  clientArea_->installEventFilter(this);
   // The fixed pixel layout was drawn for 8-point text; larger desktop fonts would cut the captions.
   QFont small = clientArea_->font();
   small.setPointSize(8);
@@ -96,7 +98,7 @@ void MainWindow::buildClientArea() {
 
   logWindow_ = new QPlainTextEdit(clientArea_);
   logWindow_->setObjectName("LogWindow");
-  logWindow_->setGeometry(8, 32, 569, 201);
+  fitLogWindow();
   logWindow_->setToolTip("Logs Grelvane events");
   logWindow_->setReadOnly(true);
   // The view shows the newest lines; the event log keeps every line, and the log file too. Without a bound the
@@ -105,6 +107,26 @@ void MainWindow::buildClientArea() {
   logWindow_->setLineWrapMode(QPlainTextEdit::NoWrap);
   logWindow_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logWindow_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+// Below the client area, so that every item of it keeps its place and size.
+void MainWindow::buildStatusLine() {
+  runStatus_ = new QLabel(QString::fromStdString(state_.runStatus()), this);
+  runStatus_->setObjectName("lblRunStatus");
+  runStatus_->setFont(clientArea_->font());
+  statusBar()->setFont(clientArea_->font());
+  statusBar()->addWidget(runStatus_, 1);
+}
+
+// The log window grows with the client area, keeping its margins to the right and bottom edges.
+void MainWindow::fitLogWindow() {
+  const QSize grown = clientArea_->size() - QSize(kClientWidth, kClientHeight);
+  logWindow_->setGeometry(kLogWindow.adjusted(0, 0, std::max(0, grown.width()), std::max(0, grown.height())));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == clientArea_ && event->type() == QEvent::Resize && logWindow_) fitLogWindow();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QCheckBox* MainWindow::addSwitchBox(Switch& boundSwitch, const char* name, QRect geometry, const QString& caption,
@@ -219,7 +241,7 @@ void MainWindow::addTrayIcon() {
     trayIcon_->setObjectName("trayIcon");
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
   }
-  trayIcon_->setToolTip(QString::fromStdString(state_.trayTip()));
+  trayIcon_->setToolTip(QString::fromStdString(state_.trayToolTip()));
   trayIcon_->show();
 }
 
@@ -235,6 +257,8 @@ void MainWindow::setTitle(const std::string& title) { setWindowTitle(QString::fr
 void MainWindow::setTrayTip(const std::string& tip) {
   if (trayIcon_) trayIcon_->setToolTip(QString::fromStdString(tip));
 }
+
+void MainWindow::setRunStatus(const std::string& status) { runStatus_->setText(QString::fromStdString(status)); }
 
 // ---- visibility rules ----
 

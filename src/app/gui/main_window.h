@@ -11,6 +11,7 @@
 #include "app/desktop_face.h"
 
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -19,8 +20,9 @@ namespace grelvane {
 class AppState;
 class Switch;
 
-// The desktop face of the program: a small fixed window with the four switches, Filter Mail, Launch, the menu
-// bar and the log window, usually hidden behind its notification-area icon.
+// The desktop face of the program: a small window with the four switches, Filter Mail, Launch, the menu bar, the
+// log window and a status line of the filter runs, usually hidden behind its notification-area icon. It opens at
+// its smallest size; made larger, the log window grows with it.
 class MainWindow : public QMainWindow, public DesktopFace {
   Q_OBJECT
  public:
@@ -35,6 +37,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   void removeTrayIcon() override;
   void setTitle(const std::string& title) override;
   void setTrayTip(const std::string& tip) override;
+  void setRunStatus(const std::string& status) override;
 
   // Asked each time the window is minimised (a panel may start late); tests replace it.
   std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -51,12 +54,15 @@ class MainWindow : public QMainWindow, public DesktopFace {
   QDialog* openDialog() const { return openDialog_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildClientArea();
   void buildMenuBar();
+  void buildStatusLine();
+  void fitLogWindow();
   QCheckBox* addSwitchBox(Switch& boundSwitch, const char* name, QRect geometry, const QString& caption,
                           const QString& toolTip);
   QPushButton* addButton(const char* name, QRect geometry, const QString& caption, const QString& toolTip);
@@ -75,6 +81,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   AppState& state_;
   QWidget* clientArea_ = nullptr;
   QPlainTextEdit* logWindow_ = nullptr;
+  QLabel* runStatus_ = nullptr;
   QTimer logRefresh_;  // while it runs, the log view does not repaint
   QSystemTrayIcon* trayIcon_ = nullptr;
   QPointer<QDialog> openDialog_;
