@@ -9,9 +9,12 @@
 #include "app/control_server.h"
 #include "platform/worker_thread.h"
 #include "support/event_wait.h"
+#include "support/loopback_socket.h"
+#include "support/oauth2_rig.h"
 #include "support/recording_notice.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
+#include "support/token_mail_servers.h"
 
 namespace grelvane {
 namespace {
@@ -259,6 +262,83 @@ TEST(SettingsUpdateLogon, TheNewServerReceivesNoPassword) {
   ::close(testing::connectToLoopback(static_cast<uint16_t>(std::stoi(server.address().substr(10)))));
   EXPECT_FALSE(server.receivedStartingWith("USER"));
   EXPECT_FALSE(server.receivedStartingWith("PASS"));
+}
+
+// The update's log-on tests with a sign-in made with the rig's token servers (Dovecot and Postfix that take only
+// tokens), then with a server moved to a scripted one that would take any token over TLS and records every line.
+class SettingsUpdateSignInTest : public testing::OAuth2RigTest {
+ protected:
+  void SetUp() override {
+    OAuth2RigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    testing::FakeTls::get();
+    useRigServers();
+  }
+  void useRigServers() {
+    Settings& s = state.settings;
+    s.POP_SERVER = oauth2().popServer();
+    s.SMTP_SERVER = oauth2().smtpServer();
+    s.POP_ACCOUNT = s.SMTP_USER = user.name;
+    s.OAUTH2_PROVIDER = "custom";
+    s.OAUTH2_CLIENT_ID = client.id;
+    s.OAUTH2_TOKEN_URL = oauth2().tokenUrl();
+    s.OAUTH2_AUTHORIZE_URL = oauth2().authorizeUrl();
+  }
+  std::string signIn() {
+    const testing::OAuth2Tokens minted = oauth2().mint(user.name, client.id);
+    EXPECT_TRUE(state.oauth2Tokens.storeSignIn(state.settings, {minted.accessToken, 3600, minted.refreshToken}));
+    return minted.accessToken;
+  }
+  SettingsUpdateResult update(const SettingsForm& form) {
+    std::optional<SettingsUpdateResult> result;
+    settingsUpdate(state, form, [&](const SettingsUpdateResult& ended) { result = ended; });
+    EXPECT_TRUE(testing::runEventsUntil([&] { return result.has_value(); }, 60000));
+    return result.value_or(SettingsUpdateResult{});
+  }
+
+  testing::TempProgramFolder program{testing::TempProgramFolder::Templates::None};
+  AppState& state = program.state();
+  testing::RecordingNotice notice;
+};
+
+// The moved server hears nothing, neither from the update that moved it nor from the next one, whose log-on test
+// finds no token for it; a fresh sign-in binds to it, and then the token goes there.
+TEST_F(SettingsUpdateSignInTest, AMovedServerGetsNoTokenUntilANewSignIn) {
+  struct Case {
+    const char* protocol;
+    std::optional<std::string> SettingsForm::*server;
+    testing::FakeServer::Script (*script)(const testing::TokenServer&);
+  } cases[] = {{"POP3", &SettingsForm::POP_SERVER, testing::pop3Script},
+               {"SMTP", &SettingsForm::SMTP_SERVER, testing::smtpScript}};
+  for (const Case& c : cases) {
+    useRigServers();
+    signIn();
+    EXPECT_TRUE(update({}).logonFailures.empty()) << c.protocol << ": the rig's token servers take the sign-in";
+    const std::string failure = "Cannot log onto " + std::string(c.protocol) + " Server!";
+    {
+      testing::ScriptServer moved(c.script({}));
+      SettingsForm form;
+      form.*c.server = moved.address();
+      const SettingsUpdateResult first = update(form);
+      EXPECT_EQ(first.signInAlerts,
+                std::vector<std::string>{"The new " + std::string(c.protocol) + " server needs a new OAuth2 sign-in."});
+      EXPECT_TRUE(first.logonFailures.empty()) << c.protocol;
+      EXPECT_EQ(update({}).logonFailures, std::vector<std::string>{failure});
+      EXPECT_TRUE(moved.received().empty()) << c.protocol;
+      // Releases the script's wait for a client, which neither update has been.
+      ::close(testing::connectToLoopback(static_cast<uint16_t>(std::stoi(moved.address().substr(10)))));
+    }
+    testing::ScriptServer fresh(c.script({}));
+    SettingsForm form;
+    form.*c.server = fresh.address();
+    update(form);
+    const std::string token = signIn();
+    EXPECT_TRUE(update({}).logonFailures.empty()) << c.protocol;
+    EXPECT_TRUE(fresh.receivedStartingWith("AUTH XOAUTH2 " +
+                                           testing::base64Of("user=" + user.name + "\x01" + "auth=Bearer " + token +
+                                                             "\x01\x01")))
+        << c.protocol;
+  }
 }
 
 TEST_F(SettingsUpdateTest, ARefusedFormStoresSavesAndTestsNothing) {

@@ -8,18 +8,14 @@
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
-#include "app/settings_update.h"
 #include "filter/mail_filter.h"
 #include "filter/spam_restore.h"
 #include "mail/mail_client.h"
 #include "oauth/oauth2_tokens.h"
-#include "support/event_wait.h"
 #include "support/log_lines.h"
-#include "support/loopback_socket.h"
 #include "support/mail_rig.h"
 #include "support/oauth2_rig.h"
 #include "support/temp_program.h"
-#include "support/token_mail_servers.h"
 
 namespace grelvane {
 namespace {
@@ -138,42 +134,6 @@ TEST_F(OAuth2RunTest, ARestoreGoesOutThroughTheTokenOnlySmtpPort) {
   ASSERT_TRUE(rig().waitForMessageCount(user, 1));
   EXPECT_NE(rig().serverMessages(user)[0].text.find("Subject: restored"), std::string::npos);
   EXPECT_EQ(logged().back(), "Restore msg from Joe <joe@spam.example> to InBox");
-}
-
-// A scripted POP3 server that takes any token over TLS and records every line: once the settings move POP3 there,
-// neither the update's log-on test nor a run sends it the token of the sign-in made with the rig's server; nothing
-// even connects to it. A fresh sign-in binds to it, and then it gets the token.
-TEST_F(OAuth2RunTest, AMovedPop3ServerGetsNoTokenUntilANewSignIn) {
-  testing::FakeTls::get();
-  AppState& state = program.state();
-  signIn(3600);
-  run();
-  ASSERT_EQ(logged().back(), "Mail filtered: 0 msgs. 0 spam.");
-  {
-    testing::ScriptServer moved(testing::pop3Script({}));
-    SettingsForm form;
-    form.POP_SERVER = moved.address();
-    std::optional<SettingsUpdateResult> result;
-    settingsUpdate(state, form, [&](const SettingsUpdateResult& ended) { result = ended; });
-    ASSERT_TRUE(testing::runEventsUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->signInAlerts, Lines{"The new POP3 server needs a new OAuth2 sign-in."});
-    EXPECT_TRUE(result->logonFailures.empty()) << "no test was run with the sign-in";
-    run();
-    const Lines lines = logged();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.find("sign in again from the settings to log on there") != std::string::npos;
-    }));
-    EXPECT_TRUE(moved.received().empty());
-    // Releases the script's wait for a client, which neither the update nor the run has been.
-    ::close(testing::connectToLoopback(static_cast<uint16_t>(std::stoi(moved.address().substr(10)))));
-  }
-  testing::ScriptServer fresh(testing::pop3Script({}));
-  state.settings.POP_SERVER = fresh.address();
-  const testing::OAuth2Tokens minted = signIn(3600);
-  run();
-  EXPECT_TRUE(fresh.receivedStartingWith(
-      "AUTH XOAUTH2 " + testing::base64Of("user=" + user.name + "\x01" + "auth=Bearer " + minted.accessToken +
-                                          "\x01\x01")));
 }
 
 }  // namespace

@@ -274,6 +274,29 @@ TEST_F(OAuth2TokensTest, ASignInStoredWithoutServersIsBoundToThoseOfItsFirstUse)
   EXPECT_TRUE(cache->accessToken(settings, TokenUse::smtp));
 }
 
+// Servers that cannot be saved when a sign-in is bound to them still hold for this run, and are saved at a later
+// use.
+TEST_F(OAuth2TokensTest, ServersThatCannotBeSavedHoldForThisRunAndAreSavedLater) {
+  settings = withServers(settings, "pop.a.test", "smtp.a.test");
+  const OAuth2Tokens minted = oauth2().mint("alice", client.id, 60);
+  std::string problem;
+  ASSERT_TRUE(writeStoredSignIn(program.root(), signInBinding(settings), {minted.refreshToken, std::nullopt}, problem));
+  const std::string before = storedFile();
+  const Settings moved = withServers(settings, "pop.b.test", "smtp.a.test");
+  {
+    testing::FileSizeLimit limit(16);
+    ASSERT_TRUE(accessToken());
+    EXPECT_FALSE(cache->accessToken(moved, TokenUse::pop3));
+  }
+  EXPECT_EQ(storedFile(), before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("the servers the sign-in is bound to cannot be saved"), std::string::npos) << lines[0];
+  ASSERT_TRUE(accessToken());
+  restart();
+  EXPECT_FALSE(cache->accessToken(moved, TokenUse::pop3));
+  EXPECT_TRUE(accessToken());
+}
+
 // A change of settings that moves a log-on's server away from the sign-in's is told once, at the change; a sign-in
 // stored without servers keeps to those it served until then.
 TEST_F(OAuth2TokensTest, AServerMovedAwayFromTheSignInIsToldAtTheChange) {
