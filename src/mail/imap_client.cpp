@@ -19,7 +19,8 @@ bool ImapClient::selectFolder(bool loggedOn) {
 }
 
 std::string ImapClient::logonProblem() const {
-  if (session_.loggedOn() && !selected_) return "the folder " + (folder_.empty() ? "INBOX" : folder_) + " cannot be selected";
+  if (session_.loggedOn() && !selected_)
+    return "the folder " + (folder_.empty() ? "INBOX" : folder_) + " cannot be selected";
   return session_.logonProblem();
 }
 
@@ -48,12 +49,13 @@ std::optional<std::vector<MailMessage>> ImapClient::listMessages(int detail) {
     return std::nullopt;
   }
   std::map<uint32_t, MailMessage> byUid;
-  const bool read = session_.headerBlocks(uids, detail != 0, [&](const ImapSession::Entry& entry, const std::string& block) {
+  const auto keep = [&](const ImapSession::Entry& entry, const std::string& block) {
     MailMessage& message = byUid[entry.uid];
     readHeaderFields(block, message);
     message.size = entry.size;
     message.uidl = uidlOf(entry.uid);
-  });
+  };
+  const bool read = session_.headerBlocks(uids, detail != 0, keep);
   if (!read) return std::nullopt;
   if (!entries_) {
     entries_.emplace();
@@ -117,7 +119,9 @@ void ImapClient::planFetches(const std::vector<int>& numbers) {
   session_.planRetrievals(planned);
 }
 
-Transfer ImapClient::fetchNext(const std::function<void(std::string_view)>& take) { return session_.retrieveNext(take); }
+Transfer ImapClient::fetchNext(const std::function<void(std::string_view)>& take) {
+  return session_.retrieveNext(take);
+}
 
 void ImapClient::markForDeletion(int number) {
   if (const auto* entry = byNumber(number)) marked_.push_back(entry->uid);

@@ -13,11 +13,13 @@ using imap::Response;
 using imap::Status;
 using imap::StatusText;
 
-// UIDs per header FETCH: a command of a few kilobytes at most, and answers the reader takes as they come.
+// UIDs per header FETCH: a command of a few kilobytes at most, and answers the reader takes as they come; a few
+// such commands in flight at once.
 constexpr std::size_t kHeaderBatch = 500;
-// Whole messages asked for in one UID FETCH: one round trip for many, and what the server sends ahead of the reader
-// stays within what the socket buffers hold. Pipelined commands would not do: a server may interleave their answers.
-constexpr std::size_t kBodyBatch = 200;
+constexpr std::size_t kHeaderWindow = 4;
+// Whole messages asked for in one UID FETCH: one round trip for many, streamed as they come. Pipelined commands
+// would not do: a server may interleave their answers.
+constexpr std::size_t kBodyBatch = 1000;
 // SASL-IR puts the whole response in the command; servers take lines far longer than an XOAUTH2 response.
 constexpr std::size_t kLongestSaslIrCommand = 64 * 1024;
 
@@ -64,7 +66,8 @@ void ImapSession::noteRefusal(const Response& tagged) {
   lastRefusal_.clear();
   if (status.status == Status::Ok) return;
   lastRefusal_ = status.status == Status::No ? "NO" : "BAD";
-  if (!status.code.empty()) lastRefusal_ += " [" + status.code + (status.codeArguments.empty() ? "" : " " + status.codeArguments) + "]";
+  if (!status.code.empty())
+    lastRefusal_ += " [" + status.code + (status.codeArguments.empty() ? "" : " " + status.codeArguments) + "]";
   if (!status.text.empty()) lastRefusal_ += " " + status.text;
 }
 
@@ -99,10 +102,14 @@ std::optional<StatusText> ImapSession::completion(const std::string& tag,
 }
 
 // A command of its own: what retrievals are still in flight is read first.
-std::optional<StatusText> ImapSession::command(const std::string& text, const std::vector<std::string>& arguments,
-                                               const std::function<void(const Response&)>& untagged) {
+void ImapSession::settleRetrievals() {
   unasked_.clear();
   if (!batchTag_.empty()) finishBatch();
+}
+
+std::optional<StatusText> ImapSession::command(const std::string& text, const std::vector<std::string>& arguments,
+                                               const std::function<void(const Response&)>& untagged) {
+  settleRetrievals();
   const auto pieces = imap::commandWithArguments(text, arguments);
   const std::string tag = nextTag();
   if (!pieces || connection_.broken() || !sendPieces(tag, *pieces)) return std::nullopt;
@@ -225,26 +232,38 @@ std::optional<std::vector<uint32_t>> ImapSession::undeletedUids() {
   return uids;
 }
 
-bool ImapSession::fetchHeaderBatch(const std::vector<uint32_t>& uids, bool withHeaders,
-                                   const std::function<void(const Entry& entry, const std::string& block)>& take) {
-  const std::string items = withHeaders ? " (UID RFC822.SIZE BODY.PEEK[HEADER])" : " (UID RFC822.SIZE)";
-  const auto status = command("UID FETCH " + imap::uidSet(uids) + items, {}, [&](const Response& response) {
-    const imap::FetchData& fetch = response.fetch;
-    if (response.name != "FETCH" || !fetch.uid || !fetch.size || (withHeaders && !fetch.header)) return;
-    const auto size = static_cast<int32_t>(std::min<uint64_t>(*fetch.size, INT32_MAX));
-    take({*fetch.uid, size}, fetch.header.value_or(""));
-  });
-  return status.has_value() && loggedOn();  // a NO leaves out what vanished
-}
-
+// The batches go out in a window, so that a distant server is not waited for between them; their answers may
+// come in any order, since each FETCH names its UID.
 bool ImapSession::headerBlocks(const std::vector<uint32_t>& uids, bool withHeaders,
                                const std::function<void(const Entry& entry, const std::string& block)>& take) {
   if (!loggedOn()) return false;
-  for (std::size_t start = 0; start < uids.size(); start += kHeaderBatch) {
-    const auto end = uids.begin() + static_cast<long>(std::min(uids.size(), start + kHeaderBatch));
-    if (!fetchHeaderBatch({uids.begin() + static_cast<long>(start), end}, withHeaders, take)) return false;
+  settleRetrievals();
+  const std::string items = withHeaders ? " (UID RFC822.SIZE BODY.PEEK[HEADER])\r\n" : " (UID RFC822.SIZE)\r\n";
+  std::set<std::string> open;  // the tags of the batches whose answers are not complete
+  std::size_t sent = 0;
+  const auto sendBatches = [&] {
+    for (; sent < uids.size() && open.size() < kHeaderWindow; sent += kHeaderBatch) {
+      const auto first = uids.begin() + static_cast<long>(sent);
+      const std::vector<uint32_t> batch(first, first + static_cast<long>(std::min(kHeaderBatch, uids.size() - sent)));
+      const std::string tag = nextTag();
+      connection_.queue(tag + " UID FETCH " + imap::uidSet(batch) + items);
+      open.insert(tag);
+    }
+    return connection_.flush();
+  };
+  if (!sendBatches()) return false;
+  while (!open.empty()) {
+    const auto response = reader_.read();
+    if (response) noteUntagged(*response);
+    if (!response || connection_.broken() || response->kind == Response::Continuation ||
+        (response->kind == Response::Tagged && !open.erase(response->tag)))
+      return connection_.abandon();
+    if (response->kind == Response::Tagged && !sendBatches()) return false;  // a NO leaves out what vanished
+    const imap::FetchData& fetch = response->fetch;
+    if (response->name != "FETCH" || !fetch.uid || !fetch.size || (withHeaders && !fetch.header)) continue;
+    take({*fetch.uid, static_cast<int32_t>(std::min<uint64_t>(*fetch.size, INT32_MAX))}, fetch.header.value_or(""));
   }
-  return true;
+  return loggedOn();
 }
 
 void ImapSession::planRetrievals(const std::vector<Entry>& entries) { unasked_.assign(entries.begin(), entries.end()); }

@@ -96,8 +96,7 @@ class ImapSession {
   bool upgradeToTls();
   bool secureEnough(bool plainTextAllowed, std::string_view noTlsProblem);
   SaslReply saslStep(const std::string& line);
-  bool fetchHeaderBatch(const std::vector<uint32_t>& uids, bool withHeaders,
-                        const std::function<void(const Entry& entry, const std::string& block)>& take);
+  void settleRetrievals();  // reads what planned retrievals still have in flight, before another command
   void sendBatch();
   bool finishBatch();
   const Entry* inBatch(uint32_t uid) const;

@@ -17,8 +17,8 @@ namespace grelvane {
 struct Settings;
 
 // The mailbox calls that the Inbox snapshot and the filter run make, for one operation, over POP3 or IMAP. The
-// program's mailbox is a MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
-// effect on the server then, and only after a healthy session; quit() and drop() end it earlier.
+// program's mailbox is a MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases
+// it: deletions take effect on the server then, and only after a healthy session; quit() and drop() end it earlier.
 class PopMailbox {
  public:
   virtual ~PopMailbox() = default;

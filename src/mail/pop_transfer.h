@@ -16,7 +16,8 @@ struct StreamedFetch {
 
 // How a mailbox session ended.
 struct PopEnding {
-  bool quitAccepted = false;  // the server said +OK to QUIT (IMAP: the session lasted): the accepted deletions took effect
+  // POP3: the server said +OK to QUIT; IMAP: the session lasted. The accepted deletions took effect.
+  bool quitAccepted = false;
   int refusedDeletions = 0;   // DELE commands answered with -ERR; IMAP: the marked messages not taken out
   std::string problem = {};   // IMAP: why they were not, for the log
 };

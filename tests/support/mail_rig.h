@@ -69,6 +69,7 @@ class MailRig {
   const std::string& host() const { return host_; }  // 127.0.0.1
   const std::string& tlsHost() const { return tlsHost_; }
   int popPort() const { return popPort_; }
+  int imapPort() const { return imapPort_; }
   int smtpPort() const { return smtpPort_; }
   const std::string& folder() const { return folder_; }
   const std::string& caCertificatePath() const { return caPath_; }
