@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Draws docs/spambox-{desktop,phone}.png, docs/spambox-search-phone.png, docs/notfound-{desktop,phone}.png,
-# docs/settings-{desktop,phone}.png, docs/settings-refused-{desktop,phone}.png, docs/friendlist-{desktop,phone}.png
-# and docs/friendlist-confirm-{desktop,phone}.png: the real program from a temporary program folder with a few spam
-# files, in headless Chromium (no mail server needed).
+# Draws docs/spambox-{desktop,phone}.png, docs/spambox-search-phone.png, docs/message-view-{desktop,phone}.png,
+# docs/notfound-{desktop,phone}.png, docs/settings-{desktop,phone}.png, docs/settings-refused-{desktop,phone}.png,
+# docs/friendlist-{desktop,phone}.png and docs/friendlist-confirm-{desktop,phone}.png: the real program from a
+# temporary program folder with a few spam files, in headless Chromium (no mail server needed). With the test rig
+# running (GRELVANE_RIG set, see tests/rig/mail-rig.sh), also docs/inbox-*, docs/inbox-view-* and
+# docs/notspam-banner-*.
 # Usage: tools/screenshot-pages.sh [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

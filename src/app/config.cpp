@@ -16,7 +16,7 @@ void configLoad(AppState& state) {
   state.ckAutostart.set(platform::AutostartEntry(state.folder.root).exists());
 }
 
-void configSave(AppState& state) {
+bool configSave(AppState& state) {
   state.armPollTimers();
   state.filterMinutes = 0;
   state.web.sessionMinutes = 0;
@@ -25,8 +25,9 @@ void configSave(AppState& state) {
   written.ACTIVATE_START = state.ckActive.isOn();
   written.START_MINIMIZED = state.ckStartMinimized.isOn();
   written.TEST_MODE = state.ckTestMode.isOn();
-  if (!writeSettingsFile(state.folder.root, written, state.log))
-    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  if (writeSettingsFile(state.folder.root, written, state.log)) return true;
+  state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  return false;
 }
 
 }  // namespace grelvane

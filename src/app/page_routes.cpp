@@ -92,7 +92,7 @@ void emailPageRoute(AppState& state, const std::string& uidl, AnswerSink answer)
         return inboxMessageFetch(*mailClientFor(settings, timeout, mail), uidl);
       },
       [&state, answer = std::move(answer)](const InboxMessage& fetched) {
-        answer(emailPage(fetched, state.log, verdictOf(state)));
+        answer(emailPage(fetched, state.log, MessageViewPlace{frameOf(state), state.inboxRows, verdictOf(state)}));
       });
 }
 
@@ -107,7 +107,8 @@ void boxRoutesAdd(RouteHandlers& routes, AppState& state) {
     emailPageRoute(state, uidl, std::move(answer));
   };
   routes.spamPage = [&state](const std::string& fileName) {
-    return spamPage(state.folder.spamDir(), state.log, fileName, verdictOf(state));
+    return spamPage(state.folder.spamDir(), state.log, fileName,
+                    MessageViewPlace{frameOf(state), state.spamboxRows, verdictOf(state)});
   };
 }
 

@@ -110,6 +110,8 @@ void Program::startUp() {
     return;
   }
   clearKilledInstanceDrafts(state_.folder);
+  // A first start leaves a settings file to edit, not only the first stop.
+  if (!exists(settingsFilePath(state_.folder.root))) configSave(state_);
   if (instanceHeld) instanceHeld();
   state_.filterMinutes = state_.settings.CHECK_MIN - 2;
 }

@@ -2,8 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/batch_routes.h"
+#include "app/first_run.h"
 #include "app/page_routes.h"
 #include "app/sign_in_routes.h"
+#include "app/verdict_routes.h"
 #include "web/web_tls.h"
 
 namespace grelvane {
@@ -13,15 +15,28 @@ RouteHandlers routeHandlersMake(AppState& state) {
   pageRoutesAdd(routes, state);
   batchRoutesAdd(routes, state);
   signInRoutesAdd(routes, state);
+  verdictRoutesAdd(routes, state);
+  routes.firstRunSetup = [&state](const SetupFields& typed, std::function<void(const SetupOutcome&)> done) {
+    firstRunSetup(state, typed, std::move(done));
+  };
   return routes;
 }
 
-WebInterface::WebInterface(AppState& state)
-    : gate(WebServices{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
+namespace {
+
+WebServices webServicesOf(AppState& state) {
+  WebServices services{state.settings, state.folder, state.log, state.web, state.httpWorker, &state,
                        [&state](std::function<void()> ended) { state.filterOnRequest(std::move(ended)); },
                        [&state] { if (state.closeProgram) state.closeProgram(); },
-                       [&state] { return state.listeningPort(); }},
-           routeHandlersMake(state)),
+                       [&state] { return state.listeningPort(); }};
+  services.setupNeeded = [&state] { return setupNeeded(state); };
+  return services;
+}
+
+}  // namespace
+
+WebInterface::WebInterface(AppState& state)
+    : gate(webServicesOf(state), routeHandlersMake(state)),
       listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),
       state_(state) {}
 

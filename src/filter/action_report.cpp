@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "filter/verdict.h"
+
 namespace grelvane {
 
 std::string ActionReport::text() const {
@@ -13,6 +15,10 @@ std::string ActionReport::text() const {
       line("... and " + std::to_string(sentences->size() - kMostLinesEach) + " more; the log lists them all.");
   }
   return text;
+}
+
+std::string messageNamed(const std::string& subject, const std::string& from) {
+  return "'" + subject + "' from " + senderShown(from);
 }
 
 }  // namespace grelvane

@@ -19,4 +19,8 @@ struct ActionReport {
   static constexpr std::size_t kMostLinesEach = 8;
 };
 
+// How a banner names a message: "'Your invoice' from Ann <ann@example.org>" (its decoded Subject and From texts,
+// "<no name>" without a From).
+std::string messageNamed(const std::string& subject, const std::string& from);
+
 }  // namespace grelvane

@@ -195,7 +195,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   if (!scope.lists.friendListSetUp) return endLine(scope, "You need to set up your FriendList first!");
   if (scope.runStarted) scope.runStarted();
   ProgressReport progress(scope);
-  progress({});
+  progress(RunProgress::loggingOn());
 
   std::unique_ptr<PopMailbox> mailbox = open(scope.settings, scope.mailTimeout);
   if (!mailbox->logon()) {
@@ -204,6 +204,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
     return endLine(scope, std::string("**Cannot log onto ") + mailbox->protocol() + " server. Will try again in " +
                               std::to_string(scope.settings.CHECK_MIN) + " mins.");
   }
+  progress(RunProgress::listing());
   const auto messages = mailbox->listMessages();
   if (!messages && runStopped()) return endLine(scope, kRunStoppedLine);
   if (!messages)

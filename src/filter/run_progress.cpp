@@ -3,8 +3,15 @@
 namespace grelvane {
 
 std::string progressText(const RunProgress& progress) {
-  if (!progress.listed) return "Checking: logging onto the POP3 server";
-  return "Checking: " + std::to_string(progress.checked) + " of " + std::to_string(*progress.listed) + " listed, " +
+  switch (progress.step) {
+    case RunProgress::Step::loggingOn:
+      return "Checking: logging onto the POP3 server";
+    case RunProgress::Step::listing:
+      return "Checking: listing the messages on the POP3 server";
+    case RunProgress::Step::checking:
+      break;
+  }
+  return "Checking: " + std::to_string(progress.checked) + " of " + std::to_string(progress.listed) + " listed, " +
          std::to_string(progress.copied) + " spam copied";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct ShownRows {
   void show(long row, std::string uidl, std::string from) {
     shownUidl.at(row) = std::move(uidl);
     shownFrom.at(row) = std::move(from);
+  }
+  // The first row that stands for the message; none when no page showed it. Entries never shown are empty.
+  std::optional<int> rowOf(const std::string& key) const {
+    for (int row = 0; !key.empty() && row < TextTable::kSize; ++row)
+      if (shownUidl.at(row) == key) return row;
+    return std::nullopt;
   }
 };
 

@@ -54,7 +54,7 @@ void report(const BatchContext& context, std::vector<std::string> ActionReport::
 // "'Your invoice' from ann@example.org", as a banner names a restored message.
 std::string restoredMessageNamed(const RestoreMessage& restore) {
   const auto parsed = MailClient::parseStoredText(restore.text);
-  return "'" + (parsed ? parsed->subject : std::string()) + "' from " + senderShown(restore.sender);
+  return messageNamed(parsed ? parsed->subject : std::string(), restore.sender);
 }
 
 void logFailure(const BatchContext& context, const std::string& line, const std::string& why,
@@ -91,10 +91,11 @@ std::optional<std::string> sendRestore(MailClient& client, const RestoreMessage&
   return " to InBox, attached to a new message: the server refused it as it was";
 }
 
+// A refusal names the server's own answer, which says why.
 void reportSent(const BatchContext& context, const RestoreMessage& restore, const std::string& address,
-                const std::optional<std::string>& logEnding, int result) {
+                const std::optional<std::string>& logEnding, int result, const std::string& serverReply) {
   if (!logEnding) {
-    const std::string why = result > 1 ? "the SMTP server refused it (" + std::to_string(result) + ")."
+    const std::string why = result > 1 ? "the SMTP server refused it (" + serverReply + ")."
                                        : "the SMTP server did not take it.";
     return report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
   }
@@ -151,19 +152,23 @@ void unreadableSpamFileReport(const BatchContext& context, const std::string& fi
   report(context, &ActionReport::failed, "Not restored: the spam file " + fileName + " cannot be read.");
 }
 
-void spamRestore(const std::string& path, const BatchContext& context) {
+bool spamRestore(const std::string& path, const BatchContext& context) {
   const auto fileText = platform::readWholeFile(path);
-  if (!fileText) return unreadableSpamFileReport(context, std::filesystem::path(path).filename().string());
+  if (!fileText) {
+    unreadableSpamFileReport(context, std::filesystem::path(path).filename().string());
+    return false;
+  }
   const RestoreMessage restore = restoreMessageOf(*fileText);
   const auto client = mailClientFor(context.settings, context.mailTimeout, context.mail);
-  if (!smtpReady(*client, context, restore)) return;
+  if (!smtpReady(*client, context, restore)) return false;
   const std::string address = bareAddress(context.settings.EMAIL_ADDRESS);
   int result = 0;
   const auto logEnding = sendRestore(*client, restore, address, result);
   if (logEnding) rememberRestored(context, restore.text);
-  reportSent(context, restore, address, logEnding, result);
+  reportSent(context, restore, address, logEnding, result, client->smtpLastRefusal());
   context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
                            logEnding.value_or(" to InBox"));
+  return logEnding.has_value();
 }
 
 }  // namespace grelvane

@@ -39,7 +39,8 @@ RestoreMessage restoreMessageOf(std::string_view fileText);
 // bounce comes back to the user. When the server refuses it for good (a 5xx answer), it goes once more as a new
 // message from and to EMAIL_ADDRESS with the original attached. A message sent either way is recorded in
 // restored.txt, so that later filter runs let it through. Every outcome is logged (and reported); the file stays.
-void spamRestore(const std::string& path, const BatchContext& context);
+// True when the server took the message, either way.
+bool spamRestore(const std::string& path, const BatchContext& context);
 
 // The log line of a spam file that is missing or cannot be read.
 std::string unreadableSpamFileLine(const std::string& fileName);

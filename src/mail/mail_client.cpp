@@ -315,6 +315,8 @@ int MailClient::send(const std::string& sender, const std::string& recipient, co
   return code == 250 ? 1 : code;
 }
 
+std::string MailClient::smtpLastRefusal() const { return impl_->smtp ? impl_->smtp->lastRefusal() : std::string(); }
+
 std::optional<MailMessage> MailClient::parseStoredText(const std::string& text) { return parseMessageText(text); }
 
 std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t timeoutSeconds,

@@ -112,6 +112,9 @@ class MailClient {
   // text without one fails. The text is sent with CR LF line ends and dot-stuffing. Connects and logs on by itself
   // when needed.
   int send(const std::string& sender, const std::string& recipient, const std::string& messageText);
+  // The SMTP server's last refusing reply, its code and last line ("550 5.7.1 Relaying denied"); empty when the last
+  // reply accepted or none came.
+  std::string smtpLastRefusal() const;
 
   // A message object from a stored text (a spam file); Size is the text's length. Any text gives a message
   // (a text that is no message at all has empty headers and its whole text as the fallback text).

@@ -15,6 +15,7 @@ struct MailMessage {
                         // holds no address; a domain stays as the header wrote it ("xn--" or Unicode)
   std::string senderName;  // the display name of the From mailbox, decoded, e.g. "Joe Doe"; empty without one
   std::string subject;  // decoded, unfolded and trimmed
+  std::string to;       // the decoded To header text, unfolded and trimmed
   std::optional<int64_t> date;  // the Date header as seconds since the epoch; empty when missing or unreadable
   // The topmost Authentication-Results header as received (possibly folded): the one the user's own provider
   // added; those below it may come from the sender.

@@ -198,6 +198,7 @@ void readHeaderFields(std::string_view text, MailMessage& message) {
   message.sender = mailbox.address.empty() ? message.from : mailbox.address;
   message.senderName = mailbox.address.empty() ? std::string() : mailbox.name;
   message.subject = headerFieldText(raw.subject);
+  message.to = headerFieldText(raw.to);
   message.date = raw.hasDate ? headerDate(raw.date) : std::nullopt;
   message.authResults = ascii::trimWhitespace(raw.authResults);
   std::string buffer;

@@ -24,7 +24,7 @@ Mailbox firstMailbox(std::string_view addressText);
 // text holds no mailbox.
 std::string bareAddress(std::string_view addressText);
 
-// From, sender, Subject, Date and the topmost Authentication-Results from the header block at the start of
+// From, sender, To, Subject, Date and the topmost Authentication-Results from the header block at the start of
 // `text` (up to the first empty line). This is the fast path of a listing: only those header fields are read.
 void readHeaderFields(std::string_view text, MailMessage& message);
 

@@ -101,6 +101,13 @@ std::optional<std::string> spamFileOfName(const std::string& spamDir, std::strin
   return error ? std::nullopt : found;
 }
 
+std::optional<std::string> spamFileOfRequest(const std::string& spamDir, const std::string& fileName) {
+  const bool holdsPathPart = fileName.find_first_of(std::string("/\\:\0", 4)) != std::string::npos ||
+                             fileName.find("..") != std::string::npos;
+  if (holdsPathPart || !isSpamFileName(fileName)) return std::nullopt;
+  return spamFileOfName(spamDir, spamNameOf(fileName));
+}
+
 int countSpamFiles(const std::string& spamDir) {
   std::error_code error;
   int count = 0;

@@ -57,6 +57,10 @@ std::string spamNameOf(std::string_view fileName);
 // that file is there, else the one spam file of that name. Empty when there is none, when several share the
 // name, or when the name holds "/", "\\" or a NUL.
 std::optional<std::string> spamFileOfName(const std::string& spamDir, std::string_view name);
+// The spam file that a file name sent by the browser ("<name>.txt", as the view links and the Not spam buttons
+// send it) stands for. Only a file directly inside the folder: a name holding "/", "\\", ":", "..", or a NUL,
+// or one without ".txt" at its end, gives none.
+std::optional<std::string> spamFileOfRequest(const std::string& spamDir, const std::string& fileName);
 int countSpamFiles(const std::string& spamDir);
 // The headers (From, sender, Subject, ...) of every spam file in the folder, in no particular order; a file that
 // cannot be read gives empty headers. Empty when the folder cannot be listed.

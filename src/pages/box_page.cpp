@@ -125,6 +125,12 @@ std::string checkBox(std::string_view prefix, int row, const std::string& key) {
          markup::queryValue(key) + "'>";
 }
 
+std::string verdictCell(const VerdictButton& button, const std::string& sessionId, const std::string& value) {
+  return "    <td class='verdict'><button type='submit' class='" + std::string(button.buttonClass) + "' formaction='" +
+         button.route + "?s=" + sessionId + "' name='" + button.field + "' value='" + markup::attribute(value) + "'>" +
+         button.label + "</button></td>\r\n";
+}
+
 BoxListing snapshotListing(const SnapshotTable& snapshot) {
   return BoxListing{[&snapshot] { return int{snapshot.count()}; },
                     [&snapshot](int i) {

@@ -62,6 +62,16 @@ std::string sizeCell(const BoxRow& row);
 // box of an older page from the row that the row table now holds.
 std::string checkBox(std::string_view prefix, int row, const std::string& key);
 
+// The row's one-click verdict ("Not spam", "Spam"): a submit button of the page's form that sends the row's message
+// alone, as the field `field`, to `route` instead of the form's own address.
+struct VerdictButton {
+  const char* route;  // "notspam.cgi"
+  const char* field;  // "fn"
+  const char* label;  // "Not spam"
+  const char* buttonClass;  // "restore"
+};
+std::string verdictCell(const VerdictButton& button, const std::string& sessionId, const std::string& value);
+
 // What a box page is built from besides its rows.
 struct BoxPageInput {
   const FrameContext& frame;

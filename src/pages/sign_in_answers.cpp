@@ -10,15 +10,9 @@ HttpAnswer signInRedirect(const std::string& address) {
 
 namespace {
 
-// The look of the login page: the callback comes without a session, so without the frame of the other pages.
+// The callback comes without a session, so without the frame of the other pages: it has the login page's look.
 constexpr const char* kCallbackStyle =
-    "<style>*{box-sizing:border-box}"
-    "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
-    "font:16px/1.5 system-ui,sans-serif;color:#1d2a30;background:linear-gradient(160deg,#e4eff0,#f4f7f8 60%)}"
-    "main{width:min(26rem,100% - 2rem);background:#fff;border:1px solid #d6e0e3;border-radius:8px;"
-    "padding:1.5rem 1.75rem;box-shadow:0 6px 24px rgba(23,90,97,.12)}"
-    "h1{margin:0 0 1rem;font-size:1.4rem;color:#175a61}#reason::first-letter{text-transform:uppercase}"
-    "a{color:#1f6f77;font-weight:600}</style>";
+    "<link rel=\"stylesheet\" href=\"/login.css\"><style>#reason::first-letter{text-transform:uppercase}</style>";
 
 }  // namespace
 

@@ -39,6 +39,24 @@ bool messageInsert(std::string& page, const std::string& message) {
 
 }  // namespace
 
+SetupFields setupFieldsFrom(const WebRequest& request) {
+  return SetupFields{request.field("POP_SERVER"), request.field("POP_ACCOUNT"), request.field("POP_PASSWORD"),
+                     request.field("EMAIL_ADDRESS"), request.field("SMTP_SERVER"),
+                     ascii::equalsIgnoringCase(request.field("ALLOW_PLAIN_TEXT"), "TRUE")};
+}
+
+std::string setupPageBuild(const std::string& dataDir, const SetupFields& typed, const std::string& notice) {
+  std::string page = fileReadAll(dataDir + "/setup.htm");
+  markerReplace(page, "<!--SSVERSION-->", kVersionText);
+  if (!notice.empty()) markerReplace(page, "<!--SSINFO-->", noticeRow(markup::text(notice)));
+  markerReplace(page, "<!--POP_SERVER-->", markup::attribute(typed.POP_SERVER));
+  markerReplace(page, "<!--POP_ACCOUNT-->", markup::attribute(typed.POP_ACCOUNT));
+  markerReplace(page, "<!--EMAIL_ADDRESS-->", markup::attribute(typed.EMAIL_ADDRESS));
+  markerReplace(page, "<!--SMTP_SERVER-->", markup::attribute(typed.SMTP_SERVER));
+  markerReplace(page, "<!--ALLOW_PLAIN_TEXT-->", typed.ALLOW_PLAIN_TEXT ? "CHECKED" : "");
+  return page;
+}
+
 std::string messageAddress(const std::string& messageServer, const std::string& scheme) {
   return messageServer.empty() ? "" : scheme + "://" + messageServer + "/grelvane/message.txt";
 }

@@ -26,20 +26,13 @@ std::string addressSafe(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
 }
 
-// The message views pass the fixed decoding table over the page they give.
-AnswerSink tableDecoded(Reply reply) {
-  return [reply = std::move(reply)](HttpAnswer answer) {
-    answer.body = urlDecode(std::move(answer.body));
-    reply(std::move(answer));
-  };
-}
-
 // The routes that end, begin or change something: another site's page must not set them off.
 bool changesSomething(const Route& route) {
   constexpr std::string_view kChanging[] = {
       "UNLOADME",         "LOGOUT.CGI",    "LOGIN.CGI",          "DELETERESTORE.CGI", "DELETE.CGI",
       "CONFIGUPDATE.CGI", "ADDTOLIST.CGI", "DELETEFROMLIST.CGI", "ADD2BLACK.CGI",     "ADD2WHITE.CGI",
-      "MAILFILTER.CGI",   "OAUTH2SIGNIN.CGI", "OAUTH2DEVICE.CGI"};
+      "MAILFILTER.CGI",   "OAUTH2SIGNIN.CGI", "OAUTH2DEVICE.CGI",   "NOTSPAM.CGI",       "ISSPAM.CGI",
+      "SETUP.CGI"};
   return std::find(std::begin(kChanging), std::end(kChanging), route.name) != std::end(kChanging);
 }
 
@@ -92,19 +85,25 @@ std::vector<Route> RequestGate::routesDeclare() {
       {"LOGOUT.CGI", Public, Any, now([this](In) { return logout(); })},
       {"INDEX.HTM", Public, Any, now([this](In in) { return index(in); })},
       {"LOGIN.CGI", Public, Post, now([this](In in) { return login(in); })},
+      {"SETUP.CGI", Loopback, Post, [this](In in, Out out) { setup(in, out); }},
       {"grelvane.ico", Public, Any, now([this](In) { return icon(); })},
+      {"login.css", Public, Any, now([this](In) { return loginStyleSheet(); })},
       {kOAuth2CallbackRoute, Public, Any, [&h](In in, Out out) { h.oauth2Callback(in, out); }},
       {"DISPLAYINBOX.HTM", Session, Any,
        [&h](In in, Out out) { h.inboxPage(startPosition(in), in.field("q"), withBanner(out, in.field("note"))); }},
       {"DISPLAYEMAIL.CGI", Session, Any,
-       [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), tableDecoded(out)); }},
+       [&h](In in, Out out) { h.emailPage(in.firstQueryValue(), out); }},
       {"DELETERESTORE.CGI", Session, Any,
        [this](In in, Out out) { handlers.spamboxBatch(in, bannerAtEnd(out, spamboxRedirect)); }},
       {"DELETE.CGI", Session, Any,
        [this](In in, Out out) { handlers.inboxBatch(in, bannerAtEnd(out, inboxRedirect)); }},
+      {"NOTSPAM.CGI", Session, Post,
+       [this](In in, Out out) { handlers.notSpam(in.field("fn"), bannerAtEnd(out, spamboxRedirect)); }},
+      {"ISSPAM.CGI", Session, Post,
+       [this](In in, Out out) { handlers.isSpam(in.field("uidl"), bannerAtEnd(out, inboxRedirect)); }},
       {"DISPLAYSPAMBOX.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.spamboxPage(startPosition(in), in.field("q"))); }},
-      {"DISPLAYSPAM.CGI", Session, Any, [&h](In in, Out out) { tableDecoded(out)(h.spamPage(in.firstQueryValue())); }},
+      {"DISPLAYSPAM.CGI", Session, Any, now([&h](In in) { return h.spamPage(in.firstQueryValue()); })},
       {"DISPLAYFRIENDLIST.HTM", Session, Any,
        [&h](In in, Out out) { withBanner(out, in.field("note"))(h.listPage("FriendList", in.field("filter"))); }},
       {"DISPLAYSUBJECTLIST.HTM", Session, Any,
@@ -138,7 +137,7 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
   const Route* route = routeFor(routes_, request);
   if (!route || route->access == Access::Session) {
     if (!services_.session.validFor(request.path))
-      return reply(loginPage(sessionEndedNotice(services_.settings.SESSION_MIN)));
+      return reply(loginPage(request, sessionEndedNotice(services_.settings.SESSION_MIN)));
     if (!route) return reply(unrecognised(request));
   }
   if (changesSomething(*route) && fromAnotherSite(request.text, services_.settings.HTTP_HOSTS, boundPort())) {
@@ -149,9 +148,17 @@ void RequestGate::dispatch(const WebRequest& request, Reply reply) {
 }
 
 // Shows the message fetched last and fetches the next one meanwhile.
-HttpAnswer RequestGate::loginPage(const std::string& notice) {
+HttpAnswer RequestGate::loginPage(const WebRequest& request, const std::string& notice) {
+  const bool setupWaits = setupNeeded();
+  if (setupWaits && request.fromLoopback) {
+    const Settings& now = services_.settings;
+    HttpAnswer form = setupPage(
+        {now.POP_SERVER, now.POP_ACCOUNT, "", now.EMAIL_ADDRESS, now.SMTP_SERVER, now.ALLOW_PLAIN_TEXT}, "");
+    if (!form.body.empty()) return form;
+  }
   const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
-  HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, notice));
+  const std::string shown = setupWaits ? kSetUpHereNotice : notice;
+  HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, shown));
   // HTTPS where the server offers it.
   const std::string& server = services_.settings.MESSAGE_SERVER;
   messageFetch_.start({messageAddress(server, "https"), messageAddress(server, "http")}, source.messageFile,
@@ -172,13 +179,13 @@ HttpAnswer RequestGate::logout() {
 
 HttpAnswer RequestGate::index(const WebRequest& request) {
   const auto paused = loginThrottle.pausedFor(request.peerAddress);
-  return loginPage(paused > paused.zero() ? loginPausedNotice(paused) : "");
+  return loginPage(request, paused > paused.zero() ? loginPausedNotice(paused) : "");
 }
 
 HttpAnswer RequestGate::login(const WebRequest& request) {
   // While paused, not even the right password gets in.
   if (const auto paused = loginThrottle.pausedFor(request.peerAddress); paused > paused.zero())
-    return loginPage(loginPausedNotice(paused));
+    return loginPage(request, loginPausedNotice(paused));
   const std::string account = request.field("POP_ACCOUNT");
   if (!loginAccepted(account, request.field("POP_PASSWORD"), services_.settings.POP_ACCOUNT,
                      services_.settings.POP_PASSWORD)) {
@@ -190,13 +197,42 @@ HttpAnswer RequestGate::login(const WebRequest& request) {
     return alertBackAnswer("Login incorrect!");
   }
   loginThrottle.succeeded(request.peerAddress);
+  return sessionBegin(account);
+}
+
+HttpAnswer RequestGate::sessionBegin(const std::string& account) {
   services_.session.begin();
   services_.log.LogWindowAdd("Successful login: " + account);
   return loginRedirect(services_.session.sessionId);
 }
 
+bool RequestGate::setupNeeded() const { return services_.setupNeeded && services_.setupNeeded(); }
+
+HttpAnswer RequestGate::setupPage(const SetupFields& typed, const std::string& notice) {
+  return HttpAnswer::html(setupPageBuild(services_.folder.dataDir(), typed, notice));
+}
+
+// Once the settings are saved, the browser that set them up is logged in, as by the login form. A refusal shows
+// the form again with what was typed, except the password.
+void RequestGate::setup(const WebRequest& request, const Reply& reply) {
+  if (!setupNeeded()) return reply(loginPage(request, ""));
+  SetupFields typed = setupFieldsFrom(request);
+  handlers.firstRunSetup(typed, [this, typed, reply](const SetupOutcome& outcome) mutable {
+    if (outcome.loggedIn) {
+      sessionBegin(typed.POP_ACCOUNT);
+      return reply(spamboxRedirect(services_.session.sessionId, outcome.text));
+    }
+    typed.POP_PASSWORD.clear();
+    reply(setupPage(typed, outcome.text));
+  });
+}
+
 HttpAnswer RequestGate::icon() {
   return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("grelvane.ico")), "image/x-icon");
+}
+
+HttpAnswer RequestGate::loginStyleSheet() {
+  return HttpAnswer::withType(fileReadAll(services_.folder.dataFile("login.css")), "text/css; charset=utf-8");
 }
 
 HttpAnswer RequestGate::addToList(const WebRequest& request) {

@@ -9,6 +9,7 @@
 #include "base/program_folder.h"
 #include "base/settings.h"
 #include "web/http_answer.h"
+#include "web/login_page.h"
 #include "web/login_throttle.h"
 #include "web/message_fetch.h"
 #include "web/route_handlers.h"
@@ -33,6 +34,9 @@ struct WebServices {
   // The port the listener bound, which a request's Host may name; none: the port of the settings.
   std::function<int32_t()> boundPort = {};
   int messageFetchTimeoutMs = 5000;
+  // Whether the program still waits for its mailbox (a first run): the login page is then the set-up form for a
+  // browser on this machine. None: never.
+  std::function<bool()> setupNeeded = {};
 };
 
 // The one gate of web requests: finds the route the request reaches (see routes.h), checks the session for a
@@ -48,8 +52,9 @@ class RequestGate {
   // `reply` gets the answer, or none when the route ended the program.
   void dispatch(const WebRequest& request, Reply reply);
 
-  // The login page with the notice (empty for a plain visit).
-  HttpAnswer loginPage(const std::string& notice);
+  // The login page with the notice (empty for a plain visit); while the program waits for its set-up, the set-up
+  // form for a browser on this machine, and a page that says so for one elsewhere.
+  HttpAnswer loginPage(const WebRequest& request, const std::string& notice);
 
   RouteHandlers handlers;
   LoginThrottle loginThrottle;
@@ -61,7 +66,12 @@ class RequestGate {
   HttpAnswer logout();
   HttpAnswer index(const WebRequest& request);
   HttpAnswer login(const WebRequest& request);
+  bool setupNeeded() const;
+  HttpAnswer setupPage(const SetupFields& typed, const std::string& notice);
+  void setup(const WebRequest& request, const Reply& reply);
+  HttpAnswer sessionBegin(const std::string& account);
   HttpAnswer icon();
+  HttpAnswer loginStyleSheet();  // shared by the login and set-up pages
   HttpAnswer addToList(const WebRequest& request);
   HttpAnswer deleteFromList(const WebRequest& request);
   void filterNow(Reply reply);

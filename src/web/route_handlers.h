@@ -6,6 +6,7 @@
 #include <string>
 
 #include "web/http_answer.h"
+#include "web/login_page.h"
 #include "web/web_request.h"
 
 namespace grelvane {
@@ -19,7 +20,7 @@ struct RouteHandlers {
   std::function<void(int16_t start, const std::string& search, AnswerSink)> inboxPage;
   std::function<HttpAnswer(int16_t start, const std::string& search)> spamboxPage;
   // displayemail.cgi, displayspam.cgi: the message key (the path's text after the first "=" up to the next "&"),
-  // decoded. The gate runs the fixed urlDecode table over the answer's body.
+  // decoded. The view runs the fixed urlDecode table over the message it shows.
   std::function<void(const std::string& key, AnswerSink)> emailPage;
   std::function<HttpAnswer(const std::string& key)> spamPage;
   // displayfriendlist.htm, ...: "FriendList", "SubjectList" or "EnemyList", and the decoded field "filter" (the
@@ -48,6 +49,13 @@ struct RouteHandlers {
   using ActionDone = std::function<void(const std::string& banner)>;
   std::function<void(const WebRequest& request, ActionDone done)> spamboxBatch;
   std::function<void(const WebRequest& request, ActionDone done)> inboxBatch;
+  // notspam.cgi: the decoded field "fn", the spam file's name; isspam.cgi: the decoded field "uidl". The gate
+  // answers with the redirect to the SpamBox or the Inbox page when `done` runs, which carries the banner.
+  std::function<void(const std::string& fileName, ActionDone done)> notSpam;
+  std::function<void(const std::string& uidl, ActionDone done)> isSpam;
+  // setup.cgi, from this machine while the program waits for its set-up: tests the log-on the form describes and
+  // stores the settings once it succeeded. `done` says whether the browser is to be logged in.
+  std::function<void(const SetupFields& typed, std::function<void(const SetupOutcome&)> done)> firstRunSetup;
   // oauth2/callback, before the session check: the provider sends the browser back here with the code of a browser
   // sign-in (or its refusal). The handler checks the peer and the pending sign-in and answers a short page.
   std::function<void(const WebRequest& request, AnswerSink)> oauth2Callback;

@@ -82,7 +82,8 @@ bool WebRequest::hasField(const std::string& name) const {
 std::string WebRequest::firstQueryValue() const { return queryFieldCount > 0 ? fields.front().value : ""; }
 
 std::string pathForTheLog(const std::string& path) {
-  if (ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute) || ascii::startsWithIgnoringCase(path, "login.cgi"))
+  if (ascii::startsWithIgnoringCase(path, kOAuth2CallbackRoute) || ascii::startsWithIgnoringCase(path, "login.cgi") ||
+      ascii::startsWithIgnoringCase(path, "setup.cgi"))
     return path.substr(0, path.find('?'));
   return sessionIdsMasked(path);
 }

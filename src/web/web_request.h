@@ -33,8 +33,8 @@ struct WebRequest {
 // The loopback redirect of a browser sign-in; it carries the provider's one-time code in its query.
 inline constexpr const char* kOAuth2CallbackRoute = "oauth2/callback";
 
-// The path as the log shows it: the queries of the log-in (the password) and of the sign-in callback (the code)
-// left out, "?s=" or "&s=" with its session id taken out and any other session id masked.
+// The path as the log shows it: the queries of the log-in and the set-up (a password) and of the sign-in callback
+// (the code) left out, "?s=" or "&s=" with its session id taken out and any other session id masked.
 std::string pathForTheLog(const std::string& path);
 
 // The request of the path and text: the path normalised ("/" is "index.htm"), the fields parsed.

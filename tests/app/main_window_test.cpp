@@ -393,8 +393,9 @@ TEST_F(FilterMailServerTest, ClickRunsTheFilterAndLogsItsLines) {
   EXPECT_EQ(rig().serverUidls(user).size(), 1u) << "outside test mode the spam is gone from the server";
 }
 
-// What the status line showed during a real run, in order: the request, the log-on, the listing and the last
-// figures (the throttle may let more through in between), then the run's end line; the icon's tip said the same.
+// What the status line showed during a real run, in order: the request, the log-on, the listing, the messages
+// listed and the last figures (the throttle may let more through in between), then the run's end line; the icon's
+// tip said the same.
 TEST_F(FilterMailServerTest, StatusLineAndIconTipShowTheRunAsItGoesAndHowItEnded) {
   struct Watch : DesktopFace {
     MainWindow& window;
@@ -414,10 +415,11 @@ TEST_F(FilterMailServerTest, StatusLineAndIconTipShowTheRunAsItGoesAndHowItEnded
   state->setFace(window.get());
 
   const std::string summary = lastRunText(state->lastRunEnd);
-  ASSERT_GE(watch.statuses.size(), 5u);
+  ASSERT_GE(watch.statuses.size(), 6u);
   EXPECT_EQ(watch.statuses[0], "Checking: waiting to start");
   EXPECT_EQ(watch.statuses[1], "Checking: logging onto the POP3 server");
-  EXPECT_EQ(watch.statuses[2], "Checking: 0 of 2 listed, 0 spam copied");
+  EXPECT_EQ(watch.statuses[2], "Checking: listing the messages on the POP3 server");
+  EXPECT_EQ(watch.statuses[3], "Checking: 0 of 2 listed, 0 spam copied");
   EXPECT_EQ(watch.statuses.end()[-2], "Checking: 2 of 2 listed, 1 spam copied");
   EXPECT_EQ(watch.statuses.back(), summary);
   EXPECT_EQ(watch.tips.back(), " Grelvane - 1 msgs. 1 spam.\n" + summary);

@@ -85,10 +85,12 @@ TEST(PageRoutes, MessageViewsCarryTheirPolicyAndStayInTheSpamFolder) {
   routes.program.write("data/subjectlist.txt", "");
   routes.program.write("data/enemylist.txt", "<b>\r\n");
   const HttpAnswer view = routes.get("displayspam.cgi?fn=a%25b.txt");
-  // Above the message, the decoded From and Subject and the verdict by the program's lists, escaped.
-  EXPECT_EQ(view.body.substr(view.body.find("\">") + 2),
-            "From: &lt;b&gt;@x.example<br>\r\nSubject: Tägliche Prüfung<br>\r\n"
-            "Spam: EnemyList &quot;&lt;b&gt;&quot;</p>\r\n&lt;script&gt;x()&lt;/script&gt;<br>\r\n");
+  // Above the message, the verdict by the program's lists and the decoded From and Subject, escaped; the message in
+  // its frame, escaped once more for the attribute.
+  for (const std::string part : {"<p class=\"verdict\">Spam: EnemyList &quot;&lt;b&gt;&quot;</p>",
+                                 "<dt>From</dt><dd>&lt;b&gt;@x.example</dd>", "<dt>Subject</dt><dd>Tägliche Prüfung</dd>",
+                                 "&amp;lt;script&amp;gt;x()&amp;lt;/script&amp;gt;&lt;br&gt;", "value=\"a%b.txt\""})
+    EXPECT_NE(view.body.find(part), std::string::npos) << part << "\n" << view.body;
   ASSERT_EQ(view.extraHeaders.size(), 1u);
   EXPECT_EQ(view.extraHeaders[0].first, "Content-Security-Policy");
   EXPECT_EQ(routes.get("displayspam.cgi?fn=..%2Fsecret.txt").body.find("secret"), std::string::npos);

@@ -3,7 +3,7 @@
 // message view. No dialog may open, no script of a message may run (window.pwned stays unset), nothing may be
 // asked of another host, and the interface's own forms and buttons still work on the same page.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchBrowser, logIn, rigEnvironment, rigSettings, watchOutsideRequests } from './support/grelvane.mjs';
@@ -98,24 +98,27 @@ function assertUntouched(where) {
   assert.deepEqual(outsideRequests, [], `a request left for another host from ${where}`);
 }
 
-// Each row holds only the cells, links and check boxes the page builds, with only their attributes; a sender link's
-// script is one string put into the add field, with at most the restore box ticked after it.
-async function assertRowsAreTheInterfaceOwn(rowCount) {
+// Each row holds only the cells, links, check boxes and the one verdict button the page builds, with only their
+// attributes; a sender link's script is one string put into the add field, with at most the restore box ticked
+// after it.
+async function assertRowsAreTheInterfaceOwn(rowCount, verdictRoute) {
   const rows = await page.locator('table.mail tbody tr').evaluateAll((trs) => trs.map((tr) => ({
     cells: tr.children.length,
     tags: [...tr.querySelectorAll('*')].map((element) => element.tagName)
-      .filter((tag) => !['TD', 'A', 'INPUT', 'SPAN'].includes(tag)),
+      .filter((tag) => !['TD', 'A', 'INPUT', 'SPAN', 'BUTTON'].includes(tag)),
     attributes: [...tr.querySelectorAll('*')].flatMap((element) => element.getAttributeNames()),
     scripts: [...tr.querySelectorAll('a[onclick]')].map((link) => link.getAttribute('onclick')),
+    buttons: [...tr.querySelectorAll('button')].map((button) => button.getAttribute('formaction').replace(/\?.*/, '')),
   })));
   assert.equal(rows.length, rowCount);
   const ownAttributes = ['class', 'valign', 'href', 'onclick', 'target', 'align', 'style', 'name', 'type', 'value',
-    'id', 'title', 'hidden'];
+    'id', 'title', 'hidden', 'formaction'];
   for (const row of rows) {
     assert.deepEqual(row.tags, []);
-    assert.ok(row.cells === 5 || row.cells === 6, `a row of ${row.cells} cells`);
+    assert.ok(row.cells === 6 || row.cells === 7, `a row of ${row.cells} cells`);
     assert.deepEqual(row.attributes.filter((name) => !ownAttributes.includes(name)), []);
     for (const script of row.scripts) assert.match(script, /^form1\.addtolist\.value="[^"]*"(;R\d+\.checked=1;)?$/);
+    assert.deepEqual(row.buttons, [verdictRoute]);
   }
 }
 
@@ -138,19 +141,35 @@ async function clickEverySenderLink() {
   assert.equal(await page.evaluate(() => window.pwned), undefined, 'a sender link ran a message script');
 }
 
-// Every message view of the list in a tab of its own; a view that does not exist would be a broken link.
-async function openEveryView(linkStart) {
+// The view's own markup around the message: the header fields as text, and only its own forms.
+async function assertViewIsTheInterfaceOwn(view, forms) {
+  assert.equal(await view.locator('.fields dd *').count(), 0, 'markup of the message in a header field');
+  assert.deepEqual(await view.locator('form').evaluateAll((all) => all.map((f) => f.getAttribute('action')
+    .replace(/\?.*/, ''))), forms);
+  assert.equal(await view.locator('main iframe').count(), 1);
+  assert.equal(await view.locator('iframe.message').getAttribute('sandbox'), '');
+}
+
+// Every message view of the list in a tab of its own; a view that does not exist would be a broken link. The
+// message's links, in its frame, are clicked too.
+async function openEveryView(linkStart, forms) {
   const hrefs = await page.locator(`table.mail tbody a[href^="${linkStart}"]`)
     .evaluateAll((links) => links.map((link) => link.href));
   const view = await browser.context.newPage();
   try {
     for (const href of hrefs) {
       await view.goto(href, { waitUntil: 'load' });
-      await view.locator('a[href^="javascript:"]').evaluateAll((links) => links.forEach((link) => link.click()));
+      for (const frame of view.frames()) {
+        await frame.locator('a[href^="javascript:"]').evaluateAll((links) => links.forEach((link) => link.click()));
+      }
       await view.waitForTimeout(50);
       assert.equal(view.url(), href, 'a message view went elsewhere');
-      assert.equal(await view.evaluate(() => window.pwned), undefined, `a message script ran in ${href}`);
+      for (const frame of view.frames()) {
+        assert.equal(await frame.evaluate(() => window.pwned).catch(() => undefined), undefined,
+          `a message script ran in ${href}`);
+      }
       assert.doesNotMatch(await view.content(), /Requested email does not exist!/, href);
+      await assertViewIsTheInterfaceOwn(view, forms);
     }
   } finally {
     await view.close();
@@ -177,11 +196,11 @@ async function addSenderToEnemyList(address) {
 }
 
 test('the SpamBox shows every hostile row as text, its views run nothing, its forms work', { skip }, async () => {
-  await assertRowsAreTheInterfaceOwn(corpus.length);
+  await assertRowsAreTheInterfaceOwn(corpus.length, 'notspam.cgi');
   await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Restore', 'R', corpus.length);
-  assert.equal(await openEveryView('displayspam.cgi'), corpus.length);
+  assert.equal(await openEveryView('displayspam.cgi', ['notspam.cgi', 'deleterestore.cgi']), corpus.length);
   const plainSender = `case${corpus.findIndex((entry) => entry.in === 'file')}@x.test`;
   await addSenderToEnemyList(plainSender);
   assertUntouched('the SpamBox');
@@ -190,11 +209,36 @@ test('the SpamBox shows every hostile row as text, its views run nothing, its fo
 test('the Inbox shows every hostile message as text, its views run nothing, its forms work', { skip }, async () => {
   await page.click('nav >> text=Inbox');
   await page.waitForURL(/displayinbox\.htm/i);
-  await assertRowsAreTheInterfaceOwn(kMailboxCases.length);
+  await assertRowsAreTheInterfaceOwn(kMailboxCases.length, 'isspam.cgi');
   await assertTooltipsAreTheShownText();
   await clickEverySenderLink();
   await assertSelectAllWorks('Delete', 'D', kMailboxCases.length);
-  assert.equal(await openEveryView('displayemail.cgi'), kMailboxCases.length);
+  assert.equal(await openEveryView('displayemail.cgi', ['isspam.cgi', 'delete.cgi']), kMailboxCases.length);
   await addSenderToEnemyList(`case${corpus.findIndex((entry) => entry.in === 'text')}@x.test`);
   assertUntouched('the Inbox');
+});
+
+// The banner of the page an action returned to.
+async function bannerAfter(click, page_) {
+  await click();
+  await page_.waitForURL(/&note=/, { timeout: 30000 });
+  return page_.innerText('.banner');
+}
+
+test('a hostile file name and a hostile sender reach their own message by one click', { skip }, async () => {
+  await page.click('nav >> text=SpamBox');
+  const files = corpus.filter((entry) => entry.in === 'file');
+  for (const entry of files) {
+    const row = page.locator('table.mail tbody tr', { hasText: new RegExp(`Case ${corpus.indexOf(entry)}\\b`) });
+    const banner = await bannerAfter(() => row.locator('button:has-text("Not spam")').click(), page);
+    assert.match(banner, new RegExp(`^Restored to .*: 'Case ${corpus.indexOf(entry)}' from `), entry.name);
+    assert.ok(!existsSync(join(grelvane.folder, 'spam', `${entry.value}.txt`)), entry.name);
+  }
+  await page.click('nav >> text=Inbox');
+  const hostile = corpus.findIndex((entry) => entry.name === 'tag break in the sender');
+  const row = page.locator('table.mail tbody tr', { hasText: new RegExp(`Case ${hostile}\\b`) });
+  const banner = await bannerAfter(() => row.locator('button:has-text("Spam")').click(), page);
+  assert.match(banner, new RegExp(`^Copied to the SpamBox: 'Case ${hostile}' from .*test mode is on`));
+  assert.match(readFileSync(join(grelvane.folder, 'data', 'enemylist.txt'), 'utf8'), /^a@x\.test\r$/m);
+  assertUntouched('the one-click verdicts');
 });

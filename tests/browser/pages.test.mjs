@@ -5,10 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import {
-  freePort, launchBrowser, logIn, rigEnvironment, rigSettings, watchOutsideRequests,
-} from './support/grelvane.mjs';
-import { deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
+import { freePort, rigEnvironment, rigSettings } from './support/grelvane.mjs';
+import { browseAs, deliver, mailboxTexts, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const baseSettings = await rigSettings();
 const skip = baseSettings ? false : 'the test rig is not running (GRELVANE_RIG)';
@@ -55,10 +53,7 @@ before(async () => {
   user = newMailbox(rig);
   grelvane = await startOnMailbox(rig, user, baseSettings);
   fillSpamFolder(grelvane.folder);
-  browser = await launchBrowser();
-  outsideRequests = watchOutsideRequests(browser.context, grelvane.address);
-  page = await browser.context.newPage();
-  await logIn(page, grelvane.address, user);
+  ({ browser, page, outsideRequests } = await browseAs(grelvane, user));
 });
 
 after(async () => {
@@ -122,7 +117,7 @@ test('a message opens in a new window, its scripts do not run and it loads nothi
     page.locator('table.mail tbody tr').nth(5).locator('td').nth(2).locator('a').click(),
   ]);
   await view.waitForLoadState('networkidle');
-  assert.equal(await view.textContent('#p'), 'Hi');
+  assert.equal(await view.frameLocator('iframe.message').locator('#p').textContent(), 'Hi');
   await view.close();
 
   const [plain] = await Promise.all([
@@ -130,10 +125,11 @@ test('a message opens in a new window, its scripts do not run and it loads nothi
     page.locator('table.mail tbody tr').nth(1).locator('td').nth(2).locator('a').click(),
   ]);
   await plain.waitForLoadState();
-  // Above the message, its decoded From and Subject and the verdict by the program's own lists.
-  assert.equal((await plain.textContent('body')).trim(),
-    'From: Spammer 1 <spammer1@x.test>\nSubject: Offer number 1\n' +
-    'Spam: no FriendList or SubjectList match, not bigger than 150 K\nBody of offer 1');
+  // Above the message, the verdict by the program's own lists and its decoded From and Subject.
+  assert.equal(await plain.textContent('.verdict'), 'Spam: no FriendList or SubjectList match, not bigger than 150 K');
+  const [from, to, , subject] = await plain.locator('.fields dd').allTextContents();
+  assert.deepEqual([from, to, subject], ['Spammer 1 <spammer1@x.test>', '<none>', 'Offer number 1']);
+  assert.equal((await plain.frameLocator('iframe.message').locator('body').textContent()).trim(), 'Body of offer 1');
   await plain.close();
   assert.deepEqual(outsideRequests, []);
 });
@@ -188,8 +184,8 @@ test('the Inbox lists the mailbox and opens a message; filter now copies its spa
     page.locator('table.mail').getByRole('link', { name: 'Lunch?', exact: true }).click(),
   ]);
   await view.waitForLoadState();
-  assert.equal((await view.textContent('body')).trim(),
-    'From: Ann <ann@example.org>\nSubject: Lunch?\nLet through: FriendList "ann@example.org"\nAt noon.');
+  assert.equal(await view.textContent('.verdict'), 'Let through: FriendList "ann@example.org"');
+  assert.equal((await view.frameLocator('iframe.message').locator('body').textContent()).trim(), 'At noon.');
   await view.close();
   await page.click('nav >> text=Filter now');
   await page.waitForURL(/displayspambox\.htm/i);

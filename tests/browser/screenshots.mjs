@@ -1,10 +1,13 @@
-// Draws the screenshots of the SpamBox (also searched), an unknown page, the settings page (also with a refused
-// log-on) and the FriendList (also asking to confirm an add) in docs/, at a desktop and at a phone width: a real
-// grelvane from a temporary program folder with a few spam files, no mail server needed.
+// Draws the screenshots of the SpamBox (also searched, and in the dark scheme), a message view, an unknown page,
+// the settings page (also with a refused log-on), the FriendList (also asking to confirm an add) and a new install's
+// set-up form in docs/, at a desktop and at a phone width: a real grelvane from a temporary program folder with a few
+// spam files, no mail server needed. With the test rig running (GRELVANE_RIG), also the Inbox, an Inbox message and
+// the banner of a Not spam click.
 // Usage (tools/screenshot-pages.sh runs it): GRELVANE_PROGRAM_DIR=<program folder> node screenshots.mjs <docs folder>
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freePort, launchBrowser, startGrelvane } from './support/grelvane.mjs';
+import { freePort, launchBrowser, logIn, rigEnvironment, rigSettings, startGrelvane } from './support/grelvane.mjs';
+import { deliver, newMailbox, startOnMailbox } from './support/mailbox.mjs';
 
 const kSpam = [
   ['Prize Desk <winner@lucky-draw.example>', 'You have won a holiday for two', 3100],
@@ -43,6 +46,61 @@ async function shoot(page, stem, fullPage = () => false, ready = async () => {})
   }
 }
 
+// A message view opened by its row's subject link, in this tab.
+async function openView(page, subject) {
+  const href = await page.locator('table.mail tbody a', { hasText: subject }).getAttribute('href');
+  await page.goto(new URL(href, page.url()).href);
+}
+
+// The Inbox, one of its messages and a Not spam banner need the mail servers.
+async function shootMailPages(browser, rig) {
+  const user = newMailbox(rig);
+  const mail = await startOnMailbox(rig, user, await rigSettings());
+  try {
+    const at = (hour) => `Mon, 04 Jan 2027 ${hour}:00 +0000`;
+    deliver(rig, user, [
+      ['Anna Berg <anna.berg@example.org>', 'Minutes of Tuesday\'s meeting', at('08:12')],
+      ['Security Team <alert@bank-verify.example>', 'Your account has been suspended', at('08:40')],
+      ['Jonas Weber <jonas@example.net>', 'Photos from the weekend', at('09:05')],
+    ].map(([from, subject, date]) => `From: ${from}\r\nTo: ${user.address}\r\nSubject: ${subject}\r\nDate: ${date}\r\n\r\n` +
+      'Hello,\r\n\r\nhere it is, as promised.\r\n'));
+    mkdirSync(join(mail.folder, 'spam'), { recursive: true });
+    for (const [name, from, subject] of [['caught-1', 'Lena Fischer <lena@example.org>', 'Your invoice for December'],
+      ['caught-2', 'Prize Desk <winner@lucky-draw.example>', 'You have won a holiday for two']]) {
+      writeFileSync(join(mail.folder, 'spam', `${name}.txt`), `From: ${from}\r\nTo: ${user.address}\r\nSubject: ` +
+        `${subject}\r\nDate: Mon, 04 Jan 2027 07:30:00 +0000\r\n\r\nPlease find it attached.\r\n\r\n`);
+    }
+    const page = await browser.context.newPage();
+    await logIn(page, mail.address, user);
+    await page.click('nav >> text=Inbox');
+    await shoot(page, 'inbox', () => true);
+    await openView(page, 'Your account has been suspended');
+    await shoot(page, 'inbox-view', () => true);
+    await page.click('nav >> text=SpamBox');
+    await page.locator('table.mail tbody tr', { hasText: 'Your invoice' }).locator('button:has-text("Not spam")').click();
+    await page.waitForURL(/&note=/, { timeout: 30000 });
+    await shoot(page, 'notspam-banner');
+  } finally {
+    await mail.stop();
+  }
+}
+
+// The set-up form of a new install, with the answer of a log-on that failed.
+async function setupShots(page) {
+  const fresh = await startGrelvane({ HTTP_PORT_CFG: await freePort() });
+  try {
+    await page.goto(`${fresh.address}/`);
+    await page.fill('input[name=POP_SERVER]', 'pop.example.org');
+    await page.fill('input[name=POP_ACCOUNT]', 'demo');
+    await page.fill('input[name=POP_PASSWORD]', 'demo-password');
+    await page.fill('input[name=EMAIL_ADDRESS]', 'demo@example.org');
+    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    await shoot(page, 'setup', () => true);
+  } finally {
+    await fresh.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -65,6 +123,9 @@ try {
   await page.goto(notFound);
   await shoot(page, 'notfound');
   await page.goto(spamBox);
+  await openView(page, 'Minutes of Tuesday');
+  await shoot(page, 'message-view', () => true);
+  await page.goto(spamBox);
   await page.click('nav >> text=Config');
   await shoot(page, 'settings', () => true);
   // As a save whose POP3 log-on the server refused leaves the page.
@@ -85,7 +146,14 @@ try {
   await page.click('button:text-is("Add")');
   await page.waitForSelector('.confirm');
   await shoot(page, 'friendlist-confirm');
-  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages in ${outFolder}`);
+  await page.goto(spamBox);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await shoot(page, 'spambox-dark', (name) => name === 'phone');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await setupShots(page);
+  const rig = rigEnvironment();
+  if (rig) await shootMailPages(browser, rig);
+  console.log(`screenshots of ${spamBox.replace(/\?.*/, '')} and the other pages${rig ? ', the Inbox' : ''} in ${outFolder}`);
 } finally {
   await browser.close();
   await grelvane.stop();

@@ -200,8 +200,10 @@ TEST_F(SettingsDialogTest, FieldsStandInTheirGroupsUnderLabelsInFullWords) {
   EXPECT_EQ(fieldsInGroups, 25) << "every field in a group";
 
   const QRegularExpression abbreviation(R"(\b(Auth|Chg|req|mins?|kbytes|Username|On/Off)\b)");
-  for (QLabel* label : dialog->findChildren<QLabel*>())
-    EXPECT_FALSE(label->text().contains(abbreviation)) << label->text().toStdString();
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) texts << box->text();
+  for (const QString& text : texts) EXPECT_FALSE(text.contains(abbreviation)) << text.toStdString();
   EXPECT_EQ(dialog->findChild<QCheckBox*>("ckMAX_LINK_SIZE_ON")->text(), "On");
   const auto labels = dialog->findChildren<QLabel*>();
   for (const auto& [name, fields] : groups)

@@ -13,6 +13,7 @@
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 #include "support/recording_notice.h"
+#include "support/rig_settings.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
 #include "web/markup.h"
@@ -44,14 +45,7 @@ class BoxBatchTest : public testing::MailRigTest {
     MailRigTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     QDir().mkpath(QString::fromStdString(program.path("spam")));
-    Settings& settings = state().settings;
-    settings.EMAIL_ADDRESS = user.address;
-    settings.SMTP_SERVER = rig().smtpServer();
-    settings.SMTP_USER = user.name;
-    settings.SMTP_PASSWORD = user.password;
-    settings.POP_SERVER = rig().popServer();
-    settings.POP_ACCOUNT = user.name;
-    settings.POP_PASSWORD = user.password;
+    testing::useRigMailbox(state().settings, rig(), user);
   }
 
   AppState& state() { return program.state(); }

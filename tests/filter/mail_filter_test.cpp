@@ -321,8 +321,8 @@ TEST_F(MailFilterTest, RunsOneAtATimeOnTheMailWorkerWithTheStateAsItWasAskedFor)
   EXPECT_EQ(server.sessions, 2);
 }
 
-// The figures go up message by message: the first report is the log-on, the next the listing, the last the run's
-// end figures, with every spam copy counted, test mode or not.
+// The figures go up message by message: the first reports are the log-on and the listing, then the messages
+// listed, the last the run's end figures, with every spam copy counted, test mode or not.
 TEST_F(MailFilterTest, ReportsItsProgressFromTheLogOnToTheLastMessage) {
   for (int k = 0; k < 40; ++k)
     server.messages.push_back(FakeServer::message("u" + std::to_string(k),
@@ -333,11 +333,12 @@ TEST_F(MailFilterTest, ReportsItsProgressFromTheLogOnToTheLastMessage) {
   scope.showProgress = [&reports](const RunProgress& progress) { reports.push_back(progress); };
   mailFilter(scope, server.opener());
 
-  ASSERT_GE(reports.size(), 3u);
-  EXPECT_EQ(reports[0], RunProgress{});
-  EXPECT_EQ(reports[1], (RunProgress{40, 0, 0}));
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports[0], RunProgress::loggingOn());
+  EXPECT_EQ(reports[1], RunProgress::listing());
+  EXPECT_EQ(reports[2], (RunProgress{40, 0, 0}));
   EXPECT_EQ(reports.back(), (RunProgress{40, 40, 9}));
-  for (std::size_t k = 2; k < reports.size(); ++k) {
+  for (std::size_t k = 3; k < reports.size(); ++k) {
     EXPECT_GE(reports[k].checked, reports[k - 1].checked);
     EXPECT_GE(reports[k].copied, reports[k - 1].copied);
     EXPECT_LE(reports[k].copied, reports[k].checked);
@@ -354,7 +355,11 @@ TEST_F(MailFilterTest, ARunThatEndsEarlyReportsOnlyHowFarItCame) {
   };
   server.logonWorks = false;
   runReporting();
-  EXPECT_EQ(reports, std::vector<RunProgress>{RunProgress{}});
+  EXPECT_EQ(reports, std::vector<RunProgress>{RunProgress::loggingOn()});
+  server.logonWorks = true;
+  server.listingWorks = false;
+  runReporting();
+  EXPECT_EQ(reports, (std::vector<RunProgress>{RunProgress::loggingOn(), RunProgress::listing()}));
   setLists("", "", "");
   runReporting();
   EXPECT_TRUE(reports.empty()) << "without a FriendList no run begins";

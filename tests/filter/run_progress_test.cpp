@@ -7,7 +7,8 @@ namespace {
 
 TEST(RunProgressText, SaysHowFarTheRunHasCome) {
   const std::pair<RunProgress, const char*> cases[] = {
-      {{}, "Checking: logging onto the POP3 server"},
+      {RunProgress::loggingOn(), "Checking: logging onto the POP3 server"},
+      {RunProgress::listing(), "Checking: listing the messages on the POP3 server"},
       {{300, 0, 0}, "Checking: 0 of 300 listed, 0 spam copied"},
       {{300, 120, 14}, "Checking: 120 of 300 listed, 14 spam copied"},
       {{0, 0, 0}, "Checking: 0 of 0 listed, 0 spam copied"},
@@ -32,10 +33,10 @@ TEST(ProgressThrottle, PassesTheFirstAndTheMilestonesThenOnePerInterval) {
     EXPECT_EQ(throttle.due(start + milliseconds(report.atMs), report.milestone), report.due) << report.atMs;
 }
 
-TEST(ProgressThrottle, TheListingAndTheLastFiguresAreMilestones) {
+TEST(ProgressThrottle, EachNewStepAndTheLastFiguresAreMilestones) {
   const std::pair<RunProgress, bool> cases[] = {
-      {{}, false}, {{300, 0, 0}, true}, {{300, 1, 0}, false}, {{300, 299, 5}, false}, {{300, 300, 5}, true},
-      {{0, 0, 0}, true},
+      {RunProgress::loggingOn(), true}, {RunProgress::listing(), true}, {{300, 0, 0}, true}, {{300, 1, 0}, false},
+      {{300, 299, 5}, false},           {{300, 300, 5}, true},          {{0, 0, 0}, true},
   };
   for (const auto& [progress, milestone] : cases)
     EXPECT_EQ(ProgressThrottle::isMilestone(progress), milestone) << progressText(progress);

@@ -116,7 +116,7 @@ TEST(BoxPage, BoundsPagingAndShowingText) {
       const bool shown = c.firstShown >= 0 && i >= c.firstShown && i <= c.lastShown;
       EXPECT_EQ(page.find("name='D" + std::to_string(i) + "'") != std::string::npos, shown) << "row " << i;
     }
-    EXPECT_EQ(page.find("<tr class='empty'><td colspan='6'>No spam caught yet</td></tr>") != std::string::npos,
+    EXPECT_EQ(page.find("<tr class='empty'><td colspan='7'>No spam caught yet</td></tr>") != std::string::npos,
               c.count == 0);
   }
 }
@@ -151,6 +151,8 @@ TEST(BoxPage, RowsAreBuiltPieceByPiece) {
       "    <td align='center' style='background-color:#3FE11F'>"
       "<input name='R0' type='checkbox' value='a%27b%20c'></td>\r\n"
       "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'></td>\r\n"
+      "    <td class='verdict'><button type='submit' class='restore' formaction='notspam.cgi?s=" + kSession +
+      "' name='fn' value='a&#39;b c.txt'>Not spam</button></td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.spambox(0).find("<table>" + spamRow + "</table>1/R/D"), std::string::npos) << box.spambox(0);
 
@@ -165,6 +167,8 @@ TEST(BoxPage, RowsAreBuiltPieceByPiece) {
       "    <td align='right'> 2K    </td>\r\n"
       "    <td align='center' style='background-color:red'><input name='D0' type='checkbox' value='a%27b%20c'>\r\n"
       "    </td>\r\n"
+      "    <td class='verdict'><button type='submit' class='danger' formaction='isspam.cgi?s=" + kSession +
+      "' name='uidl' value='a&#39;b c'>Spam</button></td>\r\n"
       "  </tr>\r\n";
   EXPECT_NE(box.inbox(0).find("<table>" + inboxRow + "</table>"), std::string::npos) << box.inbox(0);
 }
@@ -294,8 +298,8 @@ TEST(BoxPage, ASearchPagesThroughWhatItFoundAndItsLinksKeepIt) {
 
 TEST(BoxPage, EmptyBoxesSaySo) {
   BoxPageFixture box;
-  EXPECT_NE(box.spambox(0).find("<tr class='empty'><td colspan='6'>No spam caught yet</td></tr>"), std::string::npos);
-  EXPECT_NE(box.inbox(0).find("<tr class='empty'><td colspan='5'>The mailbox is empty</td></tr>"), std::string::npos);
+  EXPECT_NE(box.spambox(0).find("<tr class='empty'><td colspan='7'>No spam caught yet</td></tr>"), std::string::npos);
+  EXPECT_NE(box.inbox(0).find("<tr class='empty'><td colspan='6'>The mailbox is empty</td></tr>"), std::string::npos);
   EXPECT_EQ(box.inbox(0).find(">none<"), std::string::npos);
 }
 

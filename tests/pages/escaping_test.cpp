@@ -75,6 +75,37 @@ TEST(Escaping, MessageTextsStayInsideTheirPlaceOfTheBoxRow) {
   }
 }
 
+// A view of the SpamBox's templates, opened from a page that showed no row of it.
+struct ViewPlace {
+  ShownRows rows;
+  MessageViewPlace place{FrameContext{GRELVANE_SOURCE_DIR "/data", std::string(64, 'S'), 30, false}, rows,
+                         [](const MailMessage& message) { return "Spam: EnemyList \"" + message.subject + "\""; }};
+};
+
+// The view of a spam file whose header fields and body are all `value`.
+std::string spamViewOf(const std::string& value) {
+  QTemporaryDir dir;
+  std::ofstream(dir.filePath("v.txt").toStdString(), std::ios::binary)
+      << "From: " << value << " <a@x.example>\r\nTo: " << value << "\r\nSubject: " << value
+      << "\r\nContent-Type: text/html\r\n\r\n" << value << "\r\n";
+  EventLog log(dir.filePath("Grelvane.log").toStdString());
+  const ViewPlace shown;
+  // The frame's document is the message's place: it goes as one attribute value.
+  return std::regex_replace(spamPage(dir.path().toStdString(), log, "v.txt", shown.place).body,
+                            std::regex("srcdoc=\"[^\"]*\""), "srcdoc=\"\"");
+}
+
+TEST(Escaping, MessageTextsStayInsideTheirPlaceOfTheMessageView) {
+  const std::string expectedTags = tagsOf(spamViewOf("plain"));
+  for (const char* value : kHostile) {
+    SCOPED_TRACE(value);
+    const std::string page = spamViewOf(value);
+    EXPECT_EQ(tagsOf(page), expectedTags);  // the message, even its HTML, only inside the frame's attribute
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+  }
+}
+
 TEST(Escaping, ASearchTextStaysTextInTheEmptyStateAndTheField) {
   for (const char* value : kHostile) {
     SCOPED_TRACE(value);
@@ -93,11 +124,12 @@ TEST(Escaping, AFileNameThatClimbsOutOfTheSpamFolderIsNotOpened) {
   std::ofstream(dir.filePath("secret.txt").toStdString()) << "Subject: secret\r\n\r\nsecret body\r\n";
   std::ofstream(spamDir + "/ok.txt") << "Subject: ok\r\n\r\nspam body\r\n";
   EventLog log(dir.filePath("Grelvane.log").toStdString());
-  EXPECT_NE(spamPage(spamDir, log, "ok.txt").body.find("spam body"), std::string::npos);
+  const ViewPlace shown;
+  EXPECT_NE(spamPage(spamDir, log, "ok.txt", shown.place).body.find("spam body"), std::string::npos);
   for (const char* name : {"../secret.txt", "..\\secret.txt", "/etc/passwd", "..", "sub/ok.txt", "C:ok.txt",
                            "ok.txt/", "", "missing.txt", "ok"}) {
     SCOPED_TRACE(name);
-    const HttpAnswer answer = spamPage(spamDir, log, name);
+    const HttpAnswer answer = spamPage(spamDir, log, name, shown.place);
     const std::string& page = answer.body;
     EXPECT_EQ(page.find("secret"), std::string::npos);
     EXPECT_TRUE(answer.extraHeaders.empty());  // the error page's link back must work

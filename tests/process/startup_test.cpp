@@ -27,12 +27,15 @@ bool endsWith(const std::string& text, const std::string& tail) {
 const std::string kClosingLines = "] ***Closing Grelvane***\r\n";
 const std::string kLastLine = "] ************************\r\n";
 
-TEST(ProgramStart, AnEmptyFolderIsPreparedAndClosingSavesEverySetting) {
+// The settings file is there to edit from the first start on, not only after the first stop.
+TEST(ProgramStart, AnEmptyFolderIsPreparedTheSettingsFileWrittenAtOnceAndClosingSavesEverySetting) {
   TempProgramFolder folder;
   ProgramProcess program(folder);
   program.start();
   ASSERT_TRUE(program.waitUntilStarted());
   EXPECT_TRUE(program.waitForLog("Creating spam subdirectory..."));
+  ASSERT_TRUE(program.waitForFile("Grelvane.ini"));
+  EXPECT_EQ(folder.read("Grelvane.ini"), testing::kDefaultSettingsFile);
   EXPECT_TRUE(folder.exists("spam"));
   for (const char* list : {"data/friendlist.txt", "data/subjectlist.txt", "data/enemylist.txt"}) {
     EXPECT_TRUE(folder.exists(list)) << list;
@@ -75,6 +78,7 @@ TEST(ProgramStart, ASecondInstanceWarnsWaitsAndLeavesTheSettingsAlone) {
   ProgramProcess first(folder);
   first.start();
   ASSERT_TRUE(first.waitUntilStarted());
+  ASSERT_TRUE(first.waitForFile("Grelvane.ini"));  // the first start's own, which the line below replaces
   folder.write("Grelvane.ini", "EMAIL_ADDRESS=me@test\r\n");
 
   ProgramProcess second(folder);

@@ -9,6 +9,7 @@
 #include "support/gate_answer.h"
 #include "support/temp_program.h"
 #include "web/request_gate.h"
+#include "web/request_origin.h"
 
 namespace grelvane {
 namespace {
@@ -126,7 +127,7 @@ TEST(RequestGate, EachRouteGivesItsAnswerBehindTheSessionCheck) {
       {"/displayinbox.htm?s={SID}&msg=99999", "inbox 0", "inbox 0"},
       {"/displayinbox.htm?msg=%31%35&s={SID}", "inbox 15", "inbox 15"},
       {"/displayspambox.htm?s={SID}&msg=2.7", "spambox 2", "spambox 2"},
-      {"/displayemail.cgi?msg=a%40b&s={SID}", "email a@b !%2b", "email a@b %21%2b"},
+      {"/displayemail.cgi?msg=a%40b&s={SID}", "email a@b %21%2b", "email a@b %21%2b"},
       {"/displayspam.cgi?msg=x.txt&s={SID}", "spam x.txt", "spam x.txt"},
       {"/displayspam.cgi?fn=a+b%26c.txt&s={SID}", "spam a b&c.txt", "spam a b&c.txt"},
       {"/displayfriendlist.htm?s={SID}", "list FriendList", "list FriendList"},
@@ -182,6 +183,15 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
   const std::string page = "<h1></h1>\r\n<!--SSBANNER-->\r\n<main>";
   g.gate.handlers.spamboxBatch = [&](const WebRequest&, const RouteHandlers::ActionDone& done) { done(banner); };
   g.gate.handlers.inboxBatch = g.gate.handlers.spamboxBatch;
+  std::vector<std::string> verdicts;
+  g.gate.handlers.notSpam = [&](const std::string& fileName, const RouteHandlers::ActionDone& done) {
+    verdicts.push_back("not spam " + fileName);
+    done(banner);
+  };
+  g.gate.handlers.isSpam = [&](const std::string& uidl, const RouteHandlers::ActionDone& done) {
+    verdicts.push_back("spam " + uidl);
+    done(banner);
+  };
   g.gate.handlers.spamboxPage = [&](int16_t start, const std::string&) { return HttpAnswer::html(std::to_string(start) + page); };
   g.gate.handlers.inboxPage = [&](int16_t start, const std::string&, const AnswerSink& a) {
     a(HttpAnswer::html(std::to_string(start) + page));
@@ -189,10 +199,11 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
   const std::string shown = "-1<h1></h1>\r\n<p class=\"banner\" role=\"status\">Restored to you@example.org: "
                             "'&lt;b&gt;Hi&lt;/b&gt; &amp; more' from ann@example.org<br>\r\nSkipped x=1&amp;msg=9"
                             "</p>\r\n<main>";
-  for (const std::string box : {"spambox", "inbox"}) {
-    SCOPED_TRACE(box);
-    const std::string route = box == "inbox" ? "/delete.cgi" : "/deleterestore.cgi";
-    const std::string redirect = g.post(route + "?s=" + id, "")->body;
+  const std::pair<std::string, std::string> routes[] = {
+      {"/deleterestore.cgi", "spambox"}, {"/delete.cgi", "inbox"}, {"/notspam.cgi", "spambox"}, {"/isspam.cgi", "inbox"}};
+  for (const auto& [route, box] : routes) {
+    SCOPED_TRACE(route);
+    const std::string redirect = g.post(route + "?s=" + id, "uidl=u+1%2F2&fn=a%2Bb%27.txt&END=1")->body;
     const std::string prefix = "window.location='display" + box + ".htm?s=" + id + "&note=";
     const std::size_t at = redirect.find(prefix);
     ASSERT_NE(at, std::string::npos) << redirect;
@@ -202,6 +213,10 @@ TEST(RequestGate, ABatchsBannerTravelsInItsRedirectAndShowsEscapedOnTheBoxPage) 
     EXPECT_EQ(g.body("/" + target), shown);
   }
   EXPECT_EQ(g.body("/displayspambox.htm?s=" + id), "-1<h1></h1>\r\n\r\n<main>") << "no banner without a note";
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"not spam a+b'.txt", "spam u 1/2"}));
+  EXPECT_NE(g.body("/notspam.cgi?s=" + id + "&fn=a.txt").find("Unrecognized page: "), std::string::npos)
+      << "the one-click verdicts take POST only";
+  EXPECT_EQ(verdicts.size(), 2u);
 }
 
 TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
@@ -227,12 +242,17 @@ TEST(RequestGate, AListAddAsksOrAnswersInABannerOnTheListPage) {
   EXPECT_EQ(g.calls, std::vector<std::string>{"delete FriendList entry a@b"});
 }
 
-TEST(RequestGate, TheIconGoesOutByteForByteWithoutASession) {
+// So are the icon and the style sheet of the pages without a session.
+TEST(RequestGate, TheIconAndTheLoginStyleSheetGoOutByteForByteWithoutASession) {
   Gate g;
-  const std::optional<HttpAnswer> icon = g.get("/grelvane.ico");
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->contentType, "image/x-icon");
-  EXPECT_EQ(icon->body, g.program.read("data/grelvane.ico"));
+  const std::pair<const char*, const char*> files[] = {{"grelvane.ico", "image/x-icon"},
+                                                       {"login.css", "text/css; charset=utf-8"}};
+  for (const auto& [file, type] : files) {
+    const std::optional<HttpAnswer> answer = g.get(std::string("/") + file);
+    ASSERT_TRUE(answer) << file;
+    EXPECT_EQ(answer->contentType, type);
+    EXPECT_EQ(answer->body, g.program.read(std::string("data/") + file));
+  }
 }
 
 TEST(RequestGate, UnloadEndsTheProgramOnlyForALoopbackPeer) {
@@ -390,6 +410,22 @@ TEST(CrossSite, ARequestFromAnotherSitesPageIsRefusedAndOneThatSaysNothingIsServ
     EXPECT_EQ(g.closings, c.served ? 1 : 0) << c.headers;
     EXPECT_EQ(answer.has_value(), !c.served) << "only a refusal is answered: " << c.headers;
   }
+}
+
+TEST(CrossSite, AOneClickVerdictFromAnotherSitesPageIsRefused) {
+  Gate g;
+  g.state().web.begin();
+  int called = 0;
+  g.gate.handlers.notSpam = [&](const std::string&, const RouteHandlers::ActionDone& done) { ++called, done(""); };
+  g.gate.handlers.isSpam = g.gate.handlers.notSpam;
+  for (const std::string route : {"/notspam.cgi", "/isspam.cgi"}) {
+    const std::string path = route + "?s=" + g.state().web.sessionId;
+    const auto refused = testing::gateAnswer(
+        g.gate, webRequestMake(path, "POST " + path + " HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\nfn=a.txt&uidl=u&END=1",
+                               "127.0.0.1", true));
+    EXPECT_EQ(refused->status, crossSiteRefusal().status) << route;
+  }
+  EXPECT_EQ(called, 0);
 }
 
 TEST(CrossSite, LogoutAndLoginFromAnotherSiteChangeNothingAndLoginTakesPostOnly) {

@@ -408,7 +408,8 @@ TEST(ListenerStart, ATakenPortMovesToTheNextFreeOneAndTheAddressShowsIt) {
   Client client(state.settings.listenPort);
   client.send("GET / HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(client.waitForClose());
-  EXPECT_NE(client.received.find("Grelvane Login"), std::string::npos);
+  // No mailbox is set yet: this machine's browser gets the set-up form.
+  EXPECT_NE(client.received.find("Grelvane Set-up"), std::string::npos);
 }
 
 // The start message shows the https address; files that cannot serve leave no listener, never a plain one.

@@ -59,12 +59,12 @@ function settingsText(settings) {
   return Object.entries(settings).map(([key, value]) => `${key}=${value}\r\n`).join('');
 }
 
-// Starts grelvane from a copy of the built program folder with these settings; resolves once it serves, with
-// the web address its start message shows.
+// Starts grelvane from a copy of the built program folder with these settings (null: no settings file, as a new
+// install); resolves once it serves, with the web address its start message shows.
 export async function startGrelvane(settings) {
   const folder = mkdtempSync(join(tmpdir(), 'grelvane-browser-'));
   cpSync(process.env.GRELVANE_PROGRAM_DIR, folder, { recursive: true });
-  writeFileSync(join(folder, 'Grelvane.ini'), settingsText(settings));
+  if (settings) writeFileSync(join(folder, 'Grelvane.ini'), settingsText(settings));
   const child = spawn(join(folder, 'grelvane'), [], {
     cwd: folder,
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', XDG_CONFIG_HOME: join(folder, 'config') },

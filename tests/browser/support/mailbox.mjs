@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { chownSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startGrelvane } from './grelvane.mjs';
+import { launchBrowser, logIn, startGrelvane, watchOutsideRequests } from './grelvane.mjs';
 
 const kMailOwner = 65534;  // the owner of the rig's maildirs
 let mailboxCount = 0;
@@ -82,4 +82,14 @@ export async function startOnMailbox(rig, user, settings) {
     smtpProxy.close();
   };
   return grelvane;
+}
+
+// A browser logged in to the grelvane as the rig user, on the SpamBox page the login leads to; `outsideRequests`
+// gathers what any of its pages asks of another host.
+export async function browseAs(grelvane, user) {
+  const browser = await launchBrowser();
+  const outsideRequests = watchOutsideRequests(browser.context, grelvane.address);
+  const page = await browser.context.newPage();
+  await logIn(page, grelvane.address, user);
+  return { browser, page, outsideRequests };
 }

@@ -1,0 +1,191 @@
+// The one-click verdicts against the rig: Not spam restores through Postfix into Dovecot, Spam moves a message of
+// Dovecot into the SpamBox; the lists and files change only after the mail half has done its part.
+#include "filter/verdict_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app/app_state.h"
+#include "support/log_lines.h"
+#include "support/mail_rig.h"
+#include "support/recording_notice.h"
+#include "support/rig_settings.h"
+#include "support/script_server.h"
+#include "support/temp_program.h"
+
+namespace grelvane {
+namespace {
+
+using testing::MailRig;
+using Lines = std::vector<std::string>;
+
+class VerdictActionsTest : public testing::MailRigTest {
+ protected:
+  void SetUp() override {
+    MailRigTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    program.write("data/friendlist.txt", "zed@friends.example\r\n");
+    program.write("data/enemylist.txt", "");
+    testing::useRigMailbox(state().settings, rig(), user);
+  }
+
+  AppState& state() { return program.state(); }
+  VerdictJob job(const std::string& key, bool testMode = false) {
+    return VerdictJob{key, state().settings, state().folder, testMode, 10};
+  }
+  std::string notSpam(const std::string& fileName) {
+    return notSpamFinish(notSpamSend(job(fileName), state().log), state().folder, state().log);
+  }
+  std::string isSpam(const std::string& uidl, bool testMode = false) {
+    return isSpamFinish(isSpamCopy(job(uidl, testMode), state().log), state().folder, state().log);
+  }
+  void storeSpam(const std::string& name, const std::string& from, const std::string& subject) {
+    program.write("spam/" + name + ".txt", MailRig::withCrLf(MailRig::messageText(from, subject)) + "\r\n");
+  }
+  std::string spamFileOf(const std::string& uidl) { return program.read("spam/" + uidl + ".txt"); }
+
+  testing::TempProgramFolder program;
+  testing::RecordingNotice notice;
+};
+
+TEST_F(VerdictActionsTest, NotSpamRestoresThenListsTheSenderAndRemovesTheFile) {
+  storeSpam("u1", "Ann <Ann@Example.org>", "Your invoice");
+  EXPECT_EQ(notSpam("u1.txt"), "Restored to " + user.address +
+                                   ": 'Your invoice' from Ann <Ann@Example.org>; ann@example.org added to the FriendList");
+  ASSERT_TRUE(rig().waitForMessageCount(user, 1));
+  EXPECT_NE(rig().serverMessages(user).at(0).text.find("Subject: Your invoice"), std::string::npos);
+  EXPECT_EQ(program.read("data/friendlist.txt"), "ann@example.org\r\nzed@friends.example\r\n");
+  EXPECT_FALSE(program.exists("spam/u1.txt"));
+
+  storeSpam("u2", "zed@friends.example", "Again");
+  EXPECT_EQ(notSpam("u2.txt"), "Restored to " + user.address +
+                                   ": 'Again' from zed@friends.example; zed@friends.example was on the FriendList already");
+  storeSpam("u3", "undisclosed-recipients:;", "No address");
+  EXPECT_EQ(notSpam("u3.txt"), "Restored to " + user.address +
+                                   ": 'No address' from undisclosed-recipients:;; it has no sender address to add to "
+                                   "the FriendList");
+  storeSpam("u4", "\"><b>x</b> <Eve@X.example>", "Unbalanced quote");  // no address to the parser
+  EXPECT_TRUE(notSpam("u4.txt").ends_with("; eve@x.example added to the FriendList"));
+  EXPECT_EQ(program.read("data/friendlist.txt"), "ann@example.org\r\neve@x.example\r\nzed@friends.example\r\n");
+}
+
+// An SMTP server that takes every message to the end of its data and then refuses it for good.
+void refuseAtTheEndOfTheData(testing::ScriptServer::Peer& peer) {
+  peer.send("220 refusing\r\n");
+  bool inData = false;
+  for (auto line = peer.readLine(); line; line = peer.readLine()) {
+    if (inData) {
+      if (*line == ".") peer.send("554 5.7.1 Message rejected as spam\r\n");
+      inData = *line != ".";
+    } else if (line->starts_with("DATA")) {
+      peer.send("354 go on\r\n");
+      inData = true;
+    } else if (line->starts_with("QUIT")) {
+      return peer.send("221 bye\r\n");
+    } else {
+      peer.send("250 ok\r\n");
+    }
+  }
+}
+
+// A restore that does not reach the Inbox changes nothing else, and the banner gives the server's answer.
+TEST_F(VerdictActionsTest, NotSpamThatCannotBeRestoredLeavesListAndFileAlone) {
+  testing::ScriptServer refusing(refuseAtTheEndOfTheData);
+  const std::string named = "Not restored: 'Hello' from Ann <ann@example.org>: ";
+  struct Case {
+    std::string smtpServer, smtpUser, password;
+    std::string banner;
+  } cases[] = {
+      {rig().smtpServer(), user.name, "wrong-password", named + "the SMTP server refused the log-on."},
+      {refusing.address(), "", "", named + "the SMTP server refused it (554 5.7.1 Message rejected as spam)."},
+      {"127.0.0.1:1", "", "", named + "cannot connect to the SMTP server."},
+  };
+  storeSpam("u1", "Ann <ann@example.org>", "Hello");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smtpServer);
+    state().settings.SMTP_SERVER = c.smtpServer;
+    state().settings.SMTP_USER = c.smtpUser;
+    state().settings.SMTP_PASSWORD = c.password;
+    EXPECT_EQ(notSpam("u1.txt"), c.banner);
+    EXPECT_TRUE(program.exists("spam/u1.txt"));
+    EXPECT_EQ(program.read("data/friendlist.txt"), "zed@friends.example\r\n");
+  }
+  EXPECT_FALSE(rig().waitForMessageCount(user, 1, 300));
+}
+
+TEST_F(VerdictActionsTest, NotSpamForANameThatReachesNoSpamFileDoesNothing) {
+  program.write("secret.txt", MailRig::withCrLf(MailRig::messageText("s@x.example", "secret")));
+  for (const std::string name : {"gone.txt", "../secret.txt", "u1", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(notSpam(name), "Nothing was done: the spam file " + name + " is not in the SpamBox.");
+  }
+  EXPECT_TRUE(program.exists("secret.txt"));
+  EXPECT_EQ(program.read("data/friendlist.txt"), "zed@friends.example\r\n");
+  EXPECT_FALSE(rig().waitForMessageCount(user, 1, 300));
+}
+
+TEST_F(VerdictActionsTest, SpamMovesTheMessageIntoTheSpamBoxAndItsSenderOntoTheEnemyList) {
+  rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "Cheap offer", "Buy now.\n"),
+                       MailRig::messageText("Cy <cy@x.example>", "Stays")});
+  const Lines uidls = rig().serverUidls(user);
+  const std::string text = rig().serverMessages(user).at(0).text;
+  const std::size_t before = testing::loggedMessages(state().log).size();
+
+  EXPECT_EQ(isSpam(uidls[0]), "Moved to the SpamBox: 'Cheap offer' from Bob <bob@ads.example>; bob@ads.example "
+                              "added to the EnemyList");
+  EXPECT_EQ(spamFileOf(uidls[0]), text + "\r\n") << "as a filter run writes it";
+  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+  EXPECT_EQ(program.read("data/enemylist.txt"), "bob@ads.example\r\n");
+  const Lines logged = testing::loggedMessages(state().log);
+  EXPECT_EQ(Lines(logged.begin() + static_cast<long>(before), logged.end()),
+            (Lines{"Removing spam from Bob <bob@ads.example>", "EnemyList add: bob@ads.example"}));
+}
+
+TEST_F(VerdictActionsTest, SpamInTestModeIsCopiedButStaysOnTheServer) {
+  rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "Cheap offer")});
+  const Lines uidls = rig().serverUidls(user);
+  EXPECT_EQ(isSpam(uidls[0], true), "Copied to the SpamBox: 'Cheap offer' from Bob <bob@ads.example>; test mode is "
+                                    "on, so it stays on the server; bob@ads.example added to the EnemyList");
+  EXPECT_TRUE(program.exists("spam/" + uidls[0] + ".txt"));
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  EXPECT_NE(testing::loggedMessages(state().log).back().find("EnemyList add"), std::string::npos);
+  EXPECT_NE(state().log.windowText().find("**TEST MODE: Msg copied to SpamBox, not removed from InBox"),
+            std::string::npos);
+}
+
+// The button of an older page names a message that another page moved meanwhile: nothing happens to any other.
+TEST_F(VerdictActionsTest, SpamForAMessageNoLongerOnTheServerDoesNothing) {
+  rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "One"),
+                       MailRig::messageText("Cy <cy@x.example>", "Two")});
+  const Lines uidls = rig().serverUidls(user);
+  ASSERT_NE(isSpam(uidls[0]).find("Moved to the SpamBox"), std::string::npos);
+  program.write("data/enemylist.txt", "");
+
+  EXPECT_EQ(isSpam(uidls[0]), "Nothing was done: the message " + uidls[0] + " is not on the server any more.");
+  EXPECT_EQ(isSpam("no-such-uidl"), "Nothing was done: the message no-such-uidl is not on the server any more.");
+  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+  EXPECT_EQ(program.read("data/enemylist.txt"), "");
+  EXPECT_FALSE(program.exists("spam/" + uidls[1] + ".txt"));
+
+  state().settings.POP_PASSWORD = "wrong-password";
+  EXPECT_EQ(isSpam(uidls[1]), "Nothing was done: cannot log onto the POP3 server.");
+  EXPECT_EQ(notice.events, Lines{"beep"});
+  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+}
+
+// No spam file can be made (the SpamBox folder is gone): the message stays on the server, the list unchanged.
+TEST_F(VerdictActionsTest, SpamThatCannotBeCopiedStaysOnTheServer) {
+  rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "Cheap offer")});
+  const Lines uidls = rig().serverUidls(user);
+  QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+  EXPECT_EQ(isSpam(uidls[0]),
+            "Nothing was done: 'Cheap offer' from Bob <bob@ads.example> could not be copied to the SpamBox; it stays "
+            "on the server.");
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  EXPECT_EQ(program.read("data/enemylist.txt"), "");
+}
+
+}  // namespace
+}  // namespace grelvane
