@@ -144,15 +144,17 @@ VerdictMailDone notSpamSend(const VerdictJob& job, EventLog& log) {
   done.spamFile = job.folder.spamFile(*fileName);
   const BatchContext context{job.settings, job.folder, log, job.mailTimeout, &done.report, job.mail};
   done.taken = spamRestore(done.spamFile, context);
-  if (const auto text = platform::readWholeFile(done.spamFile); done.taken && text)
+  if (!done.taken) return done;
+  if (const auto text = platform::readWholeFile(done.spamFile))
     if (const auto message = MailClient::parseStoredText(*text)) done.sender = senderAddress(*message);
+  // Here, before the worker takes its next job: a second click on the same button then finds no file to send again.
+  removeRestoredFile(done, log);
   return done;
 }
 
 std::string notSpamFinish(VerdictMailDone done, const ProgramFolder& folder, EventLog& log) {
   platform::requireEventLoopThread("notSpamFinish");
   if (!done.taken) return done.report.text();
-  removeRestoredFile(done, log);
   return finishWithList(done, folder, log, FilterList::Friend);
 }
 

@@ -30,14 +30,15 @@ struct VerdictMailDone {
   ActionReport report;
   bool taken = false;    // restored to the Inbox (Not spam), or its spam file in place (Spam)
   std::string sender;    // the bare address of the message's From; empty when it has none
-  std::string spamFile;  // Not spam: the path of the file to remove once restored
+  std::string spamFile;  // Not spam: the path of the file restored
 };
 
-// Not spam, the mail half: restores the spam file by SMTP as a restore box does (spamRestore). A name that reaches
-// no spam file does nothing. Runs on the mail worker; touches nothing but the job, the file and the server.
+// Not spam, the mail half: restores the spam file by SMTP as a restore box does (spamRestore) and, once the server
+// took it, removes the file. A name that reaches no spam file does nothing. Runs on the mail worker; touches nothing
+// but the job, the file and the server.
 VerdictMailDone notSpamSend(const VerdictJob& job, EventLog& log);
-// Not spam, the list half, only after a restore that the server took: the sender goes on the FriendList and the
-// spam file goes. The banner of the whole action. On the event-loop thread.
+// Not spam, the list half, only after a restore that the server took: the sender goes on the FriendList. The banner
+// of the whole action. On the event-loop thread.
 std::string notSpamFinish(VerdictMailDone done, const ProgramFolder& folder, EventLog& log);
 
 // Spam, the mail half: finds the message by its UIDL (in other letter case when that names one message), copies it

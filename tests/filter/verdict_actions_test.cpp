@@ -71,6 +71,18 @@ TEST_F(VerdictActionsTest, NotSpamRestoresThenListsTheSenderAndRemovesTheFile) {
   EXPECT_EQ(program.read("data/friendlist.txt"), "ann@example.org\r\neve@x.example\r\nzed@friends.example\r\n");
 }
 
+// A second click on the same button, its job queued behind the first, finds the message gone and sends nothing.
+TEST_F(VerdictActionsTest, NotSpamClickedTwiceRestoresOnce) {
+  storeSpam("u1", "Ann <ann@example.org>", "Hello");
+  VerdictMailDone first = notSpamSend(job("u1.txt"), state().log);
+  VerdictMailDone second = notSpamSend(job("u1.txt"), state().log);
+  EXPECT_TRUE(notSpamFinish(std::move(first), state().folder, state().log).starts_with("Restored to "));
+  EXPECT_EQ(notSpamFinish(std::move(second), state().folder, state().log),
+            "Nothing was done: the spam file u1.txt is not in the SpamBox.");
+  ASSERT_TRUE(rig().waitForMessageCount(user, 1));
+  EXPECT_FALSE(rig().waitForMessageCount(user, 2, 500));
+}
+
 // An SMTP server that takes every message to the end of its data and then refuses it for good.
 void refuseAtTheEndOfTheData(testing::ScriptServer::Peer& peer) {
   peer.send("220 refusing\r\n");
