@@ -8,13 +8,17 @@
 
 namespace grelvane {
 
-ImapClient::ImapClient(int timeoutSeconds, bool plainTextAllowed, std::string folder, std::string junkFolder)
-    : session_(timeoutSeconds, plainTextAllowed), folder_(std::move(folder)), junkFolder_(std::move(junkFolder)) {}
+ImapClient::ImapClient(int timeoutSeconds, bool plainTextAllowed, std::string folder, std::string junkFolder,
+                       bool readOnly)
+    : session_(timeoutSeconds, plainTextAllowed),
+      folder_(std::move(folder)),
+      junkFolder_(std::move(junkFolder)),
+      readOnly_(readOnly) {}
 
 ImapClient::~ImapClient() { quit(); }
 
 bool ImapClient::selectFolder(bool loggedOn) {
-  selected_ = loggedOn && session_.select(folder_.empty() ? "INBOX" : folder_);
+  selected_ = loggedOn && session_.select(folder_.empty() ? "INBOX" : folder_, readOnly_);
   return selected_;
 }
 

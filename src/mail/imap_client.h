@@ -22,7 +22,9 @@ namespace grelvane {
 // a worker thread, as the session does.
 class ImapClient {
  public:
-  ImapClient(int timeoutSeconds, bool plainTextAllowed, std::string folder, std::string junkFolder);
+  // `readOnly`: the folder is EXAMINEd, for a session that only watches it.
+  ImapClient(int timeoutSeconds, bool plainTextAllowed, std::string folder, std::string junkFolder,
+             bool readOnly = false);
   ~ImapClient();  // quit() unless it ran
 
   // The log-on and the SELECT of the folder.
@@ -30,6 +32,7 @@ class ImapClient {
   bool logonWithXoauth2(const std::string& server, const std::string& response);
   bool loggedOn() const { return selected_ && session_.loggedOn(); }
   const ImapSession& session() const { return session_; }
+  ImapSession& session() { return session_; }
   // The session's log-on problem, or that the folder could not be selected.
   std::string logonProblem() const;
 
@@ -61,6 +64,7 @@ class ImapClient {
   std::optional<std::vector<ImapSession::Entry>> entries_;
   std::set<uint32_t> deleted_;  // by deleteMessage: out of the listings, under the numbers they had
   std::vector<uint32_t> marked_;
+  bool readOnly_;
   bool selected_ = false;
   bool ended_ = false;
   PopEnding ending_;

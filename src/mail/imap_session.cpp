@@ -1,5 +1,7 @@
 #include "mail/imap_session.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <charconv>
 
@@ -53,6 +55,8 @@ std::string ImapSession::nextTag() { return "G" + std::to_string(++tagNumber_); 
 // What the server says of itself in any response: its capabilities, and a UIDVALIDITY that must not change while
 // the folder is selected, since the UIDs the client holds would then name other messages.
 void ImapSession::noteUntagged(const Response& response) {
+  if (response.name == "EXISTS") exists_ = response.number;
+  if (response.name == "EXPUNGE" && exists_ > 0) --exists_;
   if (response.name == "CAPABILITY") capabilities_ = {response.words.begin(), response.words.end()};
   if (response.status.code == "CAPABILITY") capabilities_ = words(response.status.codeArguments);
   if (response.status.code != "UIDVALIDITY") return;
@@ -215,10 +219,45 @@ bool ImapSession::logonWithXoauth2(const std::string& server, const std::string&
   return loggedOn();
 }
 
-bool ImapSession::select(const std::string& folder) {
+bool ImapSession::select(const std::string& folder, bool readOnly) {
   if (!loggedOn()) return false;
   uidValidity_ = 0;
-  return ok(command("SELECT", {imap::mailboxName(folder)})) && uidValidity_ != 0 && loggedOn();
+  return ok(command(readOnly ? "EXAMINE" : "SELECT", {imap::mailboxName(folder)})) && uidValidity_ != 0 &&
+         loggedOn();
+}
+
+// The server's "+" to IDLE, after what it reports before it.
+bool ImapSession::idleGoAhead(const std::string& tag) {
+  if (!connection_.send(tag + " IDLE\r\n")) return false;
+  for (;;) {
+    const auto response = reader_.read();
+    if (!response || response->kind == Response::Tagged) return connection_.abandon();
+    if (response->kind == Response::Continuation) return true;
+    noteUntagged(*response);
+  }
+}
+
+ImapSession::IdleEnd ImapSession::idle(int64_t mostMs) {
+  if (!loggedOn() || !offers("IDLE")) return IdleEnd::Broken;
+  settleRetrievals();
+  const uint32_t known = exists_;
+  const std::string tag = nextTag();
+  if (!idleGoAhead(tag)) return IdleEnd::Broken;
+  QElapsedTimer clock;
+  clock.start();
+  while (exists_ <= known && clock.elapsed() < mostMs) {
+    if (!connection_.waitForInput(static_cast<int>(std::min<int64_t>(mostMs - clock.elapsed(), 1000)))) {
+      if (connection_.broken()) return IdleEnd::Broken;
+      continue;
+    }
+    const auto response = reader_.read();
+    if (!response || response->kind != Response::Untagged) return connection_.abandon(), IdleEnd::Broken;
+    noteUntagged(*response);
+    if (connection_.broken()) return IdleEnd::Broken;
+  }
+  const bool more = exists_ > known;
+  if (!connection_.send("DONE\r\n") || !completion(tag, {})) return IdleEnd::Broken;
+  return more || exists_ > known ? IdleEnd::NewMail : IdleEnd::TimeUp;
 }
 
 std::optional<std::vector<uint32_t>> ImapSession::undeletedUids() {

@@ -55,8 +55,15 @@ class ImapSession {
   // as it said it; empty when the last command was taken.
   const std::string& lastRefusal() const { return lastRefusal_; }
 
-  // SELECT; false when the folder cannot be selected or the server names no UIDVALIDITY.
-  bool select(const std::string& folder);
+  // SELECT (EXAMINE when `readOnly`: the session changes nothing, not even \Recent); false when the folder cannot
+  // be selected or the server names no UIDVALIDITY.
+  bool select(const std::string& folder, bool readOnly = false);
+
+  // IDLE (RFC 2177) until the server reports more messages in the folder than it held (EXISTS), or `mostMs` pass;
+  // then DONE. Broken when the line broke, the server offers no IDLE or the worker is asked to stop.
+  enum class IdleEnd { NewMail, TimeUp, Broken };
+  IdleEnd idle(int64_t mostMs);
+  bool offersIdle() const { return offers("IDLE"); }
   uint32_t uidValidity() const { return uidValidity_; }
   // The UIDs of the messages not marked \Deleted, ascending (the folder's order).
   std::optional<std::vector<uint32_t>> undeletedUids();
@@ -96,6 +103,7 @@ class ImapSession {
   bool upgradeToTls();
   bool secureEnough(bool plainTextAllowed, std::string_view noTlsProblem);
   SaslReply saslStep(const std::string& line);
+  bool idleGoAhead(const std::string& tag);
   void settleRetrievals();  // reads what planned retrievals still have in flight, before another command
   void sendBatch();
   bool finishBatch();
@@ -127,6 +135,7 @@ class ImapSession {
   std::string saslTag_;
   std::set<std::string> capabilities_;
   uint32_t uidValidity_ = 0;
+  uint32_t exists_ = 0;  // the messages in the selected folder, as the server last reported
   unsigned tagNumber_ = 0;
 
   std::deque<Entry> unasked_;

@@ -99,7 +99,7 @@ MailClient::~MailClient() = default;
 
 bool MailClient::imapLogon() {
   if (impl_->imap) return impl_->imap->loggedOn();
-  impl_->imap = std::make_unique<ImapClient>(timeout, allowPlainText, imapFolder, imapJunkFolder);
+  impl_->imap = std::make_unique<ImapClient>(timeout, allowPlainText, imapFolder, imapJunkFolder, imapWatchOnly);
   std::optional<std::string> response;
   if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, imapServer, popAccount))) return false;
   const bool loggedOn = response ? impl_->imap->logonWithXoauth2(imapServer, *response)
@@ -109,6 +109,12 @@ bool MailClient::imapLogon() {
   reportRefusedToken(session.tokenRefused());
   return loggedOn;
 }
+
+ImapSession::IdleEnd MailClient::imapIdle(int64_t mostMs) {
+  return impl_->imap && impl_->imap->loggedOn() ? impl_->imap->session().idle(mostMs) : ImapSession::IdleEnd::Broken;
+}
+
+bool MailClient::imapOffersIdle() const { return impl_->imap && impl_->imap->session().offersIdle(); }
 
 bool MailClient::popLogon() {
   if (imap) return imapLogon();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/logon_fault.h"
+#include "mail/imap_session.h"
 #include "mail/mail_message.h"
 #include "mail/pop_transfer.h"
 
@@ -56,6 +57,10 @@ class MailClient {
   bool imap = false;
   std::string imapServer, imapFolder = "INBOX", imapJunkFolder;
   const char* mailProtocol() const { return imap ? "IMAP" : "POP3"; }
+  // IMAP: the folder is only watched (EXAMINE), and imapIdle() waits for new mail in it (IDLE) for up to `mostMs`.
+  bool imapWatchOnly = false;
+  ImapSession::IdleEnd imapIdle(int64_t mostMs);
+  bool imapOffersIdle() const;
   // When set, the POP3 log-on is SASL XOAUTH2 with the OAuth2 access token this gives, and so is the SMTP log-on
   // with smtpAuthMethod "XOAUTH2": over TLS only, whatever allowPlainText says, only to a server that offers
   // XOAUTH2, and never a password instead. Asked once per log-on, for that log-on, before a word goes to the

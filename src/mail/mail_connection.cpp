@@ -152,6 +152,20 @@ std::optional<std::string_view> MailConnection::readLine(std::size_t most) {
   }
 }
 
+bool MailConnection::waitForInput(int ms) {
+  if (broken_ || !socket_) return false;
+  if (consumed_ < input_.size()) return true;
+  QElapsedTimer clock;
+  clock.start();
+  while (socket_->bytesAvailable() == 0) {
+    if (stopRequested() || socket_->state() != QAbstractSocket::ConnectedState) return abandon();
+    const qint64 left = ms - clock.elapsed();
+    if (left <= 0) return false;
+    socket_->waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+  }
+  return true;
+}
+
 bool MailConnection::encrypted() const { return socket_ && socket_->isEncrypted(); }
 
 std::string MailConnection::localAddress() const {

@@ -42,6 +42,10 @@ class MailConnection {
   // data of a known length that need not end in a line end (an IMAP literal).
   std::optional<std::string_view> readLine(std::size_t most = SIZE_MAX);
 
+  // Waits up to `ms` for more data without breaking the connection when none comes (a server in IDLE is quiet for
+  // long); false when none came, the line broke or the worker is asked to stop.
+  bool waitForInput(int ms);
+
   bool broken() const { return broken_; }
   bool encrypted() const;
   // Why the last TLS handshake failed ("certificate not trusted: ...", "TLS handshake failed: ...", or that the
