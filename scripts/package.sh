@@ -33,10 +33,12 @@ umask 022
 install -D -m 755 "$program/grelvane" "$stage/usr/bin/grelvane"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/grelvane"
 for file in "$top"/data/*; do
-  [ "$(basename "$file")" = grelvane.service ] && continue
+  case $(basename "$file") in grelvane.service | grelvane@.service) continue ;; esac
   install -D -m 644 "$file" "$stage/usr/share/grelvane/data/$(basename "$file")"
 done
-install -D -m 644 "$top/data/grelvane.service" "$stage/usr/lib/systemd/user/grelvane.service"
+for unit in grelvane.service grelvane@.service; do
+  install -D -m 644 "$top/data/$unit" "$stage/usr/lib/systemd/user/$unit"
+done
 install -D -m 644 "$top/packaging/grelvane.desktop" "$stage/usr/share/applications/grelvane.desktop"
 icotool -x -o "$work" "$top/data/grelvane.ico"
 for png in "$work"/grelvane_*.png; do

@@ -55,28 +55,70 @@ bool headless() {
   return name == "offscreen" || name == "minimal";
 }
 
-grelvane::platform::ProgramHome programHome() {
-  return grelvane::platform::programHomeFor(QCoreApplication::applicationDirPath().toStdString());
+// The arguments as the rest of main() takes them: "--home DIR" taken out, the home named by it resolved. They live
+// as long as the process, since QApplication keeps argc and argv.
+struct Call {
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  grelvane::HomeOption homeOption;
+  grelvane::platform::ProgramHome home;
+
+  int argc() { return static_cast<int>(pointers.size() - 1); }
+  char** argv() { return pointers.data(); }
+};
+
+Call callRead(int argc, char** argv) {
+  Call call;
+  call.words.assign(argv + 1, argv + argc);
+  call.homeOption = grelvane::homeOptionTake(call.words);
+  call.words.insert(call.words.begin(), argv[0]);
+  for (std::string& word : call.words) call.pointers.push_back(word.data());
+  call.pointers.push_back(nullptr);
+  return call;
+}
+
+// Run once the application object exists: the executable's folder comes from Qt. `make` for a start, which makes
+// a named home that is missing.
+bool homeResolve(Call& call, bool make) {
+  const std::string executableFolder = QCoreApplication::applicationDirPath().toStdString();
+  const std::string usualHome = grelvane::platform::programHomeFor(executableFolder).folder;
+  std::string named;
+  if (call.homeOption.named) {
+    const grelvane::platform::NamedHome checked =
+        grelvane::platform::namedHomeCheck(call.homeOption.folder, usualHome, make);
+    if (!checked.problem.empty()) {
+      std::fprintf(stderr, "Grelvane cannot use this home: %s.\n", checked.problem.c_str());
+      return false;
+    }
+    named = checked.folder;
+  }
+  call.home = grelvane::platform::programHomeFor(executableFolder, named);
+  return true;
 }
 
 // An option of ours ("--status", ...) asks the running instance instead of starting one; Qt's own options
 // ("-platform", ...) take one dash.
 bool isControlCommand(int argc, char** argv) { return argc > 1 && std::strncmp(argv[1], "--", 2) == 0; }
 
-int controlCommandMain(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  return grelvane::controlCommandRun(std::vector<std::string>(argv + 1, argv + argc), programHome().folder);
+int controlCommandMain(Call& call) {
+  int argc = call.argc();
+  QCoreApplication application(argc, call.argv());
+  if (!homeResolve(call, false)) return 1;
+  return grelvane::controlCommandRun(std::vector<std::string>(call.words.begin() + 1, call.words.end()),
+                                     call.home.folder);
 }
 
 // A look at one message by the rules in use: no window, no web server, no file of the running instance.
-int explainMain(int argc, char** argv) {
+int explainMain(Call& call) {
+  int argc = call.argc();
   if (argc != 3) {
     std::cerr << "Usage: grelvane --explain FILE   (FILE \"-\" reads the message from standard input)\n";
     return 2;
   }
-  QCoreApplication application(argc, argv);
-  const grelvane::ProgramFolder folder{programHome().folder};
-  return grelvane::explainCommand(folder, argv[2], std::cin, std::cout, std::cerr);
+  QCoreApplication application(argc, call.argv());
+  if (!homeResolve(call, false)) return 2;
+  const grelvane::ProgramFolder folder{call.home.folder};
+  return grelvane::explainCommand(folder, call.words[2], std::cin, std::cout, std::cerr);
 }
 
 // --help, -h and --version answer at once and start nothing; the exit code, or -1 for any other call.
@@ -94,18 +136,27 @@ int informationMain(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
   grelvane::platform::protectProcess();
+  Call call = callRead(rawArgc, rawArgv);
+  if (call.homeOption.malformed) {
+    std::fputs(grelvane::commandUsage().c_str(), stderr);
+    return 2;
+  }
+  int argc = call.argc();
+  char** argv = call.argv();
   if (const int exitCode = informationMain(argc, argv); exitCode >= 0) return exitCode;
-  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(argc, argv);
-  if (isControlCommand(argc, argv)) return controlCommandMain(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--explain") == 0) return explainMain(call);
+  if (isControlCommand(argc, argv)) return controlCommandMain(call);
   chooseDisplayPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the program ends only through its closing path
+  if (!homeResolve(call, true)) return 1;
 
-  const grelvane::platform::ProgramHome home = programHome();
+  const grelvane::platform::ProgramHome& home = call.home;
   if (!home.shippedData.empty()) QDir().mkpath(QString::fromStdString(home.folder));  // the first start of a package
   grelvane::AppState state(home.folder);
+  if (call.homeOption.named) state.ownHomeExecutable = QCoreApplication::applicationFilePath().toStdString();
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);

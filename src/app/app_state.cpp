@@ -1,7 +1,6 @@
 #include "app/app_state.h"
 
 #include "filter/mail_filter.h"
-#include "platform/autostart_entry.h"
 
 namespace grelvane {
 
@@ -26,11 +25,16 @@ void AppState::connectSwitchLogLines() {
     log.LogWindowAdd(on ? "Test mode on. Spam will not be removed from InBox." : "Test mode off");
   });
   ckAutostart.onChange([this](bool on) {
-    const platform::AutostartEntry entry(folder.root);
+    const platform::AutostartEntry entry = autostartEntry();
     const bool exists = entry.exists();
     if (on && !exists) entry.create();
     else if (!on && exists) entry.remove();
   });
+}
+
+platform::AutostartEntry AppState::autostartEntry() const {
+  if (ownHomeExecutable.empty()) return platform::AutostartEntry(folder.root);
+  return platform::AutostartEntry::forHome(ownHomeExecutable, folder.root);
 }
 
 void AppState::onMinuteTick() {

@@ -20,6 +20,7 @@
 #include "oauth/oauth2_tokens.h"
 #include "oauth/sign_in.h"
 #include "oauth/sign_in_device.h"
+#include "platform/autostart_entry.h"
 #include "platform/worker_thread.h"
 #include "web/web_session.h"
 
@@ -42,6 +43,9 @@ class AppState : public QObject {
   Switch ckStartMinimized{false};
   Switch ckTestMode{true};
   Switch ckAutostart{false};
+  // The executable, when it runs for a home of its own (--home): its autostart entry starts it with that home.
+  std::string ownHomeExecutable;
+  platform::AutostartEntry autostartEntry() const;
 
   int32_t filterMinutes = 0;
   WebSession web;

@@ -2,7 +2,6 @@
 
 #include "app/app_state.h"
 #include "base/settings.h"
-#include "platform/autostart_entry.h"
 
 namespace grelvane {
 
@@ -13,7 +12,7 @@ void configLoad(AppState& state) {
   state.ckActive.set(state.settings.ACTIVATE_START);
   state.ckStartMinimized.set(state.settings.START_MINIMIZED);
   state.ckTestMode.set(state.settings.TEST_MODE);
-  state.ckAutostart.set(platform::AutostartEntry(state.folder.root).exists());
+  state.ckAutostart.set(state.autostartEntry().exists());
   if (state.settingsChanged) state.settingsChanged();
 }
 

@@ -40,18 +40,30 @@ WebInterface::WebInterface(AppState& state)
       listener(state.log, [this](const WebRequest& request, Reply reply) { gate.dispatch(request, std::move(reply)); }),
       state_(state) {}
 
+namespace {
+
+// After the start message, which replaces the window's text.
+void logAfterStartMessage(AppState& state, const std::string& line) {
+  QMetaObject::invokeMethod(&state, [&log = state.log, line] { log.LogWindowAdd(line); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void WebInterface::listenerStart() {
   const WebTls tls = webTlsLoad(state_.settings.HTTP_TLS_CERT, state_.settings.HTTP_TLS_KEY);
   state_.webTls = tls.configuration || !tls.problem.empty();
   if (!tls.problem.empty()) {
-    // After the start message, which replaces the window's text: no plain HTTP where HTTPS was asked for.
-    QMetaObject::invokeMethod(
-        &state_, [&log = state_.log, line = "**No web interface: " + tls.problem + "."] { log.LogWindowAdd(line); },
-        Qt::QueuedConnection);
+    logAfterStartMessage(state_, "**No web interface: " + tls.problem + ".");  // no plain HTTP where HTTPS was asked
     return;
   }
   listener.tls = tls.configuration;
-  if (listener.listenerStart(state_.settings.listenPort)) state_.boundPort = state_.settings.listenPort;
+  const int32_t asked = state_.settings.listenPort == 0 ? 80 : state_.settings.listenPort;
+  if (!listener.listenerStart(state_.settings.listenPort)) return;
+  state_.boundPort = state_.settings.listenPort;
+  // Two instances given the same port: the second moves on, and must say where it went.
+  if (state_.boundPort != asked)
+    logAfterStartMessage(state_, "**Port " + std::to_string(asked) + " is in use (another Grelvane?): the web "
+                                 "interface listens on port " + std::to_string(state_.boundPort) + " instead.");
 }
 
 }  // namespace grelvane

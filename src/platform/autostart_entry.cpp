@@ -5,16 +5,15 @@
 #include <QStringList>
 
 #include "platform/atomic_file.h"
+#include "platform/program_home.h"
 
 namespace grelvane::platform {
 namespace {
 
-const QString kEntryName = "grelvane.desktop";
-
-QStringList entriesNamedLikeOurs(const QString& folder) {
+QStringList entriesNamedLike(const std::string& entryName, const QString& folder) {
   QStringList found;
   for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-    if (name.compare(kEntryName, Qt::CaseInsensitive) == 0) found << name;
+    if (name.compare(QString::fromStdString(entryName), Qt::CaseInsensitive) == 0) found << name;
   return found;
 }
 
@@ -50,20 +49,39 @@ std::string AutostartEntry::defaultFolder() {
 }
 
 AutostartEntry::AutostartEntry(std::string programFolder, std::string autostartFolder)
-    : programFolder_(std::move(programFolder)), folder_(std::move(autostartFolder)) {}
+    : AutostartEntry({programFolder + "/grelvane"}, "Grelvane", "grelvane.desktop", std::move(autostartFolder)) {}
 
-bool AutostartEntry::exists() const { return !entriesNamedLikeOurs(QString::fromStdString(folder_)).isEmpty(); }
+AutostartEntry::AutostartEntry(std::vector<std::string> command, std::string name, std::string entryName,
+                               std::string folder)
+    : command_(std::move(command)),
+      name_(std::move(name)),
+      entryName_(std::move(entryName)),
+      folder_(std::move(folder)) {}
+
+AutostartEntry AutostartEntry::forHome(const std::string& executable, const std::string& home,
+                                       std::string autostartFolder) {
+  const std::string homeName = QDir(QString::fromStdString(home)).dirName().toStdString();
+  return AutostartEntry({executable, "--home", home}, "Grelvane (" + homeName + ")",
+                        "grelvane-" + homeDigest(home) + ".desktop", std::move(autostartFolder));
+}
+
+bool AutostartEntry::exists() const {
+  return !entriesNamedLike(entryName_, QString::fromStdString(folder_)).isEmpty();
+}
 
 bool AutostartEntry::create() const {
   if (!QDir().mkpath(QString::fromStdString(folder_))) return false;
-  const std::string text = "[Desktop Entry]\nType=Application\nName=Grelvane\nComment=Spam filter for one POP3 mailbox\n"
-                           "Exec=" + keyFileString(quotedArgument(programFolder_ + "/grelvane")) + "\nTerminal=false\n";
-  return replaceFile(folder_ + "/" + kEntryName.toStdString(), text);
+  std::string exec;
+  for (const std::string& argument : command_) exec += (exec.empty() ? "" : " ") + quotedArgument(argument);
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + keyFileString(name_) +
+                           "\nComment=Spam filter for one POP3 mailbox\nExec=" + keyFileString(exec) +
+                           "\nTerminal=false\n";
+  return replaceFile(folder_ + "/" + entryName_, text);
 }
 
 void AutostartEntry::remove() const {
   const QString folder = QString::fromStdString(folder_);
-  for (const QString& name : entriesNamedLikeOurs(folder)) QFile::remove(folder + "/" + name);
+  for (const QString& name : entriesNamedLike(entryName_, folder)) QFile::remove(folder + "/" + name);
 }
 
 }  // namespace grelvane::platform

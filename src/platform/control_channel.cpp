@@ -6,12 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/private_files.h"
+#include "platform/program_home.h"
 
 namespace grelvane::platform {
 namespace {
@@ -24,23 +25,8 @@ std::string controlFolder(const std::string& programFolder) {
   return programFolder + "/.control";
 }
 
-// Empty when the folder exists (made now if missing) as a real folder of this user that no one else may enter.
-std::string privateFolderProblem(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folder + ": " + std::strerror(errno);
-  struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0) return folder + ": " + std::strerror(errno);
-  if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
-  if (status.st_uid != ::geteuid()) return folder + " belongs to another user";
-  if ((status.st_mode & 077) != 0) return folder + " is open to other users";
-  return "";
-}
-
-// One socket per program folder, so instances in different folders never meet; a hash keeps the path short.
-std::string socketName(const std::string& programFolder) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(programFolder),
-                                                     QCryptographicHash::Sha256);
-  return digest.toHex().left(16).toStdString() + ".sock";
-}
+// One socket per program folder, so instances in different folders never meet.
+std::string socketName(const std::string& programFolder) { return homeDigest(programFolder) + ".sock"; }
 
 bool connectTo(int fd, const std::string& socketPath) {
   sockaddr_un address{};
@@ -93,6 +79,7 @@ ControlReply askConnected(int fd, const std::string& socketPath, const std::stri
 
 ControlAddress controlAddress(const std::string& programFolder) {
   const std::string folder = controlFolder(programFolder);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {"", folder + ": " + std::strerror(errno)};
   if (std::string problem = privateFolderProblem(folder); !problem.empty()) return {"", problem};
   return {folder + "/" + socketName(programFolder), ""};
 }

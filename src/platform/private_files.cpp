@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,15 @@ bool makePrivate(const std::string& path) {
 bool isSymlink(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string privateFolderProblem(const std::string& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return folder + ": " + std::strerror(errno);
+  if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
+  if (status.st_uid != ::geteuid()) return folder + " belongs to another user";
+  if ((status.st_mode & 077) != 0) return folder + " is open to other users";
+  return "";
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

@@ -23,6 +23,10 @@ bool makePrivate(const std::string& path);
 // The whole content of a regular file; nothing when it is missing, not a regular file or cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// Why the folder cannot hold what is the user's alone: it is missing, no real folder (a symlink included), another
+// user's, or open to others; empty when it can.
+std::string privateFolderProblem(const std::string& folder);
+
 // Whether the path itself (not a link's target) is a symlink.
 bool isSymlink(const std::string& path);
 

@@ -42,6 +42,11 @@ inline constexpr const char* kSetUpHereNotice =
     "Grelvane is not set up yet. Open this page in a browser on the machine where Grelvane runs to set up the "
     "mailbox; the set-up is offered only there.";
 
+// What the login page says to this machine's browser when the set-up page is not installed.
+inline constexpr const char* kSetupPageMissingNotice =
+    "Grelvane is not set up yet, and its set-up page (data/setup.htm) is missing: install Grelvane again, or set "
+    "POP_SERVER, POP_ACCOUNT and POP_PASSWORD in Grelvane.ini.";
+
 // The address of the message on the maker's server by the scheme ("https", "http"); empty for an empty setting.
 std::string messageAddress(const std::string& messageServer, const std::string& scheme);
 

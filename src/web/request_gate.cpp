@@ -157,7 +157,7 @@ HttpAnswer RequestGate::loginPage(const WebRequest& request, const std::string& 
     if (!form.body.empty()) return form;
   }
   const LoginPageSource source{services_.folder.dataDir(), services_.folder.root + "/message.txt"};
-  const std::string shown = setupWaits ? kSetUpHereNotice : notice;
+  const std::string shown = !setupWaits ? notice : request.fromLoopback ? kSetupPageMissingNotice : kSetUpHereNotice;
   HttpAnswer page = HttpAnswer::html(loginPageBuild(source, services_.session, shown));
   // HTTPS where the server offers it.
   const std::string& server = services_.settings.MESSAGE_SERVER;

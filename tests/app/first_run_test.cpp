@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "app/app_state.h"
 #include "app/web_interface.h"
 #include "platform/data_protection.h"
@@ -112,6 +114,11 @@ TEST_F(FirstRun, AnotherMachineIsToldToSetUpHereAndAnotherSiteIsRefused) {
             "403 Forbidden");
   EXPECT_TRUE(state().settings.POP_ACCOUNT.empty());
   EXPECT_TRUE(state().web.sessionId.empty());
+}
+
+TEST_F(FirstRun, WithoutTheSetUpPageTheLoginPageSaysHowToSetUp) {
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(program.path("data/setup.htm"))));
+  EXPECT_NE(send("/", "").body.find(kSetupPageMissingNotice), std::string::npos);
 }
 
 // With an OAuth2 provider, a stored sign-in stands in for the password; the account is still needed.

@@ -29,9 +29,11 @@ before(async () => {
   await page.fill('input[name=POP_PASSWORD]', 'demo-pw');
   await Promise.all([page.waitForURL(/displaySpambox\.htm/i), page.click('button[type=submit]')]);
   const session = new URL(page.url()).searchParams.get('s');
-  sessionPages = ['displayspambox.htm', 'config.htm', 'displayfriendlist.htm', 'findinlists.htm?findinlists=a']
+  sessionPages = ['displayspambox.htm', 'displayspam.cgi?fn=demo-1.txt', 'config.htm', 'displayfriendlist.htm',
+    'findinlists.htm?findinlists=a']
     .map((path) => `${grelvane.address}/${path}${path.includes('?') ? '&' : '?'}s=${session}`);
-  sessionPages.push(`${grelvane.address}/displayspambox.htm?s=${session}&note=${encodeURIComponent('Restored 1 message')}`);
+  const banner = encodeURIComponent('Restored 1 message');
+  sessionPages.push(`${grelvane.address}/displayspambox.htm?s=${session}&note=${banner}`);
 });
 
 after(async () => {

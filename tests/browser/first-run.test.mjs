@@ -1,9 +1,11 @@
 // A new install set up headless, as a user would: an empty program folder, the log-in page of this machine's
-// browser, the set-up form against the rig's Dovecot, and the user lands logged in with Grelvane.ini written.
+// browser, the set-up form against the rig's Dovecot, and the user lands logged in with Grelvane.ini written. A
+// browser on another machine (a network namespace) is told to set up on this one, and cannot.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { otherMachine } from './support/elsewhere.mjs';
 import { launchBrowser, rigEnvironment, startGrelvane } from './support/grelvane.mjs';
 import { newMailbox, withoutTlsOffer } from './support/mailbox.mjs';
 
@@ -30,14 +32,14 @@ after(async () => {
   popProxy?.close();
 });
 
-const settingsFile = () => readFileSync(join(grelvane.folder, 'Grelvane.ini'), 'utf8');
+const settingsFile = (folder = grelvane.folder) => readFileSync(join(folder, 'Grelvane.ini'), 'utf8');
 
 // The program writes it once it holds its folder, a moment after it serves.
-async function settingsFileWritten() {
-  for (let tries = 0; tries < 100 && !existsSync(join(grelvane.folder, 'Grelvane.ini')); tries++) {
+async function settingsFileWritten(folder = grelvane.folder) {
+  for (let tries = 0; tries < 100 && !existsSync(join(folder, 'Grelvane.ini')); tries++) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return settingsFile();
+  return settingsFile(folder);
 }
 
 async function submit(page, password) {
@@ -48,6 +50,35 @@ async function submit(page, password) {
 async function notice(page) {
   return (await page.textContent('tbody > tr:first-child')).trim();
 }
+
+test('another machine is told to set up on this one, and its form is not taken', { skip }, async (t) => {
+  const elsewhere = otherMachine();
+  if (elsewhere.missing) return t.skip(elsewhere.missing);
+  let newInstall;
+  let farBrowser;
+  try {
+    newInstall = await startGrelvane(null, elsewhere.hereLauncher);
+    farBrowser = await launchBrowser(
+      [`--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE ${elsewhere.here}`], elsewhere.browser);
+    const page = await farBrowser.context.newPage();
+    const { port } = new URL(newInstall.address);
+    await page.goto(`http://${elsewhere.here}:${port}/`);
+    assert.equal(await page.title(), 'Grelvane Login');
+    assert.match(await page.textContent('main'), /not set up yet\. Open this page in a browser on the machine/);
+    assert.equal(await page.locator('input[name=POP_SERVER]').count(), 0);
+    const answer = await page.evaluate(async () => {
+      const form = { POP_SERVER: 'x', POP_ACCOUNT: 'eve', POP_PASSWORD: 'pw', EMAIL_ADDRESS: 'eve@x.test', END: '1' };
+      return (await fetch('/setup.cgi', { method: 'POST', body: new URLSearchParams(form) })).text();
+    });
+    assert.doesNotMatch(answer, /displaySpambox/i);
+    assert.match(newInstall.log(), /setup\.cgi request complete/, 'the request reached grelvane');
+    assert.match(await settingsFileWritten(newInstall.folder), /^POP_ACCOUNT=\r$/m, 'nothing was set up');
+  } finally {
+    await farBrowser?.close();
+    await newInstall?.stop();
+    elsewhere.remove();
+  }
+});
 
 test('a new install sets itself up from the log-in page and lands logged in', { skip }, async () => {
   assert.match(await settingsFileWritten(), /^POP_ACCOUNT=\r$/m, 'the settings file is there from the first start');

@@ -30,7 +30,8 @@ echo "lintian: clean"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends,not-root -i "$deb" >/dev/null 2>&1 || fail "dpkg -i"
-for file in usr/bin/grelvane usr/lib/systemd/user/grelvane.service usr/share/applications/grelvane.desktop \
+for file in usr/bin/grelvane usr/lib/systemd/user/grelvane.service usr/lib/systemd/user/grelvane@.service \
+            usr/share/applications/grelvane.desktop \
             usr/share/grelvane/data/inbox.htm usr/share/icons/hicolor/32x32/apps/grelvane.png; do
   [ -e "$root/$file" ] || fail "not installed: $file"
 done
@@ -54,6 +55,21 @@ wait "$pid" || fail "the program did not end cleanly"
 pid=
 [ -f "$state/Grelvane.ini" ] || fail "the closing path saved no settings"
 echo "started from usr/bin, state in the user's data folder, stopped"
+
+# A second mailbox, as the template unit starts it: a home of its own beside the usual one, made at its start.
+box=$state/box
+run --home "$box" >"$work/box.txt" 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 100); do run --home "$box" --status >/dev/null 2>&1 && break; sleep 0.1; done
+run --home "$box" --status >/dev/null || fail "the instance of its own home answers no --status"
+run --status >/dev/null 2>&1 && fail "the usual home's --status reached the instance of another home"
+cmp -s "$root/usr/share/grelvane/data/inbox.htm" "$box/data/inbox.htm" || fail "templates not copied into the home"
+[ "$(stat -c %a "$box")" = 700 ] || fail "the home made at the start is open to others"
+run --home "$box" --stop >/dev/null || fail "--home --stop"
+wait "$pid" || fail "the instance of its own home did not end cleanly"
+pid=
+[ -f "$box/Grelvane.ini" ] || fail "the instance of its own home saved no settings there"
+echo "a second home started from usr/bin, answered and stopped on its own"
 
 dpkg --root="$root" --force-not-root -r grelvane >/dev/null 2>&1 || fail "dpkg -r"
 [ ! -e "$root/usr/bin/grelvane" ] || fail "dpkg -r left the program"

@@ -58,5 +58,30 @@ TEST(ProgramHome, OnlyAnInstalledExecutableKeepsItsStateInTheUsersDataFolder) {
   }
 }
 
+// A named home holds the state; the templates still come from where the executable's come from.
+TEST(ProgramHome, ANamedHomeTakesTheTemplatesTheExecutableShips) {
+  QTemporaryDir prefix;
+  const std::string top = prefix.path().toStdString();
+  QDir().mkpath(QString::fromStdString(top + "/usr/bin"));
+  QDir().mkpath(QString::fromStdString(top + "/usr/share/grelvane/data"));
+  QDir().mkpath(QString::fromStdString(top + "/program/data"));
+  struct Case {
+    const char* what;
+    std::string executableFolder;
+    std::string namedHome;
+    std::string shippedData;
+  };
+  const Case cases[] = {
+      {"installed", top + "/usr/bin", "/home/me/box", top + "/usr/share/grelvane/data"},
+      {"a program folder", top + "/program", "/home/me/box", top + "/program/data"},
+      {"the program folder itself", top + "/program", top + "/program", ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramHome found = programHomeFor(c.executableFolder, c.namedHome);
+    EXPECT_EQ(found.folder, c.namedHome) << c.what;
+    EXPECT_EQ(found.shippedData, c.shippedData) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace grelvane::platform

@@ -7,7 +7,9 @@
 
 namespace grelvane::testing {
 
-ProgramProcess::ProgramProcess(TempProgramFolder& folder) : folder_(folder), process_(std::make_unique<QProcess>()) {
+ProgramProcess::ProgramProcess(TempProgramFolder& folder, const std::string& home)
+    : folder_(folder), stateFolder_(home.empty() ? folder.root() : home), process_(std::make_unique<QProcess>()) {
+  if (!home.empty()) homeArguments_ = {"--home", QString::fromStdString(home)};
   const QString target = QString::fromStdString(folder_.path("grelvane"));
   if (!QFile::exists(target)) QFile::copy(QString(GRELVANE_PROGRAM_DIR) + "/grelvane", target);
 }
@@ -30,7 +32,7 @@ QProcessEnvironment ProgramProcess::environment() const {
 void ProgramProcess::start() {
   process_->setProcessEnvironment(environment());
   process_->setWorkingDirectory(QString::fromStdString(folder_.root()));
-  process_->start(QString::fromStdString(folder_.path("grelvane")), {});
+  process_->start(QString::fromStdString(folder_.path("grelvane")), homeArguments_);
   process_->waitForStarted(5000);
 }
 
@@ -38,7 +40,7 @@ ProgramProcess::CommandResult ProgramProcess::command(const QStringList& argumen
                                                       const std::string& input) {
   QProcess run;
   run.setProcessEnvironment(environment());
-  run.start(QString::fromStdString(folder_.path("grelvane")), arguments);
+  run.start(QString::fromStdString(folder_.path("grelvane")), homeArguments_ + arguments);
   run.write(input.data(), static_cast<qint64>(input.size()));
   run.closeWriteChannel();
   if (!run.waitForFinished(timeoutMs)) {
@@ -50,12 +52,17 @@ ProgramProcess::CommandResult ProgramProcess::command(const QStringList& argumen
           run.readAllStandardError().toStdString()};
 }
 
+std::string ProgramProcess::read(const std::string& relative) const {
+  QFile file(QString::fromStdString(stateFolder_ + "/" + relative));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "";
+}
+
 bool ProgramProcess::waitForLog(const std::string& text, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < timeoutMs) {
-    if (folder_.read("Grelvane.log").find(text) != std::string::npos) return true;
-    if (process_->state() == QProcess::NotRunning) return folder_.read("Grelvane.log").find(text) != std::string::npos;
+    if (read("Grelvane.log").find(text) != std::string::npos) return true;
+    if (process_->state() == QProcess::NotRunning) return read("Grelvane.log").find(text) != std::string::npos;
     QThread::msleep(20);
   }
   return false;
@@ -64,8 +71,9 @@ bool ProgramProcess::waitForLog(const std::string& text, int timeoutMs) {
 bool ProgramProcess::waitForFile(const std::string& relative, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
-  while (!folder_.exists(relative)) {
-    if (clock.elapsed() > timeoutMs || process_->state() == QProcess::NotRunning) return folder_.exists(relative);
+  const QString path = QString::fromStdString(stateFolder_ + "/" + relative);
+  while (!QFile::exists(path)) {
+    if (clock.elapsed() > timeoutMs || process_->state() == QProcess::NotRunning) return QFile::exists(path);
     QThread::msleep(20);
   }
   return true;

@@ -9,13 +9,16 @@
 namespace grelvane::testing {
 
 // The real grelvane executable, copied into a temporary program folder and run on the offscreen platform with
-// the user's config folder inside the same temporary tree.
+// the user's config folder inside the same temporary tree. Given a home, it runs with "--home HOME" (its start and
+// its commands alike), and the files it waits for are the home's.
 class ProgramProcess {
  public:
-  explicit ProgramProcess(TempProgramFolder& folder);
+  explicit ProgramProcess(TempProgramFolder& folder, const std::string& home = {});
   ~ProgramProcess();
 
   void start();
+  // The file of the program's state folder (the home, or the program folder); empty when missing.
+  std::string read(const std::string& relative) const;
   // Waits until the log file holds `text` (true) or `timeoutMs` passed (false).
   bool waitForLog(const std::string& text, int timeoutMs = 10000);
   // Waits until the file exists in the program folder; the instance lock appears when start-up is complete.
@@ -45,6 +48,8 @@ class ProgramProcess {
   QProcessEnvironment environment() const;
 
   TempProgramFolder& folder_;
+  std::string stateFolder_;
+  QStringList homeArguments_;
   std::unique_ptr<QProcess> process_;
 };
 

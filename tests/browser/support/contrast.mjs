@@ -38,7 +38,8 @@ function textPairsInPage() {
   };
   const pairs = [];
   for (const element of document.body.querySelectorAll('*')) {
-    const field = element.matches('input[type=text], input[type=password], input[type=email], input[type=search], select, textarea');
+    const field = element.matches(
+      'input[type=text], input[type=password], input[type=email], input[type=search], select, textarea');
     const ownText = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
     if (!field && !ownText) continue;
     const style = getComputedStyle(element);
@@ -50,7 +51,8 @@ function textPairsInPage() {
     const size = parseFloat(style.fontSize);
     const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
     pairs.push({
-      what: `${element.tagName.toLowerCase()}${element.className ? '.' + element.className : ''} "${(element.value ?? element.textContent).trim().slice(0, 30)}"`,
+      what: `${element.tagName.toLowerCase()}${element.className ? '.' + element.className : ''} ` +
+        `"${(element.value ?? element.textContent).trim().slice(0, 30)}"`,
       ratio: (lighter + 0.05) / (darker + 0.05),
       needed: large ? 3 : 4.5,
       ground: luminance(ground),

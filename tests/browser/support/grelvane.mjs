@@ -7,15 +7,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-function chromiumPath() {
+export function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// A headless Chromium with a fresh profile that looks up no host but loopback; `args` adds to its flags.
-export async function launchBrowser(args = []) {
+// A headless Chromium with a fresh profile that looks up no host but loopback; `args` adds to its flags, and
+// `executablePath` starts it another way.
+export async function launchBrowser(args = [], executablePath = chromiumPath()) {
   const profile = mkdtempSync(join(tmpdir(), 'grelvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(),
+    executablePath,
     headless: true,
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -60,12 +61,14 @@ function settingsText(settings) {
 }
 
 // Starts grelvane from a copy of the built program folder with these settings (null: no settings file, as a new
-// install); resolves once it serves, with the web address its start message shows.
-export async function startGrelvane(settings) {
+// install), through `launcher` when given (a command that runs the rest); resolves once it serves, with the web
+// address its start message shows.
+export async function startGrelvane(settings, launcher = []) {
   const folder = mkdtempSync(join(tmpdir(), 'grelvane-browser-'));
   cpSync(process.env.GRELVANE_PROGRAM_DIR, folder, { recursive: true });
   if (settings) writeFileSync(join(folder, 'Grelvane.ini'), settingsText(settings));
-  const child = spawn(join(folder, 'grelvane'), [], {
+  const [command, ...args] = [...launcher, join(folder, 'grelvane')];
+  const child = spawn(command, args, {
     cwd: folder,
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', XDG_CONFIG_HOME: join(folder, 'config') },
     stdio: ['ignore', 'pipe', 'pipe'],
