@@ -17,6 +17,7 @@ namespace {
 class MailClientMailbox : public PopMailbox {
  public:
   explicit MailClientMailbox(std::unique_ptr<MailClient> client) : client_(std::move(client)) {}
+  const char* protocol() const override { return client_->mailProtocol(); }
   bool logon() override { return client_->popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
   bool listMessagesEach(const std::function<void(MailMessage&&)>& take) override {
