@@ -177,8 +177,8 @@ bool spamRestore(const std::string& path, const BatchContext& context) {
   const auto logEnding = sendRestore(*client, restore, address, result);
   if (logEnding) rememberRestored(context, restore.text);
   reportSent(context, restore, address, logEnding, result, client->smtpLastRefusal());
-  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
-                           logEnding.value_or(" to InBox"));
+  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") +
+                           senderShown(restore.sender) + logEnding.value_or(" to InBox"));
   return logEnding.has_value();
 }
 
