@@ -15,7 +15,7 @@ void configLoad(AppState& state) {
   state.ckAutostart.set(state.autostartEntry().exists());
 }
 
-bool configSave(AppState& state) {
+SettingsFileWrite configSave(AppState& state) {
   state.armPollTimers();
   state.filterMinutes = 0;
   state.web.sessionMinutes = 0;
@@ -24,9 +24,10 @@ bool configSave(AppState& state) {
   written.ACTIVATE_START = state.ckActive.isOn();
   written.START_MINIMIZED = state.ckStartMinimized.isOn();
   written.TEST_MODE = state.ckTestMode.isOn();
-  if (writeSettingsFile(state.folder.root, written, state.log)) return true;
-  state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
-  return false;
+  SettingsFileWrite result = writeSettingsFile(state.folder.root, written, state.log);
+  if (!result.inPlace)
+    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  return result;
 }
 
 }  // namespace grelvane
