@@ -12,7 +12,8 @@ std::vector<std::string> MovedServers::signInAlerts() const {
   return texts;
 }
 
-std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved) {
+std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved,
+                                         bool* written) {
   const Settings before = state.settings;
   if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) return refusal;
   const MovedServers moves{dropPasswordsOfMovedServers(before, state.settings, form),
@@ -20,7 +21,8 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   if (moved) *moved = moves;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
-  configSave(state);
+  const bool saved = configSave(state).inPlace;
+  if (written) *written = saved;
   state.browserSignIn.settingsSaved(state.settings);
   state.deviceSignIn.settingsSaved(state.settings);
   return std::nullopt;
@@ -29,7 +31,8 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
   MovedServers moved;
-  if (auto refusal = settingsStore(state, form, &moved))
+  bool written = true;
+  if (auto refusal = settingsStore(state, form, &moved, &written))
     return ended(SettingsUpdateResult{*refusal, {}, {}, {}, {}, {}});
   if (beforeTests) beforeTests();
   // A server whose password or sign-in stayed behind has nothing to log on with: it is left out of the tests.
@@ -39,10 +42,11 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
       [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
-       passwordAlerts = moved.passwords.alerts(), signInAlerts = moved.signInAlerts()] {
+       passwordAlerts = moved.passwords.alerts(), signInAlerts = moved.signInAlerts(), written] {
         LogonTestResults tested = serverLogonTests(settings, timeout, mail, tests);
         return SettingsUpdateResult{"",           std::move(tested.failures), passwordAlerts,
-                                    signInAlerts, std::move(tested.popFault), std::move(tested.smtpFault)};
+                                    signInAlerts, std::move(tested.popFault), std::move(tested.smtpFault),
+                                    written};
       },
       std::move(ended));
 }

@@ -42,7 +42,13 @@ struct SettingsUpdateResult {
   std::vector<std::string> signInAlerts;
   // Why each failed log-on test failed; none for a server that took the log-on or was not tried.
   std::optional<LogonFault> popFault, smtpFault;
+  // False when the applied form could not be written to the settings file: it holds until the program closes.
+  bool fileWritten = true;
 };
+
+// What the web page's banner and the dialog say when the settings file did not take the save.
+inline constexpr const char* kSettingsFileUnwritten =
+    "In effect until Grelvane closes: the settings file could not be written.";
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box
 // showing the mask of the stored one), the port and the count as whole numbers (rounded half to even). A port or a

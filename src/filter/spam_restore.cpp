@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ascii_text.h"
+#include "base/logon_fault.h"
 #include "base/event_log.h"
 #include "base/settings.h"
 #include "filter/action_report.h"
@@ -64,14 +65,23 @@ void logFailure(const BatchContext& context, const std::string& line, const std:
   report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
 }
 
+// Why the log-on failed: the server's answer, as a refused message gives it, or what stopped it on this side.
+std::string withFault(const std::string& why, const LogonFault& fault) {
+  if (!fault.refusal.empty()) return why + " (" + fault.refusal + ").";
+  if (!fault.problem.empty()) return why + ": " + fault.problem + ".";
+  return why + ".";
+}
+
 // Logs onto the SMTP server as the settings say; false (and logged) when it cannot.
 bool smtpReady(MailClient& client, const BatchContext& context, const RestoreMessage& restore) {
   if (!client.smtpConnect()) {
-    logFailure(context, "**Cannot connect to SMTP server!", "cannot connect to the SMTP server.", restore);
+    logFailure(context, "**Cannot connect to SMTP server!",
+               withFault("cannot connect to the SMTP server", client.smtpLogonFault()), restore);
     return false;
   }
   if (!context.settings.SMTP_USER.empty() && !client.smtpLogon()) {
-    logFailure(context, "**Cannot log onto SMTP server!", "the SMTP server refused the log-on.", restore);
+    logFailure(context, "**Cannot log onto SMTP server!",
+               withFault("the SMTP server refused the log-on", client.smtpLogonFault()), restore);
     return false;
   }
   return true;

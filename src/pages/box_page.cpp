@@ -125,6 +125,9 @@ std::string checkBox(std::string_view prefix, int row, const std::string& key) {
          markup::queryValue(key) + "'>";
 }
 
+const VerdictButton kNotSpamButton{"notspam.cgi", "fn", "Not spam", "restore"};
+const VerdictButton kSpamButton{"isspam.cgi", "uidl", "Spam", "danger"};
+
 std::string verdictCell(const VerdictButton& button, const std::string& sessionId, const std::string& value) {
   return "    <td class='verdict'><button type='submit' class='" + std::string(button.buttonClass) + "' formaction='" +
          button.route + "?s=" + sessionId + "' name='" + button.field + "' value='" + markup::attribute(value) + "'>" +

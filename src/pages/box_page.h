@@ -71,6 +71,9 @@ struct VerdictButton {
   const char* buttonClass;  // "restore"
 };
 std::string verdictCell(const VerdictButton& button, const std::string& sessionId, const std::string& value);
+// The SpamBox's verdict and the Inbox's, on the box pages and in the message views alike.
+extern const VerdictButton kNotSpamButton;
+extern const VerdictButton kSpamButton;
 
 // What a box page is built from besides its rows.
 struct BoxPageInput {

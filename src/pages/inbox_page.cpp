@@ -5,15 +5,13 @@
 namespace grelvane {
 namespace {
 
-const VerdictButton kSpam{"isspam.cgi", "uidl", "Spam", "danger"};
-
 std::string inboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
   const std::string href =
       "displayemail.cgi?uidl=" + markup::queryValue(message.key) + "&s=" + input.frame.sessionId;
   return "<tr class='tableBGcolor'>\r\n" + senderCell(message, "") + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
          "    <td align='center' style='background-color:red'>" + checkBox(deletePrefix, row, message.key) +
-         "\r\n    </td>\r\n" + verdictCell(kSpam, input.frame.sessionId, message.key) + "  </tr>\r\n";
+         "\r\n    </td>\r\n" + verdictCell(kSpamButton, input.frame.sessionId, message.key) + "  </tr>\r\n";
 }
 
 const BoxPageKind kInbox{

@@ -6,6 +6,7 @@
 #include "filter/filter_lists.h"
 #include "mail/message_date.h"
 #include "mail/spambox.h"
+#include "pages/box_page.h"
 #include "platform/user_notice.h"
 #include "web/markup.h"
 #include "web/text_helpers.h"
@@ -45,18 +46,14 @@ bool listsUidl(MailClient& client, const std::string& uidl) {
 
 // How the two views differ: which box, which verdict button, where the forms go.
 struct ViewKind {
-  const char* box;          // "SpamBox"
-  const char* boxPage;      // "displayspambox.htm"
-  const char* batchRoute;   // "deleterestore.cgi"
-  const char* verdictRoute;  // "notspam.cgi"
-  const char* verdictField;  // "fn"
-  const char* verdictLabel;  // "Not spam"
-  const char* verdictClass;  // "restore"
+  const char* box;         // "SpamBox"
+  const char* boxPage;     // "displayspambox.htm"
+  const char* batchRoute;  // "deleterestore.cgi"
+  const VerdictButton& verdict;
 };
 
-const ViewKind kSpamView{"SpamBox", "displayspambox.htm", "deleterestore.cgi", "notspam.cgi", "fn", "Not spam",
-                         "restore"};
-const ViewKind kInboxView{"Inbox", "displayinbox.htm", "delete.cgi", "isspam.cgi", "uidl", "Spam", "danger"};
+const ViewKind kSpamView{"SpamBox", "displayspambox.htm", "deleterestore.cgi", kNotSpamButton};
+const ViewKind kInboxView{"Inbox", "displayinbox.htm", "delete.cgi", kSpamButton};
 
 // The message of a view: its key in the row tables and the value its verdict button sends.
 struct ViewedMessage {
@@ -85,9 +82,10 @@ std::string deleteForm(const ViewKind& kind, const ViewedMessage& viewed, const 
 
 std::string viewButtons(const ViewKind& kind, const ViewedMessage& viewed, const MessageViewPlace& place) {
   const std::string session = "?s=" + place.frame.sessionId;
+  const VerdictButton& button = kind.verdict;
   const std::string verdict =
-      postForm(std::string(kind.verdictRoute) + session, hiddenField(kind.verdictField, viewed.verdictValue),
-               "<button type=\"submit\" class=\"" + std::string(kind.verdictClass) + "\">" + kind.verdictLabel +
+      postForm(std::string(button.route) + session, hiddenField(button.field, viewed.verdictValue),
+               "<button type=\"submit\" class=\"" + std::string(button.buttonClass) + "\">" + button.label +
                    "</button>");
   return "<div class=\"actions view-actions\">\r\n" + verdict + deleteForm(kind, viewed, place) + "<a class=\"back\" href=\"" +
          kind.boxPage + session + "\">Back to the " + kind.box + "</a>\r\n</div>\r\n";

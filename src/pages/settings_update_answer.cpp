@@ -40,6 +40,7 @@ namespace {
 
 std::string settingsUpdateBanner(const SettingsUpdateResult& result) {
   if (!result.refusal.empty()) return "Not saved: " + result.refusal;
+  if (!result.fileWritten) return kSettingsFileUnwritten;
   return result.logonFailures.empty() ? "Saved" : "";
 }
 

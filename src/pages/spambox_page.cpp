@@ -10,8 +10,6 @@ std::string checkBoxCell(const char* colour, std::string_view prefix, int row, c
          checkBox(prefix, row, message.key) + "</td>\r\n";
 }
 
-const VerdictButton kNotSpam{"notspam.cgi", "fn", "Not spam", "restore"};
-
 std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& message) {
   const std::string number = std::to_string(row);
   const std::string href =
@@ -20,7 +18,7 @@ std::string spamboxRowText(const BoxPageInput& input, int row, const BoxRow& mes
   return "<tr class='tableBGcolor2'>\r\n" + senderCell(message, tickRestore) + dateCell(message) +
          subjectCell(input.settings, message, href) + sizeCell(message) +
          checkBoxCell("#3FE11F", restorePrefix, row, message) + checkBoxCell("red", deletePrefix, row, message) +
-         verdictCell(kNotSpam, input.frame.sessionId, message.key + ".txt") + "  </tr>\r\n";
+         verdictCell(kNotSpamButton, input.frame.sessionId, message.key + ".txt") + "  </tr>\r\n";
 }
 
 const BoxPageKind kSpambox{

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <algorithm>
 #include <optional>
 
@@ -72,6 +73,19 @@ TEST_F(SettingsUpdateTest, SavesTheFormAndItsSwitchesThenTestsBothServers) {
   for (const char* line : {"POP_SERVER=pop.other\r\n", "CHECK_MIN=45\r\n", "ACTIVATE_START=FALSE\r\n",
                            "TEST_MODE=FALSE\r\n"})
     EXPECT_NE(file.find(line), std::string::npos) << line;
+  EXPECT_TRUE(result.fileWritten);
+}
+
+// The form holds for the run and the servers are tested, but the outcome says the file did not take it.
+TEST_F(SettingsUpdateTest, ASettingsFileThatCannotBeWrittenIsNoSave) {
+  QDir().mkpath(QString::fromStdString(program.path("Grelvane.ini")));  // in the way even for root
+  SettingsForm form;
+  form.CHECK_MIN = "45";
+  const auto result = update(form);
+  EXPECT_TRUE(result.refusal.empty());
+  EXPECT_FALSE(result.fileWritten);
+  EXPECT_EQ(state.settings.CHECK_MIN, 45);
+  EXPECT_EQ(attempts.size(), 2u);
 }
 
 TEST_F(SettingsUpdateTest, TestsOnlyTheServersThatAreSetAndReportsEachFailureInOrder) {

@@ -138,8 +138,9 @@ test('the search lists what matches by sender or subject, and its batch acts on 
     await page.press('input[name=q]', 'Enter');
     await page.waitForURL(/q=invoice$/);
     await page.locator('table.mail tbody input[name^=D]').check();
-    await page.click('button:has-text("Restore and delete ticked messages")');
-    await page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
+    // Waits from before the click: the page drops the note from its address as soon as it loads.
+    await Promise.all([page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 }),
+      page.click('button:has-text("Restore and delete ticked messages")')]);
     assert.match(await page.innerText('.banner'), /Deleted from the SpamBox: spam from bills@pay\.example/);
     const files = readdirSync(join(grelvane.folder, 'spam'));
     assert.equal(files.length, 23);
@@ -167,6 +168,19 @@ test('a long sender and subject show whole, cut by the cell with an ellipsis, th
       }
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `${width} px`);
     });
+  });
+
+test('a page shows the banner it was sent with once: its address drops the note, so a reload shows none',
+  { skip }, async () => {
+    const id = /s=([A-Z]{64})/.exec(page.url())[1];
+    for (const box of ['displayspambox.htm', 'displayinbox.htm', 'displayfriendlist.htm']) {
+      await page.goto(`${grelvane.address}/${box}?s=${id}&note=Deleted%20from%20the%20SpamBox%3A%20one&msg=0`);
+      assert.equal((await page.innerText('.banner')).trim(), 'Deleted from the SpamBox: one', box);
+      assert.equal(new URL(page.url()).search, `?s=${id}&msg=0`, `${box} keeps the rest of its address`);
+      await page.reload();
+      assert.equal(await page.locator('.banner').count(), 0, `${box} after a reload`);
+      assert.match(await navText(), /SpamBox \(\d+\) Inbox/, `${box} is still the page of the session`);
+    }
   });
 
 test('an unknown address is a 404 page in the frame that holds no session id', { skip }, async () => {

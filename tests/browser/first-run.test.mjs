@@ -108,7 +108,8 @@ test('a new install sets itself up from the log-in page and lands logged in', { 
   assert.match(settingsFile(), /^POP_ACCOUNT=\r$/m, 'nothing is saved before the log-on works');
 
   await submit(page, user.password);
-  assert.match(page.url(), /\/displaySpambox\.htm\?s=[A-Z]{64}&note=/i);
+  // The banner came in the address, which the page drops once it has shown it.
+  await page.waitForURL(/\/displaySpambox\.htm\?s=[A-Z]{64}$/i);
   assert.match(await page.textContent('.banner'), new RegExp(`Set up for ${user.name} at 127\\.0\\.0\\.1:`));
   assert.equal(await page.locator('nav >> text=Config').count(), 1, 'a page of the session');
 

@@ -220,8 +220,7 @@ test('the Inbox shows every hostile message as text, its views run nothing, its 
 
 // The banner of the page an action returned to.
 async function bannerAfter(click, page_) {
-  await click();
-  await page_.waitForURL(/&note=/, { timeout: 30000 });
+  await Promise.all([page_.waitForURL(/&note=/, { timeout: 30000 }), click()]);
   return page_.innerText('.banner');
 }
 

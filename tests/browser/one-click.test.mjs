@@ -71,8 +71,8 @@ test('a wrongly caught message comes back in one click, and its sender is a frie
   await page.click('nav >> text=SpamBox');
   const view = await openMessage('Your invoice');
   assert.equal(await view.textContent('.verdict'), 'Spam: no FriendList or SubjectList match, not bigger than 150 K');
-  await view.click('button:has-text("Not spam")');
-  await view.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/, { timeout: 30000 });
+  await Promise.all([view.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/, { timeout: 30000 }),
+    view.click('button:has-text("Not spam")')]);
   assert.deepEqual(await bannerLines(view), [`Restored to ${user.address}: 'Your invoice' from Ann Berg ` +
     '<ann@example.org>; ann@example.org added to the FriendList']);
   assert.equal(await rowOf(view, 'Your invoice').count(), 0);
@@ -87,8 +87,8 @@ test('a wrongly caught message comes back in one click, and its sender is a frie
 test('a message of the Inbox goes to the SpamBox in one click, and its sender is an enemy', { skip }, async () => {
   deliver(rig, user, [messageText('Pill Shop <deals@pills.example>', 'Cheap pills', 'Buy now.')]);
   await page.click('nav >> text=Inbox');
-  await rowOf(page, 'Cheap pills').locator('button:has-text("Spam")').click();
-  await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/, { timeout: 30000 });
+  await Promise.all([page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/, { timeout: 30000 }),
+    rowOf(page, 'Cheap pills').locator('button:has-text("Spam")').click()]);
   assert.deepEqual(await bannerLines(page), ["Moved to the SpamBox: 'Cheap pills' from Pill Shop " +
     '<deals@pills.example>; deals@pills.example added to the EnemyList']);
   assert.equal(await rowOf(page, 'Cheap pills').count(), 0);
@@ -156,12 +156,12 @@ test('a click on an older page names its message: once that is gone, nothing els
   await page.click('nav >> text=Inbox');
   const older = await browser.context.newPage();
   await older.goto(page.url());
-  await rowOf(page, 'Offer A').locator('button:has-text("Spam")').click();
-  await page.waitForURL(/&note=/, { timeout: 30000 });
+  await Promise.all([page.waitForURL(/&note=/, { timeout: 30000 }),
+    rowOf(page, 'Offer A').locator('button:has-text("Spam")').click()]);
   const enemies = listFile('enemylist');
 
-  await rowOf(older, 'Offer A').locator('button:has-text("Spam")').click();
-  await older.waitForURL(/&note=/, { timeout: 30000 });
+  await Promise.all([older.waitForURL(/&note=/, { timeout: 30000 }),
+    rowOf(older, 'Offer A').locator('button:has-text("Spam")').click()]);
   assert.match((await bannerLines(older))[0], /^Nothing was done: the message \S+ is not on the server any more\.$/);
   assert.ok(mailboxTexts(rig, user).some((text) => /Offer B/.test(text)), 'the other message stays');
   assert.equal(listFile('enemylist'), enemies);

@@ -204,8 +204,8 @@ test('a restored message arrives in the Inbox; deleted ones leave the SpamBox an
   await page.click('nav >> text=SpamBox');
   await boxOfRow('Offer number 10', 'R').check();
   await boxOfRow('Offer number 11', 'D').check();
-  await page.click('button:has-text("Restore and delete ticked messages")');
-  await page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
+  await Promise.all([page.waitForURL(/displayspambox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 }),
+    page.click('button:has-text("Restore and delete ticked messages")')]);
   assert.match(await pageDescription(), /of 42\)/);
   assert.deepEqual(await bannerLines(), [
     `Restored to ${user.address}: 'Offer number 10' from Spammer 10 <spammer10@x.test>`,
@@ -220,8 +220,8 @@ test('a restored message arrives in the Inbox; deleted ones leave the SpamBox an
   assert.match(await page.textContent('table.mail'), /Offer number 10/);
 
   await boxOfRow('Report', 'D').check();
-  await page.click('button:has-text("Delete ticked messages from the server")');
-  await page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 });
+  await Promise.all([page.waitForURL(/displayinbox\.htm\?s=[A-Z]{64}&note=/i, { timeout: 30000 }),
+    page.click('button:has-text("Delete ticked messages from the server")')]);
   assert.deepEqual(await bannerLines(), ['Deleted from the server: mail from bob@example.org']);
   assert.doesNotMatch(await page.textContent('table.mail'), /Report/);
   assert.match(await page.textContent('table.mail'), /Lunch\?/);

@@ -77,8 +77,8 @@ async function shootMailPages(browser, rig) {
     await openView(page, 'Your account has been suspended');
     await shoot(page, 'inbox-view', () => true);
     await page.click('nav >> text=SpamBox');
-    await page.locator('table.mail tbody tr', { hasText: 'Your invoice' }).locator('button:has-text("Not spam")').click();
-    await page.waitForURL(/&note=/, { timeout: 30000 });
+    await Promise.all([page.waitForURL(/&note=/, { timeout: 30000 }),
+      page.locator('table.mail tbody tr', { hasText: 'Your invoice' }).locator('button:has-text("Not spam")').click()]);
     await shoot(page, 'notspam-banner');
   } finally {
     await mail.stop();

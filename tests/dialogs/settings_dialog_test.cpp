@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,13 @@ TEST_F(SettingsDialogTest, UpdateWithoutEditingSavesAndKeepsBothPasswords) {
   EXPECT_EQ(saved.POP_PASSWORD, "pop-secret");
   EXPECT_EQ(saved.SMTP_PASSWORD, "smtp-pw");
   EXPECT_EQ(saved.EMAIL_ADDRESS, "me@example.com");
+}
+
+TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeWrittenIsSaidBeforeTheUpdate) {
+  QDir().mkpath(QString::fromStdString(program.path("Grelvane.ini")));  // in the way even for root
+  open();
+  clickUpdate();
+  EXPECT_EQ(notice.events, (std::vector<std::string>{kConnecting, kSettingsFileUnwritten, kUpdated}));
 }
 
 TEST_F(SettingsDialogTest, PlainTextIsOffUntilTickedUnderItsWarning) {

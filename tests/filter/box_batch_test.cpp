@@ -126,8 +126,8 @@ TEST_F(BoxBatchTest, ItsReportSaysWhatWasDoneThenSkippedThenWhatFailed) {
             "Not deleted: the spam file gone.txt is not in the SpamBox.");
   EXPECT_EQ(spamboxBatch("").text(), "No message was ticked; nothing was done.");
   state().settings.SMTP_PASSWORD = "wrong-password";
-  EXPECT_EQ(spamboxBatch("R0=b2&").text(),
-            "Not restored: 'b2' from Sender b2 <s@spam.example>: the SMTP server refused the log-on.");
+  EXPECT_TRUE(spamboxBatch("R0=b2&").text().starts_with(
+      "Not restored: 'b2' from Sender b2 <s@spam.example>: the SMTP server refused the log-on (535 "));
 }
 
 TEST_F(BoxBatchTest, BoxesThatNameNoFileOrNoRowDoNothingButSaySo) {

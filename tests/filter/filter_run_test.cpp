@@ -326,6 +326,8 @@ TEST_F(FilterRunTest, ARunBesidePagesInALoopLogsTheLinesOfAQuietRunAndEveryPageI
   state.settings.listenPort = port;
   WebInterface web(state);
   web.listenerStart();
+  // The port may have been taken meanwhile by another test: the line that says so is logged now, not in a run.
+  QCoreApplication::sendPostedEvents();
   state.web.begin();
   connectFilterRun(state);
   // The run's lines, without those of the web requests between them.

@@ -102,16 +102,27 @@ void refuseAtTheEndOfTheData(testing::ScriptServer::Peer& peer) {
   }
 }
 
-// A restore that does not reach the Inbox changes nothing else, and the banner gives the server's answer.
+// An SMTP server that greets with a refusal and then waits for the QUIT.
+void refuseAtTheGreeting(testing::ScriptServer::Peer& peer) {
+  peer.send("554 5.3.2 Not taking mail now\r\n");
+  for (auto line = peer.readLine(); line; line = peer.readLine())
+    if (line->starts_with("QUIT")) return peer.send("221 bye\r\n");
+}
+
+// A restore that does not reach the Inbox changes nothing else, and the banner gives the server's answer, at the
+// log-on too.
 TEST_F(VerdictActionsTest, NotSpamThatCannotBeRestoredLeavesListAndFileAlone) {
   testing::ScriptServer refusing(refuseAtTheEndOfTheData);
+  testing::ScriptServer notGreeting(refuseAtTheGreeting);
   const std::string named = "Not restored: 'Hello' from Ann <ann@example.org>: ";
   struct Case {
     std::string smtpServer, smtpUser, password;
     std::string banner;
+    bool rigWordsFollow = false;  // the rig's own words of the refusal follow the banner's start
   } cases[] = {
-      {rig().smtpServer(), user.name, "wrong-password", named + "the SMTP server refused the log-on."},
+      {rig().smtpServer(), user.name, "wrong-password", named + "the SMTP server refused the log-on (535 ", true},
       {refusing.address(), "", "", named + "the SMTP server refused it (554 5.7.1 Message rejected as spam)."},
+      {notGreeting.address(), "", "", named + "cannot connect to the SMTP server (554 5.3.2 Not taking mail now)."},
       {"127.0.0.1:1", "", "", named + "cannot connect to the SMTP server."},
   };
   storeSpam("u1", "Ann <ann@example.org>", "Hello");
@@ -120,7 +131,11 @@ TEST_F(VerdictActionsTest, NotSpamThatCannotBeRestoredLeavesListAndFileAlone) {
     state().settings.SMTP_SERVER = c.smtpServer;
     state().settings.SMTP_USER = c.smtpUser;
     state().settings.SMTP_PASSWORD = c.password;
-    EXPECT_EQ(notSpam("u1.txt"), c.banner);
+    const std::string banner = notSpam("u1.txt");
+    if (c.rigWordsFollow)
+      EXPECT_TRUE(banner.starts_with(c.banner) && banner.ends_with(").")) << banner;
+    else
+      EXPECT_EQ(banner, c.banner);
     EXPECT_TRUE(program.exists("spam/u1.txt"));
     EXPECT_EQ(program.read("data/friendlist.txt"), "zed@friends.example\r\n");
   }

@@ -41,6 +41,14 @@ SettingsUpdateResult updateResult(std::string refusal, std::vector<std::string> 
                               std::move(signInAlerts), std::move(popFault), std::move(smtpFault)};
 }
 
+SettingsUpdateResult unwritten(SettingsUpdateResult result) {
+  result.fileWritten = false;
+  return result;
+}
+
+const std::string kUnwritten =
+    "In%20effect%20until%20Grelvane%20closes%3A%20the%20settings%20file%20could%20not%20be%20written.";
+
 // The alerts as before, then back to the settings page with the banners in the address: "Saved" for the form, or
 // beside a server's fields why it did not take the log-on.
 TEST(SettingsUpdateAnswer, AlertsEachFailureThenReloadsTheSettingsPageWithItsBanners) {
@@ -71,6 +79,12 @@ TEST(SettingsUpdateAnswer, AlertsEachFailureThenReloadsTheSettingsPageWithItsBan
       {updateResult("Port 'x'</script> is no number", {}),
        "alert('Port \\x27x\\x27\\x3C\\x2Fscript\\x3E is no number');" + back +
            "&note=Not%20saved%3A%20Port%20%27x%27%3C%2Fscript%3E%20is%20no%20number'"},
+      // A settings file that did not take the save is no "Saved", whatever the servers said.
+      {unwritten(SettingsUpdateResult{}), back + "&note=" + kUnwritten + "'"},
+      {unwritten(updateResult("", {pop}, {}, {}, refused)),
+       "alert('Cannot log onto POP3 Server!');" + back + "&note=" + kUnwritten +
+           "&popnote=Saved%2C%20but%20the%20POP3%20server%20refused%20the%20log-on%3A%20-ERR%20%5BAUTH%5D%20"
+           "Authentication%20failed.'"},
       // A failed test without a fault says nothing beside the fields, and no "Saved" either.
       {updateResult("", {smtp}, {"The SMTP password must be entered again for the new server."},
                     {"The new POP3 server needs a new OAuth2 sign-in."}),

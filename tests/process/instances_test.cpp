@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 #include <regex>
+#include <vector>
 
+#include "filter/cutting_proxy.h"
 #include "support/loopback_socket.h"
+#include "support/mail_rig.h"
 #include "support/program_process.h"
 
 namespace grelvane {
@@ -116,6 +120,50 @@ TEST_F(TwoHomes, AHomeNamedOtherwiseIsStillTheSameInstance) {
   second.start();
   EXPECT_TRUE(second.waitForLog("***Grelvane is already running!"));
   ASSERT_TRUE(second.waitForExit(15000));
+}
+
+// Each instance filters its own mailbox of the rig into its own SpamBox, with its own lists.
+class TwoMailboxes : public testing::MailRigTest {};
+
+TEST_F(TwoMailboxes, EachInstanceFiltersItsOwnMailboxIntoItsOwnHome) {
+  TempProgramFolder program;
+  QTemporaryDir homes;
+  const testing::MailUser users[] = {user, rig().createUser()};
+  testing::CuttingProxy plainPop(rig().popPort(), SIZE_MAX, true);  // the program trusts no test certificate
+  std::vector<std::unique_ptr<ProgramProcess>> instances;
+  for (const testing::MailUser& owner : users) {
+    const std::string home = homes.path().toStdString() + "/" + owner.name;
+    writeFile(home + "/Grelvane.ini", "POP_SERVER=127.0.0.1:" + std::to_string(plainPop.port()) +
+                                          "\r\nALLOW_PLAIN_TEXT=TRUE\r\nPOP_ACCOUNT=" + owner.name +
+                                          "\r\nPOP_PASSWORD=" + owner.password + "\r\nTEST_MODE=FALSE\r\n" +
+                                          "HTTP_PORT_CFG=" + std::to_string(freeLoopbackPort()) + "\r\n");
+    writeFile(home + "/data/friendlist.txt", "friend-of-" + owner.name + "@test.local\r\n");
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    // Mail from the other mailbox's friend is spam here.
+    rig().deliver(owner, {testing::MailRig::withCrLf(testing::MailRig::messageText(
+                              "friend-of-" + users[0].name + "@test.local", "for " + owner.name)),
+                          testing::MailRig::withCrLf(testing::MailRig::messageText(
+                              "friend-of-" + users[1].name + "@test.local", "for " + owner.name))});
+    instances.push_back(std::make_unique<ProgramProcess>(program, home));
+    instances.back()->start();
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    ProgramProcess& instance = *instances[k];
+    ASSERT_TRUE(instance.waitUntilServing());
+    const auto run = instance.command({"--filter-now"});
+    EXPECT_EQ(run.standardOutput, "Mail filtered: 1 msgs. 1 spam.\n") << instance.read("Grelvane.log");
+    const auto kept = rig().serverMessages(users[k]);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(contains(kept.front().text, "friend-of-" + users[k].name)) << "its own friend stays";
+    const QStringList spam = QDir(QString::fromStdString(homes.path().toStdString() + "/" + users[k].name + "/spam"))
+                                 .entryList(QDir::Files);
+    ASSERT_EQ(spam.size(), 1) << users[k].name;
+    EXPECT_TRUE(contains(instance.read("spam/" + spam.front().toStdString()), "for " + users[k].name));
+  }
+  for (const auto& instance : instances) {
+    EXPECT_EQ(instance->command({"--stop"}).exitCode, 0);
+    EXPECT_TRUE(instance->waitForExit());
+  }
 }
 
 // A home that cannot be used is refused before anything starts, with one line that says why.
