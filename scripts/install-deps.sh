@@ -41,7 +41,7 @@ keep_system_mail_servers_off() {
   trap '"${as_root[@]}" rm -f "$no_start_policy"' EXIT
 }
 case " ${missing[*]} " in
-  *" dovecot-core "* | *" postfix "* | *" nginx "*) keep_system_mail_servers_off ;;
+  *" dovecot-core "* | *" dovecot-imapd "* | *" postfix "* | *" nginx "*) keep_system_mail_servers_off ;;
 esac
 
 echo "Installing: ${missing[*]}"

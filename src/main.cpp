@@ -15,6 +15,7 @@
 #include "app/control_server.h"
 #include "app/explain_command.h"
 #include "app/filter_run.h"
+#include "app/imap_watch.h"
 #include "app/gui/main_window.h"
 #include "app/gui/widget_notice.h"
 #include "app/logging_notice.h"
@@ -159,6 +160,7 @@ int main(int rawArgc, char** rawArgv) {
   grelvane::Program program(state);
   state.closeProgram = [&program] { program.closingPath(); };
   grelvane::connectFilterRun(state);
+  grelvane::ImapWatch imapWatch(state);
   grelvane::WebInterface web(state);
   program.listenerStart = [&web] { web.listenerStart(); };
   grelvane::ControlServer control(state);

@@ -75,8 +75,18 @@ void AppState::startFilterRun(std::function<void()> ended) {
   });
 }
 
+void AppState::newMailArrived() {
+  platform::requireEventLoopThread("new mail");
+  if (runUnderWay_) runAgain_ = true;
+  else startFilterRun({});
+}
+
 void AppState::filterRunEnded(const std::string& line) {
   runUnderWay_ = false;
+  if (runAgain_) {
+    runAgain_ = false;
+    platform::runOnThreadOf(this, [this] { newMailArrived(); });
+  }
   lastRunEnd = RunEnd{lastRunEnd.count + 1, std::time(nullptr), line};
   setRunStatus(lastRunText(lastRunEnd));
 }

@@ -95,8 +95,14 @@ class AppState : public QObject {
   // `ended` runs on this thread once the run's last line is logged; at once, after kRunInProgressLine, when a run
   // is under way already.
   void filterOnRequest(std::function<void()> ended = {});
+  // New mail reported by the IMAP watch: a run now, or, while one is under way, one more once it has ended.
+  void newMailArrived();
   // One run at a time: a request while one is under way is answered with kRunInProgressLine.
   bool runUnderWay() const { return runUnderWay_; }
+  // "Watching INBOX" while the IMAP watch idles on the folder; empty otherwise.
+  std::string watchStatus;
+  // Called once the settings were loaded or are being saved (the IMAP watch follows them).
+  std::function<void()> settingsChanged;
   std::time_t runUnderWaySince() const { return runSince_; }
 
   // How the latest filter run ended; `count` tells a caller whether a run ended since it last looked.
@@ -140,6 +146,7 @@ class AppState : public QObject {
   std::string trayTip_ = " Grelvane ";
   std::string runStatus_;  // empty until the first run is asked for
   bool runUnderWay_ = false;
+  bool runAgain_ = false;  // new mail came during the run under way
   std::time_t runSince_ = 0;
 };
 

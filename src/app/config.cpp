@@ -13,6 +13,7 @@ void configLoad(AppState& state) {
   state.ckStartMinimized.set(state.settings.START_MINIMIZED);
   state.ckTestMode.set(state.settings.TEST_MODE);
   state.ckAutostart.set(state.autostartEntry().exists());
+  if (state.settingsChanged) state.settingsChanged();
 }
 
 SettingsFileWrite configSave(AppState& state) {
@@ -24,6 +25,7 @@ SettingsFileWrite configSave(AppState& state) {
   written.ACTIVATE_START = state.ckActive.isOn();
   written.START_MINIMIZED = state.ckStartMinimized.isOn();
   written.TEST_MODE = state.ckTestMode.isOn();
+  if (state.settingsChanged) state.settingsChanged();
   SettingsFileWrite result = writeSettingsFile(state.folder.root, written, state.log);
   if (!result.inPlace)
     state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");

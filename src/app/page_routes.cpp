@@ -53,7 +53,7 @@ HttpAnswer boxPageAnswer(AppState& state, ShownRows& shown, const SnapshotTable&
 // A start of -1 shows the first page of the box read afresh; the error page when it could not be read.
 HttpAnswer reloadedBoxPageAnswer(AppState& state, bool reloaded, ShownRows& shown, const SnapshotTable& snapshot,
                                  const std::string& search, BoxPageBuilder page) {
-  if (!reloaded) return HttpAnswer::html(popLogonFailurePage(state.log));
+  if (!reloaded) return HttpAnswer::html(mailLogonFailurePage(state.log, mailProtocolName(state.settings)));
   return boxPageAnswer(state, shown, snapshot, BoxAsk{0, search}, page);
 }
 

@@ -10,12 +10,16 @@ bool newPasswordTyped(const std::optional<std::string>& typed) {
   return typed && typed->find('*') == std::string::npos;
 }
 
-bool dropIfMoved(const std::string& serverBefore, const std::string& serverAfter, uint16_t defaultPort,
-                 const std::optional<std::string>& typedPassword, std::string& password) {
-  if (password.empty() || newPasswordTyped(typedPassword) || sameServer(serverBefore, serverAfter, defaultPort))
-    return false;
+bool dropIfMoved(bool moved, const std::optional<std::string>& typedPassword, std::string& password) {
+  if (password.empty() || newPasswordTyped(typedPassword) || !moved) return false;
   password.clear();
   return true;
+}
+
+// The mailbox's password goes to the server of the protocol in use: a switch of protocol is a move too.
+bool mailServerMoved(const Settings& before, const Settings& after) {
+  const bool imap = imapInUse(after);
+  return imap != imapInUse(before) || !sameServer(mailServerInUse(before), mailServerInUse(after), imap ? 143 : 110);
 }
 
 }  // namespace
@@ -29,8 +33,9 @@ std::vector<std::string> DroppedPasswords::alerts() const {
 
 DroppedPasswords dropPasswordsOfMovedServers(const Settings& before, Settings& after, const SettingsForm& form) {
   DroppedPasswords dropped;
-  dropped.pop = dropIfMoved(before.POP_SERVER, after.POP_SERVER, 110, form.POP_PASSWORD, after.POP_PASSWORD);
-  dropped.smtp = dropIfMoved(before.SMTP_SERVER, after.SMTP_SERVER, 25, form.SMTP_PASSWORD, after.SMTP_PASSWORD);
+  dropped.pop = dropIfMoved(mailServerMoved(before, after), form.POP_PASSWORD, after.POP_PASSWORD);
+  dropped.smtp =
+      dropIfMoved(!sameServer(before.SMTP_SERVER, after.SMTP_SERVER, 25), form.SMTP_PASSWORD, after.SMTP_PASSWORD);
   return dropped;
 }
 

@@ -37,16 +37,21 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
   if (beforeTests) beforeTests();
   // A server whose password or sign-in stayed behind has nothing to log on with: it is left out of the tests.
   Settings tested = state.settings;
-  if (moved.popUntestable()) tested.POP_SERVER.clear();
+  if (moved.popUntestable()) tested.POP_SERVER.clear(), tested.IMAP_SERVER.clear();
   if (moved.smtpUntestable()) tested.SMTP_SERVER.clear();
   platform::postJob<SettingsUpdateResult>(
       state.mailWorker, &state,
       [settings = std::move(tested), timeout = state.mailTimeout, mail = state.mailServices, tests,
        passwordAlerts = moved.passwords.alerts(), signInAlerts = moved.signInAlerts(), written] {
         LogonTestResults tested = serverLogonTests(settings, timeout, mail, tests);
-        return SettingsUpdateResult{"",           std::move(tested.failures), passwordAlerts,
-                                    signInAlerts, std::move(tested.popFault), std::move(tested.smtpFault),
-                                    written};
+        return SettingsUpdateResult{"",
+                                    std::move(tested.failures),
+                                    passwordAlerts,
+                                    signInAlerts,
+                                    std::move(tested.popFault),
+                                    std::move(tested.smtpFault),
+                                    written,
+                                    mailProtocolName(settings)};
       },
       std::move(ended));
 }

@@ -77,7 +77,8 @@ class SettingsReader {
       case SettingKind::clamped: s_.*row.value.number = settingClamp(settingRange(row, bounds_), text); break;
       case SettingKind::count: readCount(row, raw); break;
       case SettingKind::flag: s_.*row.value.flag = containsTrueIgnoringCase(line); break;
-      case SettingKind::provider: s_.*row.value.text = oauth2ProviderValue(text); break;
+      case SettingKind::provider:
+      case SettingKind::protocol: s_.*row.value.text = choiceValue(row.kind, text); break;
     }
   }
 
@@ -159,7 +160,8 @@ std::string storedValue(const SettingRow& row, const Settings& s, EventLog& log,
     case SettingKind::clamped:
     case SettingKind::count: return std::to_string(s.*row.value.number);
     case SettingKind::flag: return s.*row.value.flag ? "TRUE" : "FALSE";
-    case SettingKind::provider: return oauth2ProviderValue(s.*row.value.text);
+    case SettingKind::provider:
+    case SettingKind::protocol: return choiceValue(row.kind, s.*row.value.text);
     case SettingKind::text:
     case SettingKind::port: break;
   }
@@ -197,10 +199,16 @@ void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value) {
   value = clampedAs(&Settings::MAX_LINK_SIZE, {}, valueText);
 }
 
-std::string oauth2ProviderValue(const std::string& text) {
-  for (const char* provider : {"microsoft", "google", "custom"})
-    if (ascii::equalsIgnoringCase(ascii::trimBlanks(text), provider)) return provider;
-  return "";
+std::string oauth2ProviderValue(const std::string& text) { return choiceValue(SettingKind::provider, text); }
+
+bool imapInUse(const Settings& settings) {
+  return choiceValue(SettingKind::protocol, settings.MAIL_PROTOCOL) == "IMAP";
+}
+
+const char* mailProtocolName(const Settings& settings) { return imapInUse(settings) ? "IMAP" : "POP3"; }
+
+const std::string& mailServerInUse(const Settings& settings) {
+  return imapInUse(settings) ? settings.IMAP_SERVER : settings.POP_SERVER;
 }
 
 std::string passwordMask(const std::string& text) {

@@ -39,6 +39,13 @@ void configCkMAX_LINK_SIZE(const std::string& valueText, int16_t& value);
 // The provider as stored: one of "", "microsoft", "google", "custom" in any letter case, else "".
 std::string oauth2ProviderValue(const std::string& text);
 
+// Whether the mailbox is read over IMAP (MAIL_PROTOCOL), and the server setting that it is read from then:
+// IMAP_SERVER, else POP_SERVER.
+bool imapInUse(const Settings& settings);
+const std::string& mailServerInUse(const Settings& settings);
+// "IMAP" or "POP3", for the texts that name the mail server.
+const char* mailProtocolName(const Settings& settings);
+
 // One "*" per character (UTF-8 sequences count as one character).
 std::string passwordMask(const std::string& text);
 

@@ -31,7 +31,8 @@ void storeTyped(const SettingRow& row, const MinuteBounds& bounds, const std::st
       break;
     case SettingKind::clamped: s.*row.value.number = settingClamp(settingRange(row, bounds), typed); break;
     case SettingKind::count: s.*row.value.number = *numbers::roundedInt16(typed); break;
-    case SettingKind::provider: s.*row.value.text = oauth2ProviderValue(typed); break;
+    case SettingKind::provider:
+    case SettingKind::protocol: s.*row.value.text = choiceValue(row.kind, typed); break;
     case SettingKind::flag: break;
   }
 }

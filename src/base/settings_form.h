@@ -44,6 +44,7 @@ struct SettingsUpdateResult {
   std::optional<LogonFault> popFault, smtpFault;
   // False when the applied form could not be written to the settings file: it holds until the program closes.
   bool fileWritten = true;
+  std::string mailProtocol = "POP3";  // of the mail server tested: "POP3" or "IMAP"
 };
 
 // What the web page's banner and the dialog say when the settings file did not take the save.

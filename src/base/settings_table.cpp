@@ -1,5 +1,6 @@
 #include "base/settings_table.h"
 
+#include "base/ascii_text.h"
 #include "base/settings.h"
 #include "base/settings_form.h"
 
@@ -54,6 +55,25 @@ static_assert(allWellFormed(), "a row of settings_table.inc contradicts itself")
 }  // namespace
 
 std::span<const SettingRow> settingRows() { return kRows; }
+
+std::span<const SettingChoice> settingChoices(SettingKind kind) {
+  static constexpr SettingChoice kProviders[] = {{"", "None (passwords)", "OAUTH2_NONE"},
+                                                 {"microsoft", "Microsoft", "OAUTH2_MICROSOFT"},
+                                                 {"google", "Google", "OAUTH2_GOOGLE"},
+                                                 {"custom", "Custom", "OAUTH2_CUSTOM"}};
+  static constexpr SettingChoice kProtocols[] = {{"POP3", "POP3", "MAIL_PROTOCOL_POP3"},
+                                                 {"IMAP", "IMAP", "MAIL_PROTOCOL_IMAP"}};
+  if (kind == SettingKind::provider) return kProviders;
+  if (kind == SettingKind::protocol) return kProtocols;
+  return {};
+}
+
+std::string choiceValue(SettingKind kind, const std::string& text) {
+  const auto choices = settingChoices(kind);
+  for (const SettingChoice& choice : choices)
+    if (ascii::equalsIgnoringCase(ascii::trimBlanks(text), choice.value)) return choice.value;
+  return choices.empty() ? std::string() : choices.front().value;
+}
 
 Range settingRange(const SettingRow& row, const MinuteBounds& bounds) {
   return row.bounds ? bounds.*row.bounds : row.range;

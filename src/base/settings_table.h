@@ -21,7 +21,21 @@ enum class SettingKind {
   count,     // 16-bit whole number without range: the file's value rounded down, a form's half to even
   flag,      // TRUE or FALSE; a line with TRUE anywhere in it is on
   provider,  // one of the OAuth2 providers in any letter case, else none
+  protocol,  // the mail protocol, POP3 or IMAP in any letter case, else POP3
 };
+
+// One value that a choice setting (provider, protocol) may take: as stored, as the dialog shows it, and the
+// marker that the settings page puts inside its option.
+struct SettingChoice {
+  const char* value;
+  const char* caption;
+  const char* marker;
+};
+// The values of a choice setting, its default first; empty for the other kinds.
+std::span<const SettingChoice> settingChoices(SettingKind kind);
+constexpr bool isChoice(SettingKind kind) { return kind == SettingKind::provider || kind == SettingKind::protocol; }
+// The stored value of a choice setting for a text: the choice it names in any letter case, else the default.
+std::string choiceValue(SettingKind kind, const std::string& text);
 
 enum class SettingEdit {
   fileOnly,     // only in the settings file

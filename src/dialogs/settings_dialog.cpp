@@ -29,10 +29,6 @@ std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
 void setBox(QLineEdit* box, const std::string& text) { box->setText(QString::fromStdString(text)); }
 void setBox(QLineEdit* box, long number) { box->setText(QString::number(number)); }
 
-// The stored provider names and their captions; the first is none.
-const std::pair<const char*, const char*> kProviders[] = {
-    {"", "None (passwords)"}, {"microsoft", "Microsoft"}, {"google", "Google"}, {"custom", "Custom"}};
-
 // The settings the dialog shows, group by group in the order of their rows; a captioned box after the field it
 // stands beside.
 std::vector<const SettingRow*> dialogRows() {
@@ -68,7 +64,7 @@ bool isNumber(SettingKind kind) {
 
 const char* namePrefix(SettingKind kind) {
   if (kind == SettingKind::flag) return "ck";
-  return kind == SettingKind::provider ? "cbo" : "txt";
+  return isChoice(kind) ? "cbo" : "txt";
 }
 
 }  // namespace
@@ -118,9 +114,9 @@ void SettingsDialog::buildSettingRows() {
 
 QWidget* SettingsDialog::fieldWidget(const SettingRow& row) {
   if (row.kind == SettingKind::flag) return new QCheckBox(row.dialog.caption, this);
-  if (row.kind == SettingKind::provider) {
+  if (isChoice(row.kind)) {
     auto* choice = new QComboBox(this);
-    for (const auto& [name, caption] : kProviders) choice->addItem(caption, QString(name));
+    for (const SettingChoice& option : settingChoices(row.kind)) choice->addItem(option.caption, QString(option.value));
     return choice;
   }
   auto* box = new QLineEdit(this);
@@ -193,8 +189,8 @@ void SettingsDialog::fillField(const Field& field) {
   if (auto* box = qobject_cast<QCheckBox*>(field.widget)) {
     box->setChecked(s.*row.value.flag);
   } else if (auto* choice = qobject_cast<QComboBox*>(field.widget)) {
-    const QString provider = QString::fromStdString(oauth2ProviderValue(s.*row.value.text));
-    choice->setCurrentIndex(std::max(0, choice->findData(provider)));
+    const QString value = QString::fromStdString(choiceValue(row.kind, s.*row.value.text));
+    choice->setCurrentIndex(std::max(0, choice->findData(value)));
   } else if (row.value.number) {
     setBox(static_cast<QLineEdit*>(field.widget), s.*row.value.number);
   } else {

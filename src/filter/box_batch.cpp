@@ -50,8 +50,8 @@ void deleteFromInbox(MailClient& inbox, const ShownRows& rows, int row, const Ba
   context.log.LogWindowAdd("Delete mail from " + from);
   if (inbox.deleteMessage(rows.shownUidl.at(row))) return marked.push_back(from);
   context.log.LogWindowAdd("**Cannot delete mail from " + from + "; it stays on the server.");
-  context.report->failed.push_back("Not deleted: the POP3 server refused to delete mail from " + from +
-                                   "; it stays there.");
+  context.report->failed.push_back(std::string("Not deleted: the ") + inbox.mailProtocol() +
+                                   " server refused to delete mail from " + from + "; it stays there.");
 }
 
 // The deletions take effect only when the server accepts the end of the session, so only then are they reported.
@@ -59,7 +59,8 @@ void inboxRelease(MailClient& inbox, const MarkedDeletions& marked, const BatchC
   if (inbox.popQuit().quitAccepted) {
     for (const std::string& from : marked) context.report->done.push_back("Deleted from the server: mail from " + from);
   } else if (!marked.empty()) {
-    const std::string line = "The POP3 server did not confirm the deletions; the mail may still be on the server.";
+    const std::string line = std::string("The ") + inbox.mailProtocol() +
+                             " server did not confirm the deletions; the mail may still be on the server.";
     context.log.LogWindowAdd("**" + line);
     context.report->failed.push_back(line);
   }
@@ -69,8 +70,9 @@ std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
   auto client = mailClientFor(context.settings, context.mailTimeout, context.mail);
   if (client->popLogon()) return client;
   platform::beep();
-  context.log.LogWindowAdd("**Cannot log onto POP3 server!");
-  context.report->failed.push_back("Nothing was done: cannot log onto the POP3 server.");
+  const std::string protocol = client->mailProtocol();
+  context.log.LogWindowAdd("**Cannot log onto " + protocol + " server!");
+  context.report->failed.push_back("Nothing was done: cannot log onto the " + protocol + " server.");
   return nullptr;
 }
 

@@ -92,7 +92,8 @@ void SpamTransfer::take(const MailMessage& item) {
   SpamFileDraft file(scope_.folder.spamDir(), item.uidl);
   const StreamedFetch fetched = mailbox_.fetchNext([&file](std::string_view line) { file.append(line); });
   if (fetched.end == Transfer::TooLong)
-    scope_.log.LogWindowAdd("**The POP3 server sent more for a message than its size allows; the session was ended.");
+    scope_.log.LogWindowAdd(std::string("**The ") + mailbox_.protocol() +
+                            " server sent more for a message than its size allows; the session was ended.");
   if (fetched.end != Transfer::Done || !file.complete()) {
     ++tally_.notCopied;
     return;
@@ -164,12 +165,16 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
   if (tally.notCopied > 0)
     scope.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
                            " could not be copied to the SpamBox and stay on the server.");
+  const std::string protocol = mailbox.protocol();
   if (tally.marked > 0 && !ending.quitAccepted)
-    scope.log.LogWindowAdd(std::string(folderSynced ? "**The POP3 session did not end cleanly"
-                                                    : "**The SpamBox folder could not be synced") +
+    scope.log.LogWindowAdd((folderSynced ? "**The " + protocol + " session did not end cleanly"
+                                         : std::string("**The SpamBox folder could not be synced")) +
                            ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
+  else if (ending.refusedDeletions > 0 && !ending.problem.empty())
+    scope.log.LogWindowAdd("**" + spamMessages(ending.refusedDeletions) + " stay on the " + protocol +
+                           " server and in the SpamBox: " + ending.problem + ".");
   else if (ending.refusedDeletions > 0)
-    scope.log.LogWindowAdd("**The POP3 server refused to delete " + spamMessages(ending.refusedDeletions) +
+    scope.log.LogWindowAdd("**The " + protocol + " server refused to delete " + spamMessages(ending.refusedDeletions) +
                            "; they stay on the server and in the SpamBox.");
 }
 
@@ -196,13 +201,15 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   if (!mailbox->logon()) {
     if (runStopped()) return endLine(scope, kRunStoppedLine);
     platform::beep();
-    return endLine(scope, "**Cannot log onto POP3 server. Will try again in " +
+    return endLine(scope, std::string("**Cannot log onto ") + mailbox->protocol() + " server. Will try again in " +
                               std::to_string(scope.settings.CHECK_MIN) + " mins.");
   }
   progress(RunProgress::listing());
   const auto messages = mailbox->listMessages();
   if (!messages && runStopped()) return endLine(scope, kRunStoppedLine);
-  if (!messages) return endLine(scope, "**Cannot list the messages on the POP3 server; no mail was filtered.");
+  if (!messages)
+    return endLine(scope, std::string("**Cannot list the messages on the ") + mailbox->protocol() +
+                              " server; no mail was filtered.");
   std::string stopLine;
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;

@@ -5,6 +5,7 @@
 
 #include "base/ascii_text.h"
 #include "base/settings.h"
+#include "mail/imap_client.h"
 #include "mail/message_parser.h"
 #include "mail/pop3_session.h"
 #include "mail/smtp_session.h"
@@ -42,6 +43,7 @@ struct HeaderBlock {
 }  // namespace
 
 struct MailClient::Impl {
+  std::unique_ptr<ImapClient> imap;
   std::unique_ptr<Pop3Session> pop;
   std::optional<std::vector<Pop3Session::Entry>> entries;  // read once: numbers are fixed for the session
   std::set<int> deleted;
@@ -95,7 +97,27 @@ MailClient::MailClient() : impl_(std::make_unique<Impl>()) {}
 // The sessions' own destructors say QUIT where the session is healthy.
 MailClient::~MailClient() = default;
 
+bool MailClient::imapLogon() {
+  if (impl_->imap) return impl_->imap->loggedOn();
+  impl_->imap = std::make_unique<ImapClient>(timeout, allowPlainText, imapFolder, imapJunkFolder, imapWatchOnly);
+  std::optional<std::string> response;
+  if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, imapServer, popAccount))) return false;
+  const bool loggedOn = response ? impl_->imap->logonWithXoauth2(imapServer, *response)
+                                 : impl_->imap->logon(imapServer, popAccount, popPassword);
+  const ImapSession& session = impl_->imap->session();
+  reportLogon("IMAP", imapServer, impl_->imap->logonProblem(), session.passwordSentInPlainText());
+  reportRefusedToken(session.tokenRefused());
+  return loggedOn;
+}
+
+ImapSession::IdleEnd MailClient::imapIdle(int64_t mostMs) {
+  return impl_->imap && impl_->imap->loggedOn() ? impl_->imap->session().idle(mostMs) : ImapSession::IdleEnd::Broken;
+}
+
+bool MailClient::imapOffersIdle() const { return impl_->imap && impl_->imap->session().offersIdle(); }
+
 bool MailClient::popLogon() {
+  if (imap) return imapLogon();
   if (impl_->pop) return impl_->pop->loggedOn();
   impl_->pop = std::make_unique<Pop3Session>(timeout, popPipelining, allowPlainText);
   std::optional<std::string> response;
@@ -115,7 +137,7 @@ void MailClient::reportRefusedToken(bool refused) const {
 // has gone to the server.
 std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const std::string& server,
                                                           const std::string& account) const {
-  const char* protocol = use == TokenUse::pop3 ? "POP3" : "SMTP";
+  const char* protocol = use == TokenUse::pop3 ? mailProtocol() : "SMTP";
   const std::optional<std::string> token = accessToken ? accessToken(use) : std::nullopt;
   if (!token || token->empty()) {
     reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent", false);
@@ -131,7 +153,7 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const st
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
                              bool sentInPlainText) const {
-  if (!problem.empty()) (std::string_view(protocol) == "POP3" ? impl_->popProblem : impl_->smtpProblem) = problem;
+  if (!problem.empty()) (std::string_view(protocol) == "SMTP" ? impl_->smtpProblem : impl_->popProblem) = problem;
   if (!logNotice) return;
   const std::string name = std::string(protocol) + " server " + server;
   if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
@@ -141,6 +163,7 @@ void MailClient::reportLogon(const char* protocol, const std::string& server, co
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
+  if (imap) return impl_->imap ? impl_->imap->listMessages(detail) : std::nullopt;
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
   const auto entries = impl_->waiting();
   std::vector<MailMessage> messages(entries.size());
@@ -159,6 +182,7 @@ std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
 }
 
 std::optional<std::vector<std::string>> MailClient::listUidls() {
+  if (imap) return impl_->imap ? impl_->imap->listUidls() : std::nullopt;
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
   std::vector<std::string> uidls;
   for (const auto* entry : impl_->waiting()) uidls.push_back(entry->uidl);
@@ -166,6 +190,7 @@ std::optional<std::vector<std::string>> MailClient::listUidls() {
 }
 
 std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
+  if (imap) return impl_->imap ? fetchImapMessage(uidl) : std::nullopt;
   if (!impl_->pop) return std::nullopt;
   const Pop3Session::Entry* entry = impl_->find(uidl);
   if (!entry) return std::nullopt;
@@ -178,7 +203,19 @@ std::optional<MailMessage> MailClient::fetchMessage(const std::string& uidl) {
   return message;
 }
 
+std::optional<MailMessage> MailClient::fetchImapMessage(const std::string& uidl) {
+  const auto entry = impl_->imap->find(uidl);
+  std::string text;
+  if (!entry || impl_->imap->retrieve(*entry, [&](std::string_view line) { text.append(line); }) != Transfer::Done)
+    return std::nullopt;
+  MailMessage message = parseMessageText(text);
+  message.size = entry->size;
+  message.uidl = impl_->imap->uidlOf(entry->uid);
+  return message;
+}
+
 bool MailClient::deleteMessage(const std::string& uidl) {
+  if (imap) return impl_->imap && impl_->imap->deleteMessage(uidl);
   if (!impl_->pop) return false;
   const Pop3Session::Entry* entry = impl_->find(uidl);
   if (!entry || !impl_->pop->markDeleted(entry->number)) return false;
@@ -187,6 +224,10 @@ bool MailClient::deleteMessage(const std::string& uidl) {
 }
 
 void MailClient::planFetches(const std::vector<int>& numbers) {
+  if (imap) {
+    if (impl_->imap) impl_->imap->planFetches(numbers);
+    return;
+  }
   if (!impl_->pop || !impl_->loadEntries()) return;
   // One RETR for each number asked, so that the n-th answer always belongs to the n-th number; a number that was
   // not listed is asked for too and refused by the server.
@@ -199,24 +240,30 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
 }
 
 StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>& take) {
-  if (!impl_->pop) return {};
+  if (imap ? !impl_->imap : !impl_->pop) return {};
   HeaderBlock header;
-  const Transfer end = impl_->pop->retrieveNext([&](std::string_view line) {
+  const auto both = [&](std::string_view line) {
     header.take(line);
     take(line);
-  });
+  };
+  const Transfer end = imap ? impl_->imap->fetchNext(both) : impl_->pop->retrieveNext(both);
   MailMessage fields;
   if (end == Transfer::Done) readHeaderFields(header.text, fields);
   return {end, fields.from};
 }
 
 void MailClient::markForDeletion(int number) {
+  if (imap) {
+    if (impl_->imap) impl_->imap->markForDeletion(number);
+    return;
+  }
   if (!impl_->pop) return;
   impl_->pop->markDeletedInTurn(number);
   impl_->deleted.insert(number);
 }
 
 LogonFault MailClient::popLogonFault() const {
+  if (imap) return LogonFault{impl_->imap ? impl_->imap->session().lastRefusal() : "", impl_->popProblem};
   return LogonFault{impl_->pop ? impl_->pop->lastRefusal() : "", impl_->popProblem};
 }
 
@@ -224,9 +271,13 @@ LogonFault MailClient::smtpLogonFault() const {
   return LogonFault{impl_->smtp ? impl_->smtp->lastRefusal() : "", impl_->smtpProblem};
 }
 
-PopEnding MailClient::popQuit() { return impl_->pop ? impl_->pop->quit() : PopEnding{}; }
+PopEnding MailClient::popQuit() {
+  if (imap) return impl_->imap ? impl_->imap->quit() : PopEnding{};
+  return impl_->pop ? impl_->pop->quit() : PopEnding{};
+}
 
 void MailClient::popDrop() {
+  if (impl_->imap) impl_->imap->drop();
   if (impl_->pop) impl_->pop->drop();
 }
 
@@ -281,6 +332,10 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   client->logNotice = services.logNotice;
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
+  client->imap = imapInUse(settings);
+  client->imapServer = settings.IMAP_SERVER;
+  client->imapFolder = settings.IMAP_FOLDER;
+  client->imapJunkFolder = settings.IMAP_JUNK_FOLDER;
   client->smtpServer = settings.SMTP_SERVER;
   // With a provider chosen the passwords stay out of the client: the log-ons use tokens alone.
   const bool oauth2 = oauth2Configured(settings);

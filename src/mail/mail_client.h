@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/logon_fault.h"
+#include "mail/imap_session.h"
 #include "mail/mail_message.h"
 #include "mail/pop_transfer.h"
 
@@ -47,6 +48,19 @@ class MailClient {
   bool popPipelining = true;
   // Lets a log-on send its password to a server that offers no TLS (the setting ALLOW_PLAIN_TEXT).
   bool allowPlainText = false;
+  // The mailbox calls below (popLogon to popDrop) over IMAP instead (the setting MAIL_PROTOCOL): the folder
+  // imapFolder of imapServer ("host" or "host:port", 143 by default; 993 means TLS from the start, otherwise
+  // STARTTLS whenever offered), with popAccount and popPassword or the access token (AUTHENTICATE XOAUTH2). The
+  // UIDL of a message is "<UIDVALIDITY>-<UID>"; the number of a listed message is its place in the listing. A
+  // message deleted with deleteMessage is gone at once; the spam a run marks leaves the folder at popQuit(), moved
+  // to imapJunkFolder when that is set.
+  bool imap = false;
+  std::string imapServer, imapFolder = "INBOX", imapJunkFolder;
+  const char* mailProtocol() const { return imap ? "IMAP" : "POP3"; }
+  // IMAP: the folder is only watched (EXAMINE), and imapIdle() waits for new mail in it (IDLE) for up to `mostMs`.
+  bool imapWatchOnly = false;
+  ImapSession::IdleEnd imapIdle(int64_t mostMs);
+  bool imapOffersIdle() const;
   // When set, the POP3 log-on is SASL XOAUTH2 with the OAuth2 access token this gives, and so is the SMTP log-on
   // with smtpAuthMethod "XOAUTH2": over TLS only, whatever allowPlainText says, only to a server that offers
   // XOAUTH2, and never a password instead. Asked once per log-on, for that log-on, before a word goes to the
@@ -117,6 +131,8 @@ class MailClient {
   void reportRefusedToken(bool refused) const;
   std::optional<std::string> xoauth2ResponseFor(TokenUse use, const std::string& server,
                                                 const std::string& account) const;
+  bool imapLogon();
+  std::optional<MailMessage> fetchImapMessage(const std::string& uidl);
   bool smtpLogonWithLogin();
   bool smtpLogonWithXoauth2();
 

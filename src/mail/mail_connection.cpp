@@ -130,16 +130,18 @@ bool MailConnection::waitForData() {
   return true;
 }
 
-std::optional<std::string_view> MailConnection::readLine() {
+std::optional<std::string_view> MailConnection::readLine(std::size_t most) {
+  if (most == 0) return std::string_view();
   for (;;) {
     const std::size_t end = input_.find('\n', consumed_ + scanned_);
-    if (end != std::string::npos) {
-      const std::string_view line(input_.data() + consumed_, end + 1 - consumed_);
-      consumed_ = end + 1;
+    const std::size_t length = end == std::string::npos ? input_.size() - consumed_ : end + 1 - consumed_;
+    if (end != std::string::npos || length >= most) {
+      const std::string_view line(input_.data() + consumed_, std::min(length, most));
+      consumed_ += line.size();
       scanned_ = 0;
       return line;
     }
-    scanned_ = input_.size() - consumed_;
+    scanned_ = length;
     // No mail line is anywhere near this long: a peer that never ends its line must not fill the memory.
     constexpr std::size_t kLongestLine = 8 * 1024 * 1024;
     if (scanned_ > kLongestLine) {
@@ -148,6 +150,20 @@ std::optional<std::string_view> MailConnection::readLine() {
     }
     if (!waitForData()) return std::nullopt;
   }
+}
+
+bool MailConnection::waitForInput(int ms) {
+  if (broken_ || !socket_) return false;
+  if (consumed_ < input_.size()) return true;
+  QElapsedTimer clock;
+  clock.start();
+  while (socket_->bytesAvailable() == 0) {
+    if (stopRequested() || socket_->state() != QAbstractSocket::ConnectedState) return abandon();
+    const qint64 left = ms - clock.elapsed();
+    if (left <= 0) return false;
+    socket_->waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+  }
+  return true;
 }
 
 bool MailConnection::encrypted() const { return socket_ && socket_->isEncrypted(); }

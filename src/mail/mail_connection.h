@@ -38,8 +38,13 @@ class MailConnection {
   bool send(std::string_view bytes);
 
   // The next line including its line end ("\r\n", or "\n" from a sloppy server); empty on failure. The view
-  // stays valid until the next read.
-  std::optional<std::string_view> readLine();
+  // stays valid until the next read. With `most`, no more than that many bytes: the start of a longer line, for
+  // data of a known length that need not end in a line end (an IMAP literal).
+  std::optional<std::string_view> readLine(std::size_t most = SIZE_MAX);
+
+  // Waits up to `ms` for more data without breaking the connection when none comes (a server in IDLE is quiet for
+  // long); false when none came, the line broke or the worker is asked to stop.
+  bool waitForInput(int ms);
 
   bool broken() const { return broken_; }
   bool encrypted() const;

@@ -9,6 +9,7 @@ namespace {
 class MailClientMailbox : public PopMailbox {
  public:
   explicit MailClientMailbox(std::unique_ptr<MailClient> client) : client_(std::move(client)) {}
+  const char* protocol() const override { return client_->mailProtocol(); }
   bool logon() override { return client_->popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
   void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }

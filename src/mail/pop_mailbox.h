@@ -16,12 +16,14 @@ namespace grelvane {
 
 struct Settings;
 
-// The POP3 calls that the Inbox snapshot and the filter run make, for one operation. The program's mailbox is a
-// MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases it: deletions take
-// effect on the server then, and only after a healthy session; quit() and drop() end it earlier.
+// The mailbox calls that the Inbox snapshot and the filter run make, for one operation, over POP3 or IMAP. The
+// program's mailbox is a MailClient; unit tests put a scripted one in its place. Destroying the mailbox releases
+// it: deletions take effect on the server then, and only after a healthy session; quit() and drop() end it earlier.
 class PopMailbox {
  public:
   virtual ~PopMailbox() = default;
+  // "POP3" or "IMAP", for the log lines.
+  virtual const char* protocol() const { return "POP3"; }
   virtual bool logon() = 0;
   // From, sender, Subject, Date, Size and UIDL of every waiting message, in server order; empty on failure.
   virtual std::optional<std::vector<MailMessage>> listMessages() = 0;
@@ -34,8 +36,8 @@ class PopMailbox {
   virtual void drop() = 0;
 };
 
-// Makes the mailbox of one operation from the settings' POP3 server, account and password and the time-out of
-// each network step.
+// Makes the mailbox of one operation from the settings' mail server (POP3, or IMAP as MAIL_PROTOCOL says),
+// account and password and the time-out of each network step.
 using PopMailboxOpener =
     std::function<std::unique_ptr<PopMailbox>(const Settings& settings, int16_t timeoutSeconds)>;
 

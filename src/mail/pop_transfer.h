@@ -14,10 +14,12 @@ struct StreamedFetch {
   std::string from;
 };
 
-// How a POP3 session ended.
+// How a mailbox session ended.
 struct PopEnding {
-  bool quitAccepted = false;  // the server said +OK to QUIT: the accepted deletions took effect
-  int refusedDeletions = 0;   // DELE commands answered with -ERR
+  // POP3: the server said +OK to QUIT; IMAP: the session lasted. The accepted deletions took effect.
+  bool quitAccepted = false;
+  int refusedDeletions = 0;   // DELE commands answered with -ERR; IMAP: the marked messages not taken out
+  std::string problem = {};   // IMAP: why they were not, for the log
 };
 
 }  // namespace grelvane

@@ -13,8 +13,9 @@ LogonTestResults serverLogonTests(const Settings& settings, int16_t timeoutSecon
     results.failures.emplace_back(failure);
     return why;
   };
-  if (!settings.POP_SERVER.empty() && !tests.pop(*client))
-    results.popFault = failed("Cannot log onto POP3 Server!", client->popLogonFault());
+  if (!mailServerInUse(settings).empty() && !tests.pop(*client))
+    results.popFault = failed(imapInUse(settings) ? "Cannot log onto IMAP Server!" : "Cannot log onto POP3 Server!",
+                              client->popLogonFault());
   if (!settings.SMTP_SERVER.empty() && !tests.smtp(*client))
     results.smtpFault = failed("Cannot log onto SMTP Server!", client->smtpLogonFault());
   return results;

@@ -53,11 +53,12 @@ std::string xoauth2ErrorStatus(std::string_view challenge) {
 Xoauth2Outcome xoauth2Exchange(const Xoauth2Line& line, const std::string& response, const SaslExchange& exchange) {
   if (!line.encrypted) return {false, std::string(kTokenNeedsTls)};
   if (!line.offersXoauth2) return {false, std::string(kNoXoauth2)};
-  const std::string withResponse = "AUTH XOAUTH2 " + response;
+  const std::string command = std::string(line.command) + " XOAUTH2";
+  const std::string withResponse = command + " " + response;
   const bool initialResponse = withResponse.size() + 2 <= line.longestCommand;
-  SaslReply reply = exchange(initialResponse ? withResponse : "AUTH XOAUTH2");
+  SaslReply reply = exchange(initialResponse ? withResponse : command);
   if (!initialResponse) {
-    if (reply.kind == SaslReply::Refused) return {false, refusal("AUTH XOAUTH2", reply.text, {})};
+    if (reply.kind == SaslReply::Refused) return {false, refusal(command, reply.text, {})};
     if (reply.kind != SaslReply::Challenge) return {};
     reply = exchange(response);
   }

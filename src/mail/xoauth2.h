@@ -45,11 +45,12 @@ struct Xoauth2Line {
   bool encrypted = false;
   bool offersXoauth2 = false;  // as read after TLS, so that a man in the middle cannot add it
   std::size_t longestCommand = 0;  // octets, CR LF included
+  std::string_view command = "AUTH";  // the protocol's command word: AUTH, or IMAP's AUTHENTICATE
 };
 
-// AUTH XOAUTH2 with the response, only over TLS to a server that offers it: as an initial response when the
-// command stays within the longest command, else after the server's first challenge. An error challenge gets
-// the empty response that the server waits for before it refuses.
+// AUTH XOAUTH2 (or the line's command) with the response, only over TLS to a server that offers it: as an initial
+// response when the command stays within the longest command, else after the server's first challenge. An error
+// challenge gets the empty response that the server waits for before it refuses.
 Xoauth2Outcome xoauth2Exchange(const Xoauth2Line& line, const std::string& response, const SaslExchange& exchange);
 
 }  // namespace grelvane

@@ -128,11 +128,13 @@ void saveRotatedRefreshToken(TokenState& state, const std::string& binding, Stor
           "program end first, the next start may have to sign in again.");
 }
 
-const char* protocolName(TokenUse use) { return use == TokenUse::pop3 ? "POP3" : "SMTP"; }
+const char* protocolName(TokenUse use, const Settings& settings) {
+  return use == TokenUse::pop3 ? mailProtocolName(settings) : "SMTP";
+}
 
 // The server the settings' log-on sends a token to; empty when it sends none (no server, or SMTP without a user).
 std::string tokenServer(const Settings& settings, TokenUse use) {
-  if (use == TokenUse::pop3) return settings.POP_SERVER;
+  if (use == TokenUse::pop3) return mailServerInUse(settings);
   return settings.SMTP_USER.empty() ? "" : settings.SMTP_SERVER;
 }
 
@@ -144,8 +146,8 @@ const std::string& boundServer(const SignInServers& servers, TokenUse use) {
 // any: it is bound at its first use.
 bool serves(const StoredSignIn& signIn, const Settings& settings, TokenUse use) {
   const std::string server = tokenServer(settings, use);
-  return server.empty() || !signIn.servers ||
-         sameServer(boundServer(*signIn.servers, use), server, use == TokenUse::pop3 ? 110 : 25);
+  const uint16_t defaultPort = use == TokenUse::smtp ? 25 : imapInUse(settings) ? 143 : 110;
+  return server.empty() || !signIn.servers || sameServer(boundServer(*signIn.servers, use), server, defaultPort);
 }
 
 // Binds a sign-in stored before sign-ins were bound to servers to those of the settings.
@@ -160,7 +162,7 @@ void bindToServers(TokenState& state, const std::string& binding, StoredSignIn& 
 
 bool servesOrSays(TokenState& state, const StoredSignIn& signIn, const Settings& settings, TokenUse use) {
   if (serves(signIn, settings, use)) return true;
-  const std::string protocol = protocolName(use);
+  const std::string protocol = protocolName(use, settings);
   const std::string& bound = boundServer(*signIn.servers, use);
   const std::string madeFor = bound.empty() ? "while no " + protocol + " server was set" : "for the " + protocol +
                                                                                             " server " + bound;

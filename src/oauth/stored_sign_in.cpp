@@ -68,7 +68,9 @@ std::string signInBinding(const Settings& settings) {
   return oauth2ProviderValue(settings.OAUTH2_PROVIDER) + "\n" + clientId + "\n" + account + "\n" + tokenUrl + "\n";
 }
 
-SignInServers signInServersOf(const Settings& settings) { return {settings.POP_SERVER, settings.SMTP_SERVER}; }
+SignInServers signInServersOf(const Settings& settings) {
+  return {mailServerInUse(settings), settings.SMTP_SERVER};
+}
 
 std::optional<StoredSignIn> readStoredSignIn(const std::string& programFolder, const std::string& binding) {
   const auto file = platform::readWholeFile(storedSignInPath(programFolder));

@@ -15,13 +15,11 @@ using MarkerValues = std::vector<std::pair<std::string, std::string>>;
 
 std::string markerOf(const std::string& name) { return "<!--" + name + "-->"; }
 
-// The provider is shown by the option that it selects.
-void addProviderMarkers(const std::string& stored, MarkerValues& values) {
-  const std::string provider = oauth2ProviderValue(stored);
-  values.emplace_back("<!--OAUTH2_NONE-->", selected(provider.empty()));
-  values.emplace_back("<!--OAUTH2_MICROSOFT-->", selected(provider == "microsoft"));
-  values.emplace_back("<!--OAUTH2_GOOGLE-->", selected(provider == "google"));
-  values.emplace_back("<!--OAUTH2_CUSTOM-->", selected(provider == "custom"));
+// A choice is shown by the option that it selects.
+void addChoiceMarkers(SettingKind kind, const std::string& stored, MarkerValues& values) {
+  const std::string value = choiceValue(kind, stored);
+  for (const SettingChoice& choice : settingChoices(kind))
+    values.emplace_back(markerOf(choice.marker), selected(value == choice.value));
 }
 
 std::string shownValue(const SettingRow& row, const Settings& s) {
@@ -32,7 +30,8 @@ std::string shownValue(const SettingRow& row, const Settings& s) {
     case SettingKind::flag: return checked(s.*row.value.flag);
     case SettingKind::text:
     case SettingKind::port:
-    case SettingKind::provider: break;
+    case SettingKind::provider:
+    case SettingKind::protocol: break;
   }
   return markup::attribute(s.*row.value.text);
 }
@@ -52,8 +51,8 @@ MarkerValues markerValues(const Settings& s, const LiveSwitches& switches, const
   MarkerValues values = {{"<!--ACTIVE-->", checked(switches.active)}, {"<!--TEST_MODE-->", checked(switches.testMode)}};
   for (const SettingRow& row : settingRows()) {
     if (row.edit == SettingEdit::fileOnly) continue;
-    if (row.kind == SettingKind::provider)
-      addProviderMarkers(s.*row.value.text, values);
+    if (isChoice(row.kind))
+      addChoiceMarkers(row.kind, s.*row.value.text, values);
     else
       values.emplace_back(markerOf(row.key), shownValue(row, s));
     if (hasRange(row)) addRangeMarker(row, bounds, values);

@@ -131,14 +131,14 @@ std::string sandboxedMessage(const MailMessage& message) {
 }
 
 InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl) {
-  if (!client.popLogon()) return {};
-  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt};
+  if (!client.popLogon()) return {false, std::nullopt, client.mailProtocol()};
+  return InboxMessage{true, listsUidl(client, uidl) ? client.fetchMessage(uidl) : std::nullopt, client.mailProtocol()};
 }
 
 HttpAnswer emailPage(const InboxMessage& fetched, EventLog& log, const MessageViewPlace& place) {
   if (!fetched.loggedOn) {
     platform::beep();
-    return HttpAnswer::html(popLogonFailurePage(log));
+    return HttpAnswer::html(mailLogonFailurePage(log, fetched.protocol));
   }
   if (!fetched.message) return missingMessagePage(log);
   const MailMessage& message = *fetched.message;

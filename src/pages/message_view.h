@@ -37,13 +37,14 @@ struct MessageViewPlace {
   VerdictText verdict = {};
 };
 
-// What the POP3 server gave for a message view.
+// What the mail server gave for a message view.
 struct InboxMessage {
   bool loggedOn = false;
   std::optional<MailMessage> message;  // none when the server does not list the UIDL or cannot send it
+  std::string protocol = "POP3";       // of the server, for the error page
 };
 
-// The message of that UIDL (any letter case) on the POP3 server; `client` has the server, account and password
+// The message of that UIDL (any letter case over POP3) on the mail server; `client` has the server, account and password
 // set. Runs on the mail worker, over the job's own client.
 InboxMessage inboxMessageFetch(MailClient& client, const std::string& uidl);
 

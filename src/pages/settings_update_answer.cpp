@@ -65,7 +65,7 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   for (const std::string& alert : result.signInAlerts) alerts += alertOf(alert);
   for (const std::string& failure : result.logonFailures) alerts += alertOf(failure);
   const std::string notes = noteField(settingsUpdateBanner(result)) +
-                            noteField(serverBanner("POP3", result.popFault), "popnote") +
+                            noteField(serverBanner(result.mailProtocol, result.popFault), "popnote") +
                             noteField(serverBanner("SMTP", result.smtpFault), "smtpnote");
   return backToSettingsPage(alerts, sessionId, notes);
 }

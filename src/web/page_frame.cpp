@@ -75,9 +75,9 @@ std::string errorPageBuild(const std::string& message) {
   return "<html><body><h2>" + message + "</h2>\r\n<a href='Javascript:history.back();'>Go Back</a>\r\n</body></html>";
 }
 
-std::string popLogonFailurePage(EventLog& log) {
-  log.LogWindowAdd("**Cannot log onto POP3 server.");
-  return errorPageBuild("Cannot log onto POP3 server. Try again later.");
+std::string mailLogonFailurePage(EventLog& log, const std::string& protocol) {
+  log.LogWindowAdd("**Cannot log onto " + protocol + " server.");
+  return errorPageBuild("Cannot log onto " + protocol + " server. Try again later.");
 }
 
 }  // namespace grelvane

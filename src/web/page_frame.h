@@ -50,7 +50,8 @@ std::string notFoundPageBuild(const std::string& dataDir, const std::string& sho
 // A small page with the message (inserted as given) and a link back.
 std::string errorPageBuild(const std::string& message);
 
-// The error page of a page that could not log onto the POP3 server, after the "**" line it logs.
-std::string popLogonFailurePage(EventLog& log);
+// The error page of a page that could not log onto the mail server ("POP3" or "IMAP"), after the "**" line it
+// logs.
+std::string mailLogonFailurePage(EventLog& log, const std::string& protocol);
 
 }  // namespace grelvane

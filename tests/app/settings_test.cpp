@@ -70,6 +70,9 @@ TEST(SettingsReading, EachLineGivesTheValueOfItsRule) {
       {"OAUTH2_PROVIDER=yahoo", [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }, "unknown provider"},
       {"OAUTH2_PROVIDER=googlemail",
        [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }, "a provider name is whole"},
+      {"MAIL_PROTOCOL= imap ", [](const Settings& s) { return s.MAIL_PROTOCOL == "IMAP"; }, "protocol"},
+      {"MAIL_PROTOCOL=smtp", [](const Settings& s) { return s.MAIL_PROTOCOL == "POP3"; }, "unknown protocol"},
+      {"# nothing", [](const Settings& s) { return s.IMAP_FOLDER == "INBOX"; }, "the IMAP folder by default"},
       {"OAUTH2_CLIENT_SECRET=typed by hand",
        [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET == "typed by hand"; }, "hand-written client secret"},
       {"OAUTH2_TOKEN_URL = https://id.test/token ",
@@ -121,7 +124,8 @@ TEST(SettingsSaving, AFileAsTheProgramWritesItReadsAndWritesBackTheSame) {
       "OAUTH2_PROVIDER=custom\r\nOAUTH2_CLIENT_ID=app\r\nOAUTH2_CLIENT_SECRET=\r\nOAUTH2_SCOPE=mail offline\r\n"
       "OAUTH2_AUTHORIZE_URL=https://id.test/a?x=1&y=2\r\nOAUTH2_TOKEN_URL=https://id.test/t\r\n"
       "OAUTH2_DEVICE_URL=https://id.test/d\r\nHTTP_HOSTS=grelvane.home.test,10.0.0.9\r\n"
-      "HTTP_TLS_CERT=/etc/grelvane/cert.pem\r\nHTTP_TLS_KEY=/etc/grelvane/key.pem\r\n";
+      "HTTP_TLS_CERT=/etc/grelvane/cert.pem\r\nHTTP_TLS_KEY=/etc/grelvane/key.pem\r\nMAIL_PROTOCOL=IMAP\r\n"
+      "IMAP_SERVER=imap.test:993\r\nIMAP_FOLDER=Posteingang\r\nIMAP_JUNK_FOLDER=Spam\r\n";
   TempProgramFolder program;
   const Settings loaded = loadFrom(program, file);
   EXPECT_EQ(loaded.listenPort, 8500);
@@ -186,7 +190,8 @@ TEST(SettingsOAuth2, TheKeysComeBackAfterTheOlderOnesInTheirOrderWithTheSecretPr
   EXPECT_EQ(tail.substr(sealedEnd),
             "\r\nOAUTH2_SCOPE=mail offline_access\r\nOAUTH2_AUTHORIZE_URL=https://id.test/authorize\r\n"
             "OAUTH2_TOKEN_URL=https://id.test/token\r\nOAUTH2_DEVICE_URL=https://id.test/device\r\n"
-            "HTTP_HOSTS=\r\nHTTP_TLS_CERT=\r\nHTTP_TLS_KEY=\r\n");
+            "HTTP_HOSTS=\r\nHTTP_TLS_CERT=\r\nHTTP_TLS_KEY=\r\nMAIL_PROTOCOL=POP3\r\nIMAP_SERVER=\r\n"
+            "IMAP_FOLDER=INBOX\r\nIMAP_JUNK_FOLDER=\r\n");
 
   configLoad(program.state());
   EXPECT_TRUE(program.state().settings == saved);

@@ -164,6 +164,43 @@ TEST_F(SettingsUpdateTest, AMovedServerWithoutANewPasswordDropsTheStoredOne) {
   }
 }
 
+// Over IMAP the log-on test goes to the IMAP server, and the password follows that server: moved, or the protocol
+// switched, without a new password, the stored one is dropped.
+TEST_F(SettingsUpdateTest, OverImapTheTestAndThePasswordFollowTheImapServer) {
+  tests.pop = [this](MailClient& client) {
+    return logon(std::string(client.mailProtocol()) + " " + (client.imap ? client.imapServer : client.popServer),
+                 popAnswers);
+  };
+  struct Case {
+    const char *protocol, *imapServer;
+    bool dropped;
+    std::vector<std::string> attempts;
+  } cases[] = {
+      {"IMAP", "imap.test", false, {"IMAP imap.test after the save"}},
+      {"IMAP", "IMAP.test:143", false, {"IMAP IMAP.test:143 after the save"}},
+      {"IMAP", "imap.other", true, {}},
+      {"POP3", "imap.other", true, {}},  // back to POP3: the password was last for the IMAP server
+  };
+  state.settings.MAIL_PROTOCOL = "IMAP";
+  for (const Case& c : cases) {
+    state.settings.IMAP_SERVER = "imap.test";
+    state.settings.POP_PASSWORD = "old secret";
+    attempts.clear();
+    popAnswers = false;
+    SettingsForm form;
+    form.MAIL_PROTOCOL = c.protocol;
+    form.IMAP_SERVER = c.imapServer;
+    form.SMTP_SERVER = "";
+    const auto result = update(form);
+    EXPECT_EQ(state.settings.POP_PASSWORD.empty(), c.dropped) << c.protocol << " " << c.imapServer;
+    EXPECT_EQ(attempts, c.attempts) << c.protocol << " " << c.imapServer;
+    if (!c.dropped) {
+      EXPECT_EQ(result.logonFailures, std::vector<std::string>{"Cannot log onto IMAP Server!"});
+    }
+    state.settings.MAIL_PROTOCOL = "IMAP";
+  }
+}
+
 TEST_F(SettingsUpdateTest, TheSmtpPasswordFollowsItsServerToo) {
   state.settings.SMTP_PASSWORD = "smtp secret";
   SettingsForm form;

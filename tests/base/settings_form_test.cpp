@@ -41,6 +41,8 @@ TEST(SettingsForm, EachTextGoesThroughTheRuleOfItsSetting) {
       {&SettingsForm::POP_SERVER, "", [](const Settings& s) { return s.POP_SERVER.empty(); }},
       {&SettingsForm::OAUTH2_PROVIDER, "Custom", [](const Settings& s) { return s.OAUTH2_PROVIDER == "custom"; }},
       {&SettingsForm::OAUTH2_PROVIDER, "yahoo", [](const Settings& s) { return s.OAUTH2_PROVIDER.empty(); }},
+      {&SettingsForm::MAIL_PROTOCOL, "Imap", [](const Settings& s) { return s.MAIL_PROTOCOL == "IMAP"; }},
+      {&SettingsForm::MAIL_PROTOCOL, "x", [](const Settings& s) { return s.MAIL_PROTOCOL == "POP3"; }},
       {&SettingsForm::OAUTH2_CLIENT_SECRET, "*************",
        [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET == "client-secret"; }},
       {&SettingsForm::OAUTH2_CLIENT_SECRET, "", [](const Settings& s) { return s.OAUTH2_CLIENT_SECRET.empty(); }},

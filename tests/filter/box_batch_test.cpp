@@ -243,6 +243,31 @@ TEST_F(BoxBatchTest, InboxBoxesAreDeletedOnOneLogOn) {
                                         "**Cannot delete mail from nobody@from; it stays on the server."}));
 }
 
+// Over IMAP a box names "<UIDVALIDITY>-<UID>", and just that message leaves the folder at once.
+TEST_F(BoxBatchTest, OverImapInboxBoxesDeleteJustTheirMessages) {
+  rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one"),
+                       MailRig::messageText("Bob <bob@x.example>", "two")});
+  state().settings.MAIL_PROTOCOL = "IMAP";
+  state().settings.IMAP_SERVER = rig().imapServer();
+  const auto client = mailClientFor(state().settings, 10, {});
+  ASSERT_TRUE(client->popLogon());
+  const auto uidls = client->listUidls();
+  ASSERT_TRUE(uidls && uidls->size() == 2);
+  for (std::size_t row = 0; row < 2; ++row) state().inboxRows.show(static_cast<long>(row), (*uidls)[row], "from");
+  state().inboxRows.show(2, "1-1", "stale@from");  // a UIDVALIDITY of before
+  const std::size_t before = mark();
+  const ActionReport report =
+      deleteRestore(job(Box::Inbox, form("DELETE", "D1=1&D2=1&"), state().inboxRows), state().log);
+  EXPECT_EQ(loggedSince(before), (Lines{"Delete mail from from", "Delete mail from stale@from",
+                                        "**Cannot delete mail from stale@from; it stays on the server."}));
+  EXPECT_NE(report.text().find("Not deleted: the IMAP server refused to delete mail from stale@from"),
+            std::string::npos)
+      << report.text();
+  const auto left = rig().serverMessages(user);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].text.find("Subject: one"), std::string::npos);
+}
+
 TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
   rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one")});
   const Lines uidls = rig().serverUidls(user);

@@ -82,6 +82,34 @@ TEST_F(Xoauth2RigTest, AMintedTokenListsTheMailboxOverStlsAndOverTlsFromTheStart
   }
 }
 
+// Over IMAP the token goes in AUTHENTICATE XOAUTH2 with its initial response (SASL-IR); a refused one is reported
+// as over POP3.
+TEST_F(Xoauth2RigTest, AMintedTokenListsTheMailboxOverImapAndARefusedOneIsReported) {
+  rig().deliver(user, {MailRig::messageText("Joe Doe <joe@example.com>", "First")});
+  for (const std::string& server : {oauth2().imapServer(), oauth2().imapsServer()}) {
+    notices.clear();
+    auto mail = tokenClient({}, {}, mint());
+    mail->imap = true;
+    mail->imapServer = server;
+    ASSERT_TRUE(mail->popLogon()) << server << (notices.empty() ? "" : ": " + notices.front());
+    const auto list = mail->listMessages();
+    ASSERT_TRUE(list && list->size() == 1) << server;
+    EXPECT_EQ((*list)[0].subject, "First") << server;
+    EXPECT_TRUE(notices.empty()) << server;
+  }
+  const std::string revoked = mint();
+  oauth2().revokeAccessToken(revoked);
+  auto mail = tokenClient({}, {}, revoked);
+  mail->imap = true;
+  mail->imapServer = oauth2().imapServer();
+  bool refusedReported = false;
+  mail->accessTokenRefused = [&](const std::string& token) { refusedReported = token == revoked; };
+  EXPECT_FALSE(mail->popLogon());
+  EXPECT_EQ(notices, std::vector<std::string>{"**Cannot log onto IMAP server " + oauth2().imapServer() +
+                                              ": the server refused the access token (error status 401)"});
+  EXPECT_TRUE(refusedReported);
+}
+
 TEST_F(Xoauth2RigTest, SendsWithAMintedTokenOverStartTlsAndOverTlsFromTheStart) {
   const std::string servers[] = {oauth2().smtpServer(), oauth2().smtpsServer()};
   for (const std::string& server : servers) {

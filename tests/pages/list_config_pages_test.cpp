@@ -212,7 +212,7 @@ TEST(ConfigPage, TheShippedPageHasAFieldForEverySettingOfTheForms) {
   ASSERT_FALSE(page.empty());
   for (const SettingRow& row : settingRows()) {
     const std::string key = row.key;
-    const bool marked = row.edit != SettingEdit::fileOnly && row.kind != SettingKind::provider;
+    const bool marked = row.edit != SettingEdit::fileOnly && !isChoice(row.kind);
     if (inForms(row)) {
       EXPECT_NE(page.find("name=\"" + key + "\""), std::string::npos) << key;
     }

@@ -142,6 +142,24 @@ TEST_F(InterruptedRunTest, LinesCutAtRandomBytesLoseNothing) {
   }
 }
 
+// Over IMAP too: the spam leaves the folder by UID only after the run's files are synced, so a cut anywhere leaves
+// every message on the server or in the SpamBox.
+TEST_F(InterruptedRunTest, LinesCutAtRandomBytesLoseNothingOverImap) {
+  std::mt19937 random(56);
+  for (int cut = 0; cut < 20; ++cut) {
+    topUp();
+    const std::size_t serverBytes = expectNothingLost("before cut " + std::to_string(cut));
+    const std::size_t cutAfter = std::uniform_int_distribution<std::size_t>(0, serverBytes)(random);
+    testing::CuttingProxy proxy(rig().imapPort(), cutAfter);
+    const std::unique_ptr<QProcess> run = startRun("imap:" + rig().host() + ":" + std::to_string(proxy.port()));
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 0) << "a cut line ends the run, not the program";
+    EXPECT_EQ(proxy.cuts(), 1) << "the line was cut after " << cutAfter << " of about " << serverBytes << " bytes";
+    expectNothingLost("cut " + std::to_string(cut) + " after " + std::to_string(cutAfter) + " bytes");
+    if (HasFailure()) return;
+  }
+}
+
 // Sends a request and reads its answer until the listener closes the connection (`wait` false: sends only and
 // leaves the connection open, for an answer that comes when the run ends).
 std::string httpRequest(uint16_t port, const std::string& request, bool wait = true) {

@@ -7,7 +7,8 @@
 #include "platform/instance_lock.h"
 
 // One filter run with test mode off in a process of its own, so that a test can kill it at any moment. Arguments:
-// the program folder, the POP3 server, account and password, and the CA certificate to trust. Takes the folder's
+// the program folder, the POP3 server (or "imap:" and the IMAP server), account and password, and the CA
+// certificate to trust. Takes the folder's
 // instance lock and removes the drafts of a killed run as the program's start does; exits with 2 when another
 // instance holds the lock.
 int main(int argc, char** argv) {
@@ -23,7 +24,13 @@ int main(int argc, char** argv) {
   const ProgramFolder folder{argv[1]};
   clearKilledInstanceDrafts(folder);
   Settings settings;
-  settings.POP_SERVER = argv[2];
+  const std::string server = argv[2];
+  if (server.starts_with("imap:")) {
+    settings.MAIL_PROTOCOL = "IMAP";
+    settings.IMAP_SERVER = server.substr(5);
+  } else {
+    settings.POP_SERVER = server;
+  }
   settings.POP_ACCOUNT = argv[3];
   settings.POP_PASSWORD = argv[4];
   settings.TEST_MODE = false;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Private mail servers on loopback for the integration tests and benchmarks:
-# Dovecot (POP3 with STLS, POP3S, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS,
+# Dovecot (POP3 with STLS, POP3S, IMAP with STARTTLS, IMAPS, LMTP, SASL for Postfix) and Postfix (SMTP with STARTTLS and AUTH LOGIN, SMTPS,
 # and a strict SMTP port that refuses a message whose From header is no address of the rig's domain, as the big
 # providers' submission servers do), all under the folder $GRELVANE_RIG, with a test CA of their own. Must run as root.
 #
 # Beside them, for the OAuth2 log-on: a small OAuth2 authorization server (tests/support/oauth2-test-server.mjs, in
 # Node) on 127.0.0.1, and a second Dovecot on the same users and mailboxes that takes only SASL XOAUTH2 and
-# OAUTHBEARER, with each token checked by that server's introspection (POP3 with STLS, POP3S, and POP3 without TLS),
+# OAUTHBEARER, with each token checked by that server's introspection (POP3 with STLS, POP3S, and POP3 without TLS;
+# IMAP with STARTTLS and IMAPS),
 # and Postfix ports whose SASL goes through it (SMTP with AUTH only after STARTTLS, SMTPS, and SMTP without TLS).
 # The first Dovecot and the first Postfix ports offer no OAuth2 at all.
 #
@@ -15,9 +16,10 @@
 #   mail-rig.sh add-user NAME PW   add a mailbox user with an empty maildir (exit 3 when NAME exists)
 #
 # $GRELVANE_RIG defaults to a fresh temporary folder (printed by start). Ports are picked free at start, or are
-# $GRELVANE_RIG_PORT_BASE .. +12 when that is set. A client takes the standard ports 995 and 465 to mean TLS from
-# the start, so POP3S and SMTPS also listen there on a loopback address of the rig's own (127.0.0.N), and the OAuth2
-# ones on another; the OAuth2 servers without TLS have a third. start writes "$GRELVANE_RIG/env": export lines that
+# $GRELVANE_RIG_PORT_BASE .. +15 when that is set. A client takes the standard ports 995, 993 and 465 to mean TLS
+# from the start, so POP3S, IMAPS and SMTPS also listen there on a loopback address of the rig's own (127.0.0.N), and
+# the OAuth2 ones on another; the OAuth2 servers without TLS have a third. Two more addresses serve the first
+# Dovecot's IMAP (on the IMAP port) as a server without MOVE, and as one without MOVE and UIDPLUS, would. start writes "$GRELVANE_RIG/env": export lines that
 # tests source or read (ports, addresses, CA certificate, users, the OAuth2 server's address, clients and
 # credentials). A user "alice" (password "alice-pw") always exists; a token for a user logs on to that user's mailbox.
 set -euo pipefail
@@ -41,32 +43,33 @@ local_sockets() { echo " $(ss -Htan "$@" 2>/dev/null | awk '{ print $4 }' | tr '
 port_in_use() { [[ "$SOCKETS" == *":$1 "* ]]; }
 address_port_in_use() { [[ "$SOCKETS" == *" $1:$2 "* || "$SOCKETS" == *" 0.0.0.0:$2 "* || "$SOCKETS" == *" *:$2 "* ]]; }
 
-# TLS from the start is chosen by the standard ports 995 and 465, so each rig has loopback addresses of its own
-# for them (any of 127.0.0.2 .. 127.0.0.250 where both ports are free): one for the password servers, one for the
-# OAuth2 ones. The OAuth2 servers without TLS get an address of their own as well.
+# TLS from the start is chosen by the standard ports 995, 993 and 465, so each rig has loopback addresses of its
+# own for them (any of 127.0.0.2 .. 127.0.0.250 where the ports are free): one for the password servers, one for
+# the OAuth2 ones. The OAuth2 servers without TLS, and the IMAP servers with fewer capabilities, get addresses of
+# their own as well.
 choose_addresses() {
   local wanted try candidate address taken=" 127.0.0.1 " SOCKETS
   SOCKETS=$(local_sockets)
-  for wanted in TLS_HOST OAUTH2_TLS_HOST OAUTH2_PLAIN_HOST; do
+  for wanted in TLS_HOST OAUTH2_TLS_HOST OAUTH2_PLAIN_HOST NOMOVE_HOST NOUIDPLUS_HOST; do
     address=
     for try in $(seq 1 300); do
       candidate=127.0.0.$(( 2 + RANDOM % 249 ))
       [[ "$taken" == *" $candidate "* ]] && continue
-      if [ "$wanted" = OAUTH2_PLAIN_HOST ] ||
-        { ! address_port_in_use "$candidate" 995 && ! address_port_in_use "$candidate" 465; }; then
+      if [[ "$wanted" != *TLS_HOST ]] || { ! address_port_in_use "$candidate" 995 &&
+        ! address_port_in_use "$candidate" 993 && ! address_port_in_use "$candidate" 465; }; then
         address=$candidate
         break
       fi
     done
-    [ -n "$address" ] || fail "no loopback address with free ports 995 and 465 found"
+    [ -n "$address" ] || fail "no loopback address with free ports 995, 993 and 465 found"
     printf -v "$wanted" %s "$address"
     taken="$taken$address "
   done
 }
 
 # Consecutive free ports: pop3, pop3s, lmtp, auth, smtp, smtps, strict smtp, then those of OAuth2: the
-# authorization server's http, pop3, plain pop3, auth, smtp and plain smtp.
-PORT_COUNT=13
+# authorization server's http, pop3, plain pop3, auth, smtp and plain smtp; then imap, imaps and OAuth2's imap.
+PORT_COUNT=16
 choose_ports() {
   local base=${GRELVANE_RIG_PORT_BASE:-} SOCKETS
   SOCKETS=$(local_sockets)
@@ -85,6 +88,7 @@ choose_ports() {
   SMTP_PORT=$((base + 4)); SMTPS_PORT=$((base + 5)); STRICT_SMTP_PORT=$((base + 6))
   OAUTH2_HTTP_PORT=$((base + 7)); OAUTH2_POP3_PORT=$((base + 8)); OAUTH2_POP3_PLAIN_PORT=$((base + 9))
   OAUTH2_AUTH_PORT=$((base + 10)); OAUTH2_SMTP_PORT=$((base + 11)); OAUTH2_SMTP_PLAIN_PORT=$((base + 12))
+  IMAP_PORT=$((base + 13)); IMAPS_PORT=$((base + 14)); OAUTH2_IMAP_PORT=$((base + 15))
   for p in $(seq "$base" $((base + PORT_COUNT - 1))); do
     port_in_use "$p" && fail "port $p is in use"
   done
@@ -99,8 +103,8 @@ make_certificates() {
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "$tls/ca-key.pem" -out "$tls/ca.pem" 2>/dev/null
   openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$tls/key.pem" -out "$tls/cert.csr" 2>/dev/null
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1,IP:%s,IP:%s\nbasicConstraints=CA:FALSE\n%s\n' \
-    "$TLS_HOST" "$OAUTH2_TLS_HOST" "extendedKeyUsage=serverAuth" > "$tls/cert.ext"
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1,IP:%s,IP:%s,IP:%s,IP:%s\nbasicConstraints=CA:FALSE\n%s\n' \
+    "$TLS_HOST" "$OAUTH2_TLS_HOST" "$NOMOVE_HOST" "$NOUIDPLUS_HOST" "extendedKeyUsage=serverAuth" > "$tls/cert.ext"
   openssl x509 -req -in "$tls/cert.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" -CAcreateserial -days 3650 \
     -extfile "$tls/cert.ext" -out "$tls/cert.pem" 2>/dev/null
   chmod 600 "$tls/ca-key.pem" "$tls/key.pem"
@@ -147,16 +151,12 @@ service anvil {
     mode = 0
   }
 }
-service imap-login {
-  inet_listener imap {
-    port = 0
-  }
-  inet_listener imaps {
-    port = 0
-  }
-}
 EOF
 }
+
+# The IMAP capabilities after the log-on of a server without MOVE, and of one without MOVE and UIDPLUS.
+NOMOVE_CAPABILITY="IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ NAMESPACE UIDPLUS"
+NOUIDPLUS_CAPABILITY="IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ NAMESPACE"
 
 write_dovecot_config() {
   mkdir -p "$RIG/dovecot" "$RIG/run" "$RIG/log" "$RIG/mail"
@@ -165,7 +165,7 @@ write_dovecot_config() {
     dovecot_shared_settings dovecot
     cat <<EOF
 instance_name = grelvane-rig-$POP3_PORT
-protocols = pop3 lmtp
+protocols = pop3 imap lmtp
 listen = 127.0.0.1, ::1
 auth_mechanisms = plain login
 login_trusted_networks = 127.0.0.0/8 ::1/128
@@ -185,6 +185,32 @@ service pop3-login {
     address = $TLS_HOST
     port = 995
     ssl = yes
+  }
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1, ::1, $NOMOVE_HOST, $NOUIDPLUS_HOST
+    port = $IMAP_PORT
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = $IMAPS_PORT
+    ssl = yes
+  }
+  inet_listener imaps-standard {
+    address = $TLS_HOST
+    port = 993
+    ssl = yes
+  }
+}
+local $NOMOVE_HOST {
+  protocol imap {
+    imap_capability = $NOMOVE_CAPABILITY
+  }
+}
+local $NOUIDPLUS_HOST {
+  protocol imap {
+    imap_capability = $NOUIDPLUS_CAPABILITY
   }
 }
 service lmtp {
@@ -227,7 +253,7 @@ EOF
     dovecot_shared_settings dovecot-oauth2
     cat <<EOF
 instance_name = grelvane-rig-oauth2-$OAUTH2_POP3_PORT
-protocols = pop3
+protocols = pop3 imap
 listen = 127.0.0.1
 auth_mechanisms = xoauth2 oauthbearer
 passdb {
@@ -251,6 +277,17 @@ service pop3-login {
   inet_listener pop3s {
     address = $OAUTH2_TLS_HOST
     port = 995
+    ssl = yes
+  }
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $OAUTH2_IMAP_PORT
+  }
+  inet_listener imaps {
+    address = $OAUTH2_TLS_HOST
+    port = 993
     ssl = yes
   }
 }
@@ -371,6 +408,11 @@ export GRELVANE_RIG_OAUTH2_TLS_HOST=$OAUTH2_TLS_HOST
 export GRELVANE_RIG_OAUTH2_PLAIN_HOST=$OAUTH2_PLAIN_HOST
 export GRELVANE_RIG_OAUTH2_POP3_PLAIN_PORT=$OAUTH2_POP3_PLAIN_PORT
 export GRELVANE_RIG_OAUTH2_SMTP_PLAIN_PORT=$OAUTH2_SMTP_PLAIN_PORT
+export GRELVANE_RIG_IMAP_PORT=$IMAP_PORT
+export GRELVANE_RIG_IMAPS_PORT=$IMAPS_PORT
+export GRELVANE_RIG_IMAP_NOMOVE_HOST=$NOMOVE_HOST
+export GRELVANE_RIG_IMAP_NOUIDPLUS_HOST=$NOUIDPLUS_HOST
+export GRELVANE_RIG_OAUTH2_IMAP_PORT=$OAUTH2_IMAP_PORT
 EOF
   mv "$RIG/env.new" "$RIG/env"
 }
@@ -471,12 +513,13 @@ start_rig() {
   wait_for_ports "$POP3_PORT" "$POP3S_PORT" "$LMTP_PORT" "$AUTH_PORT" "$SMTP_PORT" "$SMTPS_PORT" "$STRICT_SMTP_PORT" \
     "$TLS_HOST:995" "$TLS_HOST:465" "$OAUTH2_HTTP_PORT" "$OAUTH2_POP3_PORT" "$OAUTH2_AUTH_PORT" "$OAUTH2_SMTP_PORT" \
     "$OAUTH2_TLS_HOST:995" "$OAUTH2_TLS_HOST:465" "$OAUTH2_PLAIN_HOST:$OAUTH2_POP3_PLAIN_PORT" \
-    "$OAUTH2_PLAIN_HOST:$OAUTH2_SMTP_PLAIN_PORT"
+    "$OAUTH2_PLAIN_HOST:$OAUTH2_SMTP_PLAIN_PORT" "$IMAP_PORT" "$IMAPS_PORT" "$TLS_HOST:993" \
+    "$NOMOVE_HOST:$IMAP_PORT" "$NOUIDPLUS_HOST:$IMAP_PORT" "$OAUTH2_IMAP_PORT" "$OAUTH2_TLS_HOST:993"
   flock -u 8
   first_logon
   write_env
   trap - EXIT
-  log "running in $RIG (POP3 $POP3_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995,"
+  log "running in $RIG (POP3 $POP3_PORT, IMAP $IMAP_PORT, SMTP $SMTP_PORT, strict SMTP $STRICT_SMTP_PORT, POP3S $TLS_HOST:995,"
   log "SMTPS $TLS_HOST:465; OAuth2 server http://127.0.0.1:$OAUTH2_HTTP_PORT, OAuth2 POP3 $OAUTH2_POP3_PORT, SMTP"
   log "$OAUTH2_SMTP_PORT, POP3S $OAUTH2_TLS_HOST:995, SMTPS $OAUTH2_TLS_HOST:465, without TLS $OAUTH2_PLAIN_HOST)"
 }

@@ -83,6 +83,48 @@ class RawPop3 {
   QTcpSocket socket_;
 };
 
+// An IMAP session of the rig's own over plain TCP, logged on and ready for commands.
+class RawImap {
+ public:
+  RawImap(const std::string& host, int port, const MailUser& user) {
+    socket_.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    if (!socket_.waitForConnected(kWaitMs)) throw std::runtime_error("rig IMAP server does not answer");
+    readLine();
+    command("LOGIN \"" + user.name + "\" \"" + user.password + "\"");
+  }
+  ~RawImap() {
+    if (socket_.state() != QAbstractSocket::ConnectedState) return;
+    socket_.write("z LOGOUT\r\n");
+    socket_.waitForBytesWritten(kWaitMs);
+    socket_.waitForReadyRead(kWaitMs);
+  }
+
+  // The untagged lines of the answer; throws unless the command ends with OK.
+  std::vector<std::string> command(const std::string& text) {
+    const std::string tag = "r" + std::to_string(++tags_);
+    socket_.write(QByteArray::fromStdString(tag + " " + text + "\r\n"));
+    std::vector<std::string> lines;
+    for (std::string line = readLine();; line = readLine()) {
+      if (line.rfind(tag + " ", 0) != 0) {
+        lines.push_back(line);
+        continue;
+      }
+      if (line.rfind(tag + " OK", 0) != 0) throw std::runtime_error("rig IMAP " + text + ": " + line);
+      return lines;
+    }
+  }
+
+ private:
+  std::string readLine() {
+    while (!socket_.canReadLine())
+      if (!socket_.waitForReadyRead(kWaitMs)) throw std::runtime_error("rig IMAP server stopped answering");
+    return socket_.readLine().toStdString();
+  }
+
+  QTcpSocket socket_;
+  int tags_ = 0;
+};
+
 std::string uidlOf(const std::string& line) {  // "1 00000001abcdef\r\n"
   std::istringstream fields(line);
   std::string number, uidl;
@@ -124,7 +166,11 @@ std::optional<MailRig> MailRig::fromEnvironment(std::string* problem) {
   rig.popPort_ = std::atoi(env["GRELVANE_RIG_POP3_PORT"].c_str());
   rig.smtpPort_ = std::atoi(env["GRELVANE_RIG_SMTP_PORT"].c_str());
   rig.strictSmtpPort_ = std::atoi(env["GRELVANE_RIG_STRICT_SMTP_PORT"].c_str());
-  if (rig.popPort_ == 0 || rig.smtpPort_ == 0 || rig.strictSmtpPort_ == 0 || rig.tlsHost_.empty())
+  rig.imapPort_ = std::atoi(env["GRELVANE_RIG_IMAP_PORT"].c_str());
+  rig.imapNoMoveHost_ = env["GRELVANE_RIG_IMAP_NOMOVE_HOST"];
+  rig.imapNoUidplusHost_ = env["GRELVANE_RIG_IMAP_NOUIDPLUS_HOST"];
+  if (rig.popPort_ == 0 || rig.smtpPort_ == 0 || rig.strictSmtpPort_ == 0 || rig.tlsHost_.empty() ||
+      rig.imapPort_ == 0 || rig.imapNoMoveHost_.empty() || rig.imapNoUidplusHost_.empty())
     return why("the env file of " + folder + " lacks the ports");
   return rig;
 }
@@ -136,6 +182,30 @@ std::string MailRig::popsServer() const { return tlsHost_ + ":995"; }
 std::string MailRig::smtpServer() const { return host_ + ":" + std::to_string(smtpPort_); }
 std::string MailRig::smtpsServer() const { return tlsHost_ + ":465"; }
 std::string MailRig::strictSmtpServer() const { return host_ + ":" + std::to_string(strictSmtpPort_); }
+std::string MailRig::imapServer() const { return host_ + ":" + std::to_string(imapPort_); }
+std::string MailRig::imapsServer() const { return tlsHost_ + ":993"; }
+std::string MailRig::imapServerWithoutMove() const { return imapNoMoveHost_ + ":" + std::to_string(imapPort_); }
+std::string MailRig::imapServerWithoutUidplus() const {
+  return imapNoUidplusHost_ + ":" + std::to_string(imapPort_);
+}
+
+std::vector<std::string> MailRig::imapCommands(const MailUser& user, const std::vector<std::string>& commands) const {
+  RawImap session(host_, imapPort_, user);
+  std::vector<std::string> lines;
+  for (const std::string& text : commands) {
+    const auto answer = session.command(text);
+    lines.insert(lines.end(), answer.begin(), answer.end());
+  }
+  return lines;
+}
+
+std::size_t MailRig::folderMessageCount(const MailUser& user, const std::string& folder) const {
+  for (const std::string& line : imapCommands(user, {"STATUS \"" + folder + "\" (MESSAGES)"})) {
+    const std::size_t at = line.find("(MESSAGES ");
+    if (at != std::string::npos) return static_cast<std::size_t>(std::atol(line.c_str() + at + 10));
+  }
+  throw std::runtime_error("rig IMAP STATUS names no message count");
+}
 
 void MailRig::trustCertificate(bool trusted) const {
   static const QSslConfiguration original = QSslConfiguration::defaultConfiguration();

@@ -54,9 +54,22 @@ class MailRig {
   // SMTP like smtpServer(), but refusing at the end of the data a message whose From header is no address of
   // test.local (550), as a provider refuses mail that is not from the logged-on user.
   std::string strictSmtpServer() const;
+  // IMAP of the same Dovecot and mailboxes: on a high port of 127.0.0.1, offering STARTTLS; with TLS from the
+  // start on port 993 of the rig's own loopback address; and as a server without MOVE, and one without MOVE and
+  // UIDPLUS, would be (each on the IMAP port of an address of its own, offering STARTTLS).
+  std::string imapServer() const;
+  std::string imapsServer() const;
+  std::string imapServerWithoutMove() const;
+  std::string imapServerWithoutUidplus() const;
+  // Runs the IMAP commands (without their tags) in a plain session of the user's own, in order; the untagged lines
+  // of the answers. Throws when one is not answered OK.
+  std::vector<std::string> imapCommands(const MailUser& user, const std::vector<std::string>& commands) const;
+  // The number of messages in one of the user's IMAP folders.
+  std::size_t folderMessageCount(const MailUser& user, const std::string& folder) const;
   const std::string& host() const { return host_; }  // 127.0.0.1
   const std::string& tlsHost() const { return tlsHost_; }
   int popPort() const { return popPort_; }
+  int imapPort() const { return imapPort_; }
   int smtpPort() const { return smtpPort_; }
   const std::string& folder() const { return folder_; }
   const std::string& caCertificatePath() const { return caPath_; }
@@ -94,8 +107,8 @@ class MailRig {
   static std::string withCrLf(const std::string& text);
 
  private:
-  std::string folder_, host_, tlsHost_, caPath_, script_, domain_, mailRoot_;
-  int popPort_ = 0, smtpPort_ = 0, strictSmtpPort_ = 0;
+  std::string folder_, host_, tlsHost_, caPath_, script_, domain_, mailRoot_, imapNoMoveHost_, imapNoUidplusHost_;
+  int popPort_ = 0, smtpPort_ = 0, strictSmtpPort_ = 0, imapPort_ = 0;
 };
 
 // The export lines of a rig's "env" file as names and values; empty when there is no such file.

@@ -121,10 +121,12 @@ std::optional<OAuth2Rig> OAuth2Rig::fromEnvironment(std::string* problem) {
   rig.tlsHost_ = env["GRELVANE_RIG_OAUTH2_TLS_HOST"];
   rig.plainHost_ = env["GRELVANE_RIG_OAUTH2_PLAIN_HOST"];
   rig.popPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_POP3_PORT"].c_str());
+  rig.imapPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_IMAP_PORT"].c_str());
   rig.plainPopPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_POP3_PLAIN_PORT"].c_str());
   rig.smtpPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_SMTP_PORT"].c_str());
   rig.plainSmtpPort_ = std::atoi(env["GRELVANE_RIG_OAUTH2_SMTP_PLAIN_PORT"].c_str());
   if (rig.url_.rfind("http://127.0.0.1:", 0) != 0 || rig.publicClient_.id.empty() || rig.popPort_ == 0 ||
+      rig.imapPort_ == 0 ||
       rig.plainPopPort_ == 0 || rig.smtpPort_ == 0 || rig.plainSmtpPort_ == 0 || rig.tlsHost_.empty() ||
       rig.plainHost_.empty()) {
     if (problem) *problem = "the env file of " + mail->folder() + " lacks the OAuth2 servers";
@@ -135,6 +137,8 @@ std::optional<OAuth2Rig> OAuth2Rig::fromEnvironment(std::string* problem) {
 
 std::string OAuth2Rig::popServer() const { return "127.0.0.1:" + std::to_string(popPort_); }
 std::string OAuth2Rig::popsServer() const { return tlsHost_ + ":995"; }
+std::string OAuth2Rig::imapServer() const { return "127.0.0.1:" + std::to_string(imapPort_); }
+std::string OAuth2Rig::imapsServer() const { return tlsHost_ + ":993"; }
 std::string OAuth2Rig::plainPopServer() const { return plainHost_ + ":" + std::to_string(plainPopPort_); }
 std::string OAuth2Rig::smtpServer() const { return "127.0.0.1:" + std::to_string(smtpPort_); }
 std::string OAuth2Rig::smtpsServer() const { return tlsHost_ + ":465"; }

@@ -82,6 +82,8 @@ class OAuth2Rig {
   std::string popServer() const;        // POP3 on 127.0.0.1, offering STLS
   std::string popsServer() const;       // POP3 with TLS from the start: port 995 of an address of its own
   std::string plainPopServer() const;   // POP3 that offers the mechanisms without any TLS
+  std::string imapServer() const;       // IMAP on 127.0.0.1, offering STARTTLS
+  std::string imapsServer() const;      // IMAP with TLS from the start: port 993 of the address of popsServer()
   std::string smtpServer() const;       // SMTP on 127.0.0.1, offering STARTTLS, and AUTH only after it
   std::string smtpsServer() const;      // SMTP with TLS from the start: port 465 of the address of popsServer()
   std::string plainSmtpServer() const;  // SMTP that offers AUTH XOAUTH2 without any TLS
@@ -117,7 +119,7 @@ class OAuth2Rig {
   int revoke(const std::string& json) const;
 
   std::string url_, introspectionCredentials_, tlsHost_, plainHost_;
-  int popPort_ = 0, plainPopPort_ = 0, smtpPort_ = 0, plainSmtpPort_ = 0;
+  int popPort_ = 0, plainPopPort_ = 0, smtpPort_ = 0, plainSmtpPort_ = 0, imapPort_ = 0;
   OAuth2Client publicClient_, confidentialClient_;
 };
 
