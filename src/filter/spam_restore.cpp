@@ -65,23 +65,24 @@ void logFailure(const BatchContext& context, const std::string& line, const std:
   report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
 }
 
-// Why the log-on failed: the server's answer, as a refused message gives it, or what stopped it on this side.
-std::string withFault(const std::string& why, const LogonFault& fault) {
-  if (!fault.refusal.empty()) return why + " (" + fault.refusal + ").";
-  if (!fault.problem.empty()) return why + ": " + fault.problem + ".";
-  return why + ".";
+// Why the log-on failed: `refused` with the server's answer, as a refused message gives it; or what stopped it on
+// this side, where the server refused nothing.
+std::string logonFailure(const std::string& refused, const LogonFault& fault) {
+  if (!fault.refusal.empty()) return refused + " (" + fault.refusal + ").";
+  if (!fault.problem.empty()) return "the log-on to the SMTP server failed: " + fault.problem + ".";
+  return refused + ".";
 }
 
 // Logs onto the SMTP server as the settings say; false (and logged) when it cannot.
 bool smtpReady(MailClient& client, const BatchContext& context, const RestoreMessage& restore) {
   if (!client.smtpConnect()) {
     logFailure(context, "**Cannot connect to SMTP server!",
-               withFault("cannot connect to the SMTP server", client.smtpLogonFault()), restore);
+               logonFailure("cannot connect to the SMTP server", client.smtpLogonFault()), restore);
     return false;
   }
   if (!context.settings.SMTP_USER.empty() && !client.smtpLogon()) {
     logFailure(context, "**Cannot log onto SMTP server!",
-               withFault("the SMTP server refused the log-on", client.smtpLogonFault()), restore);
+               logonFailure("the SMTP server refused the log-on", client.smtpLogonFault()), restore);
     return false;
   }
   return true;
@@ -176,8 +177,8 @@ bool spamRestore(const std::string& path, const BatchContext& context) {
   const auto logEnding = sendRestore(*client, restore, address, result);
   if (logEnding) rememberRestored(context, restore.text);
   reportSent(context, restore, address, logEnding, result, client->smtpLastRefusal());
-  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") + senderShown(restore.sender) +
-                           logEnding.value_or(" to InBox"));
+  context.log.LogWindowAdd((logEnding ? "Restore msg from " : "Problem restoring msg from ") +
+                           senderShown(restore.sender) + logEnding.value_or(" to InBox"));
   return logEnding.has_value();
 }
 

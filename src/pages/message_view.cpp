@@ -23,7 +23,8 @@ const char kMessagePolicy[] =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
     "img-src data:\">\r\n<meta name=\"referrer\" content=\"no-referrer\">\r\n<base target=\"_blank\">\r\n";
 // A text message gets the interface's type; an HTML message brings its own look.
-const char kTextStyle[] = "<style>body{margin:.75rem;font:15px/1.5 system-ui,sans-serif;overflow-wrap:anywhere}</style>\r\n";
+const char kTextStyle[] =
+    "<style>body{margin:.75rem;font:15px/1.5 system-ui,sans-serif;overflow-wrap:anywhere}</style>\r\n";
 
 HttpAnswer missingMessagePage(EventLog& log) {
   platform::beep();
@@ -87,8 +88,8 @@ std::string viewButtons(const ViewKind& kind, const ViewedMessage& viewed, const
       postForm(std::string(button.route) + session, hiddenField(button.field, viewed.verdictValue),
                "<button type=\"submit\" class=\"" + std::string(button.buttonClass) + "\">" + button.label +
                    "</button>");
-  return "<div class=\"actions view-actions\">\r\n" + verdict + deleteForm(kind, viewed, place) + "<a class=\"back\" href=\"" +
-         kind.boxPage + session + "\">Back to the " + kind.box + "</a>\r\n</div>\r\n";
+  return "<div class=\"actions view-actions\">\r\n" + verdict + deleteForm(kind, viewed, place) +
+         "<a class=\"back\" href=\"" + kind.boxPage + session + "\">Back to the " + kind.box + "</a>\r\n</div>\r\n";
 }
 
 std::string headerField(const char* name, const std::string& text) {
@@ -107,8 +108,9 @@ std::string viewHead(const ViewKind& kind, const ViewedMessage& viewed, const Me
 
 HttpAnswer viewOf(const ViewKind& kind, const ViewedMessage& viewed, const MessageViewPlace& place) {
   const std::string subject = viewed.message.subject.empty() ? "(no subject)" : viewed.message.subject;
-  const std::string frame = "<iframe class=\"message\" sandbox=\"\" referrerpolicy=\"no-referrer\" title=\"The message\" "
-                            "srcdoc=\"" + sandboxedMessage(viewed.message) + "\"></iframe>\r\n";
+  const std::string frame =
+      "<iframe class=\"message\" sandbox=\"\" referrerpolicy=\"no-referrer\" title=\"The message\" srcdoc=\"" +
+      sandboxedMessage(viewed.message) + "\"></iframe>\r\n";
   const std::string description = "<b>" + std::string(kind.box) + "</b>&nbsp;&nbsp;" + markup::text(subject);
   std::string page = pageFrameBuild(place.frame, "message.htm", description, [&](std::string& built) {
     markerReplace(built, "<!--SSVIEWTITLE-->", markup::text(subject));

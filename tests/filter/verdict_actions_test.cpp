@@ -114,6 +114,7 @@ void refuseAtTheGreeting(testing::ScriptServer::Peer& peer) {
 TEST_F(VerdictActionsTest, NotSpamThatCannotBeRestoredLeavesListAndFileAlone) {
   testing::ScriptServer refusing(refuseAtTheEndOfTheData);
   testing::ScriptServer notGreeting(refuseAtTheGreeting);
+  testing::ScriptServer withoutTls(refuseAtTheEndOfTheData);  // offers no TLS, so no password goes to it
   const std::string named = "Not restored: 'Hello' from Ann <ann@example.org>: ";
   struct Case {
     std::string smtpServer, smtpUser, password;
@@ -122,6 +123,8 @@ TEST_F(VerdictActionsTest, NotSpamThatCannotBeRestoredLeavesListAndFileAlone) {
   } cases[] = {
       {rig().smtpServer(), user.name, "wrong-password", named + "the SMTP server refused the log-on (535 ", true},
       {refusing.address(), "", "", named + "the SMTP server refused it (554 5.7.1 Message rejected as spam)."},
+      {withoutTls.address(), "ann", "secret",
+       named + "the log-on to the SMTP server failed: the server offers no TLS."},
       {notGreeting.address(), "", "", named + "cannot connect to the SMTP server (554 5.3.2 Not taking mail now)."},
       {"127.0.0.1:1", "", "", named + "cannot connect to the SMTP server."},
   };
