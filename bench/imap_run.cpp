@@ -1,11 +1,14 @@
 // Filter runs over IMAP beside the same runs over POP3, on mailboxes of 10,000 messages of about 2 KB: all spam or
 // a tenth spam, live and in test mode, spam removed or moved to a junk folder, on loopback and through a proxy that
 // adds 10 ms each way. Each row gives the wall time and the time per message; each IMAP row its ratio to the POP3
-// row of the same mailbox, path and mode. The program folder is in memory (tmpfs). Needs the mail rig: run
-// bench/run-imap-bench.sh.
+// row of the same mailbox, path and mode. Then the time from delivery to removal with the IMAP watch: spam sent
+// through the rig's Postfix (delivered by LMTP) while the watch idles, until the run it starts has taken the message
+// off the server; the median and the slowest of the trials. The program folder is in memory (tmpfs). Needs the mail
+// rig: run bench/run-imap-bench.sh.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +17,9 @@
 
 #include "app/app_state.h"
 #include "app/filter_run.h"
+#include "app/imap_watch.h"
 #include "delay_proxy.h"
+#include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
 
@@ -121,6 +126,52 @@ void imapRunFigures(const MailRig& rig) {
     measure(rig, "proxy, 10 ms each way", mailbox, {"POP3", distantPop}, {{"IMAP", distantImap}});
 }
 
+constexpr int kTrials = 20;
+
+// The seconds from each delivery to the removal, sorted.
+std::vector<double> pushTimes(const MailRig& rig, const std::string& server) {
+  const testing::MailUser user = rig.createUser();
+  QTemporaryDir root("/dev/shm/grelvane-bench");
+  QDir().mkpath(root.filePath("data"));
+  QDir().mkpath(root.filePath("spam"));
+  std::ofstream(root.filePath("data/friendlist.txt").toStdString()) << "friend.example\r\n";
+  std::ofstream(root.filePath("data/subjectlist.txt").toStdString());
+  std::ofstream(root.filePath("data/enemylist.txt").toStdString());
+  AppState state(root.path().toStdString());
+  state.settings.MAIL_PROTOCOL = "IMAP";
+  state.settings.IMAP_SERVER = server;
+  state.settings.POP_ACCOUNT = user.name;
+  state.settings.POP_PASSWORD = user.password;
+  state.ckTestMode.set(false);
+  connectFilterRun(state);
+  ImapWatch watch(state);
+  state.ckActive.set(true);
+  std::vector<double> times;
+  if (!testing::runEventsUntil([&] { return !state.watchStatus.empty(); })) return times;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const auto start = Clock::now();
+    rig.sendMail("s@junk.example", user.address, MailRig::messageText("s@junk.example", "Offer"));
+    const auto removed = [&] { return rig.folderMessageCount(user, "INBOX") == 0 && !state.runUnderWay(); };
+    if (!testing::runEventsUntil(removed, 30000)) break;
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+void printPushRow(const char* path, const std::vector<double>& times) {
+  if (times.empty()) return (void)std::printf("%-24s no removal seen\n", path);
+  std::printf("%-24s %3zu trials   median %6.3f s   slowest %6.3f s\n", path, times.size(),
+              times[times.size() / 2], times.back());
+}
+
+void pushFigures(const MailRig& rig) {
+  std::printf("\nDelivery (SMTP, then LMTP) to removal by the run the IMAP watch starts\n");
+  printPushRow("loopback", pushTimes(rig, rig.imapServer()));
+  bench::DelayProxy proxy(static_cast<uint16_t>(rig.imapPort()), std::chrono::milliseconds(10));
+  printPushRow("proxy, 10 ms each way", pushTimes(rig, "127.0.0.1:" + std::to_string(proxy.port())));
+}
+
 }  // namespace
 }  // namespace grelvane
 
@@ -135,5 +186,6 @@ int main(int argc, char** argv) {
   }
   rig->trustCertificate();
   grelvane::imapRunFigures(*rig);
+  grelvane::pushFigures(*rig);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The IMAP run benchmark in one command: installs what it needs, builds bench_imap_run, starts a private
-# mail rig (unless $GRELVANE_RIG names a running one), runs the benchmark, which fills mailboxes of its own, and
-# stops the rig again. Must run as root, like the rig. The build folder is $GRELVANE_BUILD, or build/.
+# The IMAP benchmark in one command: installs what it needs, builds bench_imap_run, starts
+# a private mail rig (unless $GRELVANE_RIG names a running one), runs the benchmark, which fills mailboxes of its
+# own, and stops the rig again. Must run as root, like the rig. The build folder is $GRELVANE_BUILD, or build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GRELVANE_BUILD:-$root/build}

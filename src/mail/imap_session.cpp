@@ -55,7 +55,10 @@ std::string ImapSession::nextTag() { return "G" + std::to_string(++tagNumber_); 
 // What the server says of itself in any response: its capabilities, and a UIDVALIDITY that must not change while
 // the folder is selected, since the UIDs the client holds would then name other messages.
 void ImapSession::noteUntagged(const Response& response) {
-  if (response.name == "EXISTS") exists_ = response.number;
+  if (response.name == "EXISTS") {
+    arrived_ = arrived_ || response.number > exists_;
+    exists_ = response.number;
+  }
   if (response.name == "EXPUNGE" && exists_ > 0) --exists_;
   if (response.name == "CAPABILITY") capabilities_ = {response.words.begin(), response.words.end()};
   if (response.status.code == "CAPABILITY") capabilities_ = words(response.status.codeArguments);
@@ -240,12 +243,12 @@ bool ImapSession::idleGoAhead(const std::string& tag) {
 ImapSession::IdleEnd ImapSession::idle(int64_t mostMs) {
   if (!loggedOn() || !offers("IDLE")) return IdleEnd::Broken;
   settleRetrievals();
-  const uint32_t known = exists_;
+  arrived_ = false;
   const std::string tag = nextTag();
   if (!idleGoAhead(tag)) return IdleEnd::Broken;
   QElapsedTimer clock;
   clock.start();
-  while (exists_ <= known && clock.elapsed() < mostMs) {
+  while (!arrived_ && clock.elapsed() < mostMs) {
     if (!connection_.waitForInput(static_cast<int>(std::min<int64_t>(mostMs - clock.elapsed(), 1000)))) {
       if (connection_.broken()) return IdleEnd::Broken;
       continue;
@@ -255,9 +258,8 @@ ImapSession::IdleEnd ImapSession::idle(int64_t mostMs) {
     noteUntagged(*response);
     if (connection_.broken()) return IdleEnd::Broken;
   }
-  const bool more = exists_ > known;
   if (!connection_.send("DONE\r\n") || !completion(tag, {})) return IdleEnd::Broken;
-  return more || exists_ > known ? IdleEnd::NewMail : IdleEnd::TimeUp;
+  return arrived_ ? IdleEnd::NewMail : IdleEnd::TimeUp;
 }
 
 std::optional<std::vector<uint32_t>> ImapSession::undeletedUids() {

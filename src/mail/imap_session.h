@@ -59,8 +59,8 @@ class ImapSession {
   // be selected or the server names no UIDVALIDITY.
   bool select(const std::string& folder, bool readOnly = false);
 
-  // IDLE (RFC 2177) until the server reports more messages in the folder than it held (EXISTS), or `mostMs` pass;
-  // then DONE. Broken when the line broke, the server offers no IDLE or the worker is asked to stop.
+  // IDLE (RFC 2177) until the server reports that messages arrived (an EXISTS above the count before it, whatever
+  // was expunged meanwhile), or `mostMs` pass; then DONE. Broken when the line broke, the server offers no IDLE or the worker is asked to stop.
   enum class IdleEnd { NewMail, TimeUp, Broken };
   IdleEnd idle(int64_t mostMs);
   bool offersIdle() const { return offers("IDLE"); }
@@ -136,6 +136,7 @@ class ImapSession {
   std::set<std::string> capabilities_;
   uint32_t uidValidity_ = 0;
   uint32_t exists_ = 0;  // the messages in the selected folder, as the server last reported
+  bool arrived_ = false;  // an EXISTS raised that count since the IDLE began
   unsigned tagNumber_ = 0;
 
   std::deque<Entry> unasked_;

@@ -59,6 +59,10 @@ TEST_F(ImapWatchTest, MailDeliveredWhileTheWatchIdlesIsFilteredAtOnce) {
   ASSERT_TRUE(testing::runEventsUntil([&] { return !state.runUnderWay() && rig().serverUidls(user).size() == 1; }));
   EXPECT_NE(rig().serverMessages(user).at(0).text.find("\r\nFrom: a@friend.example"), std::string::npos);
 
+  // Mail after a run that removed some is new mail too.
+  ASSERT_TRUE(rig().sendMail("t@junk.example", user.address, MailRig::messageText("t@junk.example", "Again")));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return logged("Removing spam from t@junk.example") == 1; }, 20000));
+
   state.ckActive.set(false);
   EXPECT_TRUE(state.watchStatus.empty());
 }
