@@ -110,7 +110,8 @@ bool MailClient::imapLogon() {
   const bool loggedOn = response ? impl_->imap->logonWithXoauth2(imapServer, *response)
                                  : impl_->imap->logon(imapServer, popAccount, popPassword);
   const ImapSession& session = impl_->imap->session();
-  reportLogon("IMAP", imapServer, impl_->imap->logonProblem(), session.passwordSentInPlainText());
+  reportLogon("IMAP", imapServer, impl_->imap->logonProblem(),
+              plainText(session.passwordSentInPlainText(), loggedOn));
   reportRefusedToken(session.tokenRefused());
   return loggedOn;
 }
@@ -129,7 +130,8 @@ bool MailClient::popLogon() {
   if (accessToken && !(response = xoauth2ResponseFor(TokenUse::pop3, popServer, popAccount))) return false;
   const bool loggedOn = response ? impl_->pop->logonWithXoauth2(popServer, *response)
                                  : impl_->pop->logon(popServer, popAccount, popPassword);
-  reportLogon("POP3", popServer, impl_->pop->logonProblem(), impl_->pop->passwordSentInPlainText());
+  reportLogon("POP3", popServer, impl_->pop->logonProblem(),
+              plainText(impl_->pop->passwordSentInPlainText(), loggedOn));
   reportRefusedToken(impl_->pop->tokenRefused());
   return loggedOn;
 }
@@ -145,26 +147,26 @@ std::optional<std::string> MailClient::xoauth2ResponseFor(TokenUse use, const st
   const char* protocol = use == TokenUse::pop3 ? mailProtocol() : "SMTP";
   const std::optional<std::string> token = accessToken ? accessToken(use) : std::nullopt;
   if (!token || token->empty()) {
-    reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent", false);
+    reportLogon(protocol, server, "no OAuth2 access token, so nothing was sent");
     return std::nullopt;
   }
   impl_->sentToken = *token;
   auto response = xoauth2Response(account, *token);
   if (!response)
-    reportLogon(protocol, server, "the account or the access token holds a control character, so nothing was sent",
-                false);
+    reportLogon(protocol, server, "the account or the access token holds a control character, so nothing was sent");
   return response;
 }
 
 void MailClient::reportLogon(const char* protocol, const std::string& server, const std::string& problem,
-                             bool sentInPlainText) const {
+                             PlainText password) const {
   if (!problem.empty()) (std::string_view(protocol) == "SMTP" ? impl_->smtpProblem : impl_->popProblem) = problem;
   if (!logNotice) return;
   const std::string name = std::string(protocol) + " server " + server;
   if (!problem.empty()) logNotice("**Cannot log onto " + name + ": " + problem);
-  if (sentInPlainText)
-    logNotice("**Logged onto " + name + " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT lets the "
-              "password go unencrypted");
+  // The password went out either way; only an accepted one is a log-on.
+  if (password != PlainText::notSent)
+    logNotice((password == PlainText::accepted ? "**Logged onto " : "**Sent the password to ") + name +
+              " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT lets the password go unencrypted");
 }
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
@@ -304,7 +306,7 @@ bool MailClient::smtpConnect() {
   if (impl_->smtp) return impl_->smtp->connected();
   impl_->smtp = std::make_unique<SmtpSession>(timeout, allowPlainText);
   const bool connected = impl_->smtp->connect(smtpServer);
-  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem());
   return connected;
 }
 
@@ -319,7 +321,8 @@ bool MailClient::smtpLogon() {
 bool MailClient::smtpLogonWithLogin() {
   if (!smtpConnect()) return false;
   const bool loggedOn = impl_->smtp->authenticateLogin(smtpUser, smtpPassword);
-  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), impl_->smtp->passwordSentInPlainText());
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(),
+              plainText(impl_->smtp->passwordSentInPlainText(), loggedOn));
   return loggedOn;
 }
 
@@ -328,7 +331,7 @@ bool MailClient::smtpLogonWithXoauth2() {
   const auto response = xoauth2ResponseFor(TokenUse::smtp, smtpServer, smtpUser);
   if (!response || !smtpConnect()) return false;
   const bool loggedOn = impl_->smtp->authenticateXoauth2(*response);
-  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem(), false);
+  reportLogon("SMTP", smtpServer, impl_->smtp->logonProblem());
   reportRefusedToken(impl_->smtp->tokenRefused());
   return loggedOn;
 }

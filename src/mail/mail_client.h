@@ -129,8 +129,13 @@ class MailClient {
   static std::optional<MailMessage> parseStoredText(const std::string& text);
 
  private:
+  // Where a password went in plain text, and whether the server took it.
+  enum class PlainText { notSent, accepted, refused };
+  static PlainText plainText(bool sent, bool loggedOn) {
+    return !sent ? PlainText::notSent : loggedOn ? PlainText::accepted : PlainText::refused;
+  }
   void reportLogon(const char* protocol, const std::string& server, const std::string& problem,
-                   bool sentInPlainText) const;
+                   PlainText password = PlainText::notSent) const;
   void reportRefusedToken(bool refused) const;
   std::optional<std::string> xoauth2ResponseFor(TokenUse use, const std::string& server,
                                                 const std::string& account) const;

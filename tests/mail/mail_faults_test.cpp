@@ -631,6 +631,23 @@ TEST(MailAgainstAFake, APasswordGoesInPlainTextOnlyWhenAllowedAndThenSaysSo) {
   }
 }
 
+TEST(PopAgainstAFake, APasswordRefusedInPlainTextIsNoLogOnButSaysWhereItWent) {
+  Pop3Script refused;
+  refused.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
+  refused.passAnswer = "-ERR wrong password";
+  FakeServer fake(refused.script());
+  auto mail = popClient(fake);
+  mail->allowPlainText = true;
+  std::vector<std::string> notices;
+  mail->logNotice = [&](const std::string& line) { notices.push_back(line); };
+  EXPECT_FALSE(mail->popLogon());
+  mail.reset();
+  // The refusal itself is the caller's line; this one says where the password went.
+  EXPECT_EQ(notices, std::vector<std::string>{"**Sent the password to POP3 server " + fake.address() +
+                                              " in plain text: the server offers no TLS, and ALLOW_PLAIN_TEXT lets "
+                                              "the password go unencrypted"});
+}
+
 TEST(SmtpAgainstAFake, SendsWithoutLogOnOverPlainTextUnannounced) {
   SmtpScript noStartTls;
   noStartTls.extensions = "250-fake\r\n250 AUTH LOGIN\r\n";
