@@ -16,7 +16,7 @@ void configLoad(AppState& state) {
   if (state.settingsChanged) state.settingsChanged();
 }
 
-bool configSave(AppState& state) {
+SettingsFileWrite configSave(AppState& state) {
   state.armPollTimers();
   state.filterMinutes = 0;
   state.web.sessionMinutes = 0;
@@ -26,9 +26,10 @@ bool configSave(AppState& state) {
   written.START_MINIMIZED = state.ckStartMinimized.isOn();
   written.TEST_MODE = state.ckTestMode.isOn();
   if (state.settingsChanged) state.settingsChanged();
-  if (writeSettingsFile(state.folder.root, written, state.log)) return true;
-  state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
-  return false;
+  SettingsFileWrite result = writeSettingsFile(state.folder.root, written, state.log);
+  if (!result.inPlace)
+    state.log.LogWindowAdd("**Cannot write the settings file; the changes stay in effect until Grelvane closes.");
+  return result;
 }
 
 }  // namespace grelvane

@@ -62,19 +62,27 @@ Settings withForm(const AppState& state, const SettingsForm& form) {
   return settings;
 }
 
-// The banner of the first page: what was saved, or that it holds only until the program ends.
+// The banner of the first page: what the settings file keeps, and what holds only until the program ends. A
+// password the file does not keep would be missing at the next start, which asks for the set-up again.
+std::string setupSavedText(const std::string& account, const SettingsFileWrite& written) {
+  if (!written.inPlace)
+    return "Set up for " + account + " until Grelvane closes: the settings file could not be written.";
+  if (!written.secretsLeftOut.empty())
+    return "Set up for " + account + ", but the password holds only until Grelvane closes: it could not be "
+           "protected, so the settings file does not keep it.";
+  return "Set up for " + account + ". The settings are saved; filtering starts once you turn it on.";
+}
+
 SetupOutcome settingsSave(AppState& state, const SettingsForm& form) {
   if (!setupNeeded(state))
     return {false, "Grelvane has been set up meanwhile: log in with the account and its password."};
   state.settings = withForm(state, form);
-  const bool saved = configSave(state);
+  const SettingsFileWrite written = configSave(state);
   state.browserSignIn.settingsSaved(state.settings);
   state.deviceSignIn.settingsSaved(state.settings);
   const std::string account = state.settings.POP_ACCOUNT + " at " + state.settings.POP_SERVER;
   state.log.LogWindowAdd("Set up for " + account);
-  if (!saved)
-    return {true, "Set up for " + account + " until Grelvane closes: the settings file could not be written."};
-  return {true, "Set up for " + account + ". The settings are saved; filtering starts once you turn it on."};
+  return {true, setupSavedText(account, written)};
 }
 
 }  // namespace

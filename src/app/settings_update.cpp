@@ -21,7 +21,7 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   if (moved) *moved = moves;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
-  const bool saved = configSave(state);
+  const bool saved = configSave(state).inPlace;
   if (written) *written = saved;
   state.browserSignIn.settingsSaved(state.settings);
   state.deviceSignIn.settingsSaved(state.settings);

@@ -137,9 +137,9 @@ void reportRefusedKey(EventLog& log, const platform::DataProtection& protection)
 
 // The stored form of a secret: protected. An undecryptable value of the file goes back unchanged. When no
 // protection can be had, a secret the file held in plain text stays as it was, and any other is left out: a
-// secret is never written in the clear by the program.
+// secret is never written in the clear by the program. A secret left out is added to `leftOut`.
 std::string storedSecret(EventLog& log, platform::DataProtection& protection, const char* key,
-                         const std::string& secret, const std::string& asInFile) {
+                         const std::string& secret, const std::string& asInFile, std::vector<std::string>& leftOut) {
   if (secret.empty()) return platform::DataProtection::isProtected(asInFile) ? asInFile : "";
   if (auto sealed = protection.protect(secret)) return *sealed;
   if (asInFile == secret) {
@@ -147,14 +147,16 @@ std::string storedSecret(EventLog& log, platform::DataProtection& protection, co
     return asInFile;
   }
   log.LogWindowAdd(std::string("**Cannot protect the ") + key + "; it is not written to the settings file.");
+  leftOut.emplace_back(key);
   return "";
 }
 
-std::string storedValue(const SettingRow& row, const Settings& s, EventLog& log,
-                        platform::DataProtection& protection) {
+std::string storedValue(const SettingRow& row, const Settings& s, EventLog& log, platform::DataProtection& protection,
+                        std::vector<std::string>& secretsLeftOut) {
   switch (row.kind) {
     case SettingKind::secret:
-      return storedSecret(log, protection, row.key, trimSpaces(s.*row.value.text), asInFile(s, row.key));
+      return storedSecret(log, protection, row.key, trimSpaces(s.*row.value.text), asInFile(s, row.key),
+                          secretsLeftOut);
     case SettingKind::clamped:
     case SettingKind::count: return std::to_string(s.*row.value.number);
     case SettingKind::flag: return s.*row.value.flag ? "TRUE" : "FALSE";
@@ -167,9 +169,11 @@ std::string storedValue(const SettingRow& row, const Settings& s, EventLog& log,
 }
 
 // Every key in the table's order, each line ended by CR LF.
-std::string settingsFileText(const Settings& s, EventLog& log, platform::DataProtection& protection) {
+std::string settingsFileText(const Settings& s, EventLog& log, platform::DataProtection& protection,
+                             std::vector<std::string>& secretsLeftOut) {
   std::ostringstream out;
-  for (const SettingRow& row : settingRows()) out << row.key << '=' << storedValue(row, s, log, protection) << "\r\n";
+  for (const SettingRow& row : settingRows())
+    out << row.key << '=' << storedValue(row, s, log, protection, secretsLeftOut) << "\r\n";
   return out.str();
 }
 
@@ -239,11 +243,13 @@ Settings readSettingsWithoutPasswords(const std::string& programFolder) {
   return settings;
 }
 
-bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log) {
+SettingsFileWrite writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log) {
   platform::DataProtection protection;
-  const std::string text = settingsFileText(settings, log, protection);
+  SettingsFileWrite written;
+  const std::string text = settingsFileText(settings, log, protection, written.secretsLeftOut);
   reportRefusedKey(log, protection);
-  return platform::replaceFile(settingsFilePath(programFolder), text);
+  written.inPlace = platform::replaceFile(settingsFilePath(programFolder), text);
+  return written;
 }
 
 }  // namespace grelvane

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/settings_table.h"
 
@@ -59,8 +60,13 @@ Settings readSettingsFile(const std::string& programFolder, const MinuteBounds& 
 // The record for a look at the filter rules alone: the passwords stay empty, the password key is never read and
 // nothing is logged.
 Settings readSettingsWithoutPasswords(const std::string& programFolder);
+// What a write of the settings file did: whether the new file is in place (the old one stays as it was when not),
+// and the keys of the secrets it does not hold because they could not be protected; those hold only in the record.
+struct SettingsFileWrite {
+  bool inPlace = false;
+  std::vector<std::string> secretsLeftOut;
+};
 // Replaces the settings file atomically with the record, passwords protected (what cannot be protected is logged).
-// False when the new file is not in place; the old one then stays as it was.
-bool writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log);
+SettingsFileWrite writeSettingsFile(const std::string& programFolder, const Settings& settings, EventLog& log);
 
 }  // namespace grelvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QFile>
 
 #include "app/app_state.h"
@@ -76,6 +77,22 @@ TEST_F(FirstRun, ASettingsFileThatCannotBeWrittenIsSaidOnTheFirstPage) {
       << answer.body;
   EXPECT_FALSE(state().web.sessionId.empty());
   EXPECT_FALSE(program.exists("Grelvane.ini"));
+}
+
+// Without a protection key the file is written without the password, so the next start would ask again: the first
+// page says the password holds only until the program closes, never that it was saved.
+TEST_F(FirstRun, APasswordThatCannotBeProtectedIsSaidToHoldOnlyUntilGrelvaneCloses) {
+  program.write("not-a-folder", "");
+  setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);  // no key can be made there
+  const HttpAnswer answer = send("/setup.cgi", form(user.password));
+  const std::string banner = QByteArray::fromPercentEncoding(QByteArray::fromStdString(answer.body)).toStdString();
+  EXPECT_NE(banner.find("but the password holds only until Grelvane closes"), std::string::npos) << banner;
+  EXPECT_EQ(banner.find("saved"), std::string::npos) << banner;
+  EXPECT_FALSE(state().web.sessionId.empty());
+  const std::string saved = program.read("Grelvane.ini");
+  EXPECT_NE(saved.find("POP_ACCOUNT=" + user.name + "\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("POP_PASSWORD=\r\n"), std::string::npos);
+  EXPECT_EQ(saved.find(user.password), std::string::npos);
 }
 
 // Nothing is stored unless the log-on worked; the form comes back with why, what was typed, and no password.

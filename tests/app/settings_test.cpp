@@ -232,7 +232,8 @@ TEST(SettingsPasswords, WithoutProtectionNoneIsLostAndNoneIsWrittenInTheClear) {
   setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);  // no key can be made there
   loadFrom(program, "POP_PASSWORD=hand written\r\nSMTP_PASSWORD=old smtp\r\n");
   program.state().settings.SMTP_PASSWORD = "typed anew";
-  configSave(program.state());
+  // The hand-written one is in the file still; only the new one is missing from it.
+  EXPECT_EQ(configSave(program.state()).secretsLeftOut, std::vector<std::string>{"SMTP_PASSWORD"});
   const std::string saved = program.read("Grelvane.ini");
   EXPECT_NE(saved.find("POP_PASSWORD=hand written\r\n"), std::string::npos);  // as the user wrote it
   EXPECT_NE(saved.find("SMTP_PASSWORD=\r\n"), std::string::npos);

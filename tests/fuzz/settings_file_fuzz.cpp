@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const MinuteBounds bounds;
 
   const Settings read = readSettingsFile(folder, bounds, log, 7000);
-  fuzz::require(writeSettingsFile(folder, read, log), "the settings file is written");
+  fuzz::require(writeSettingsFile(folder, read, log).inPlace, "the settings file is written");
   const Settings readAgain = readSettingsFile(folder, bounds, log, 7000);
   fuzz::require(comparable(read) == comparable(readAgain), "every setting survives a save and a new read");
   return 0;

@@ -39,7 +39,8 @@ function textPairsInPage() {
   const pairs = [];
   for (const element of document.body.querySelectorAll('*')) {
     const field = element.matches(
-      'input[type=text], input[type=password], input[type=email], input[type=search], select, textarea');
+      'input[type=text], input[type=password], input[type=email], input[type=search], input[type=number], select, ' +
+      'textarea');
     const ownText = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
     if (!field && !ownText) continue;
     const style = getComputedStyle(element);
