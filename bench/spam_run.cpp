@@ -3,10 +3,15 @@
 // beside them the header listing of the same mailbox, and, when a display is open, the same run with the main
 // window showing the log. Each row gives the wall time and the peak RSS of this process during the run (which
 // holds the benchmark's own data as well). The program folder is in memory (tmpfs) unless a row says "on disk":
-// there each spam file's sync to the disk weighs in. Needs the mail rig: run bench/run-filter-bench.sh.
+// there the spam files' way to the disk weighs in. Then the floor: the all-spam run against the header listing,
+// and the peak memory of the program in a desktop run, in a process of its own. Needs the mail rig: run
+// bench/run-filter-bench.sh.
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -94,15 +99,20 @@ void runOnTheMailWorker(AppState& state, const PopMailboxOpener& open, bool prog
   while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-Figures filterRun(const MailUser& user, const Run& run) {
-  QTemporaryDir root(run.onDisk ? QDir::tempPath() + "/grelvane-bench" : "/dev/shm/grelvane-bench");
+// A program folder with its lists: friends from friend.example, no subjects, no enemies.
+std::string programFolder(const QTemporaryDir& root) {
   const std::string program = root.path().toStdString();
   QDir().mkpath(root.filePath("data"));
   QDir().mkpath(root.filePath("spam"));
   std::ofstream(program + "/data/friendlist.txt") << "friend.example\r\n";
   std::ofstream(program + "/data/subjectlist.txt");
   std::ofstream(program + "/data/enemylist.txt");
-  AppState state(program);
+  return program;
+}
+
+Figures filterRun(const MailUser& user, const Run& run) {
+  QTemporaryDir root(run.onDisk ? QDir::tempPath() + "/grelvane-bench" : "/dev/shm/grelvane-bench");
+  AppState state(programFolder(root));
   state.settings.POP_SERVER = run.server;
   state.settings.POP_ACCOUNT = user.name;
   state.settings.POP_PASSWORD = user.password;
@@ -188,6 +198,69 @@ void desktopFigures(const MailRig& rig, const MailUser& user) {
           {shown, {direct, true, true, true, false, false}, onWorker, {direct, true, true, true, false, false, true}});
 }
 
+// The floor of a spam-heavy run: an all-spam live run against the header listing of the same mailbox, the program
+// folder on the disk and in memory. Each figure is the best of three, since the machine may be busy.
+constexpr int kFloorTries = 3;
+
+double bestOf(const std::function<double()>& measureOnce) {
+  double best = 1e9;
+  for (int i = 0; i < kFloorTries; ++i) best = std::min(best, measureOnce());
+  return best;
+}
+
+void floorFigures(const MailRig& rig) {
+  const MailUser user = rig.createUser();
+  const std::string direct = rig.popServer();
+  fill(rig, user, allSpam);
+  const double listed = bestOf([&] { return listing(user, direct).seconds; });
+  std::printf("\nThe floor: 10,000 messages, all spam, live, pipelined, best of %d\n", kFloorTries);
+  std::printf("%-36s %9.3f s\n", "header listing alone", listed);
+  for (const bool onDisk : {true, false}) {
+    const double run = bestOf([&] {
+      fill(rig, user, allSpam);
+      return filterRun(user, {direct, true, true, false, onDisk}).seconds;
+    });
+    std::printf("%-36s %9.3f s %6.1fx the listing\n", onDisk ? "run, program folder on disk" : "run, program folder in memory",
+                run, run / listed);
+  }
+  rig.resetMailbox(user);
+}
+
+// The peak memory of the program during a desktop run: a process of its own (this one holds the benchmark's data
+// too) with the main window showing the log, the run on the mail worker as the program runs it.
+int desktopPeakChild(const MailRig& rig, const std::string& account, const std::string& password) {
+  QTemporaryDir root(QDir::tempPath() + "/grelvane-bench");
+  AppState state(programFolder(root));
+  state.settings.POP_SERVER = rig.popServer();
+  state.settings.POP_ACCOUNT = account;
+  state.settings.POP_PASSWORD = password;
+  state.ckTestMode.set(false);
+  MainWindow window(state);
+  state.setFace(&window);
+  window.show();
+  connectFilterRun(state);
+  std::string summary;
+  QTimer::singleShot(0, [&] {
+    state.runFilter([&](const std::string& line) {
+      summary = line;
+      QCoreApplication::exit(0);  // quit() would ask the window to close, which it turns into a minimise
+    });
+  });
+  QApplication::exec();
+  std::printf("%.1f %s\n", peakRssMb(), summary.c_str());
+  return 0;
+}
+
+void desktopPeakFigure(const MailRig& rig, const char* self) {
+  const MailUser user = rig.createUser();
+  fill(rig, user, allSpam);
+  QProcess child;
+  child.start(self, {"desktop-peak", QString::fromStdString(user.name), QString::fromStdString(user.password)});
+  child.waitForFinished(120000);
+  std::printf("%-36s %s", "desktop run, peak RSS of the program", child.readAllStandardOutput().constData());
+  rig.resetMailbox(user);
+}
+
 void spamRunFigures(const MailRig& rig) {
   const MailUser user = rig.createUser();
   bench::DelayProxy proxy(static_cast<uint16_t>(rig.popPort()), std::chrono::milliseconds(10));
@@ -219,12 +292,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   rig->trustCertificate();
-  // "desktop": only the runs with and without the main window.
-  if (argc > 1 && std::string(argv[1]) == "desktop") {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "desktop-peak" && argc == 4) return grelvane::desktopPeakChild(*rig, argv[2], argv[3]);
+  // "floor": only the floor and the desktop run's peak memory; "desktop": only the runs with and without the
+  // main window.
+  if (mode == "floor") {
+    grelvane::floorFigures(*rig);
+    grelvane::desktopPeakFigure(*rig, argv[0]);
+  } else if (mode == "desktop") {
     grelvane::printHeading();
     grelvane::desktopFigures(*rig, rig->createUser());
   } else {
     grelvane::spamRunFigures(*rig);
+    grelvane::floorFigures(*rig);
+    grelvane::desktopPeakFigure(*rig, argv[0]);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "base/event_log.h"
 
+#include <unistd.h>
+
 #include <QThread>
 #include <cstdio>
 
@@ -32,12 +34,18 @@ std::string EventLog::maskSessionIds(std::string line) {
   return line;
 }
 
+EventLog::~EventLog() { closeFile(); }
+
+// False when the call was queued to the log's own thread, where it runs later in the order sent.
+bool EventLog::onOwnThread(std::function<void()> call) {
+  if (QThread::currentThread() == thread()) return true;
+  platform::runOnThreadOf(this, std::move(call));
+  return false;
+}
+
 void EventLog::LogWindowAdd(const std::string& message) {
-  if (QThread::currentThread() != thread()) {
-    // A line from a worker: it joins the window and the file on the log's own thread, in the order sent.
-    platform::runOnThreadOf(this, [this, message] { LogWindowAdd(message); });
-    return;
-  }
+  // A line from a worker joins the window and the file on the log's own thread.
+  if (!onOwnThread([this, message] { LogWindowAdd(message); })) return;
   const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
   windowText_ += line + "\r\n";
   dropOldestLines();
@@ -59,8 +67,26 @@ void EventLog::replaceWindowText(const std::string& text) {
   Q_EMIT windowTextReplaced(QString::fromStdString(text));
 }
 
+void EventLog::holdFile() {
+  if (onOwnThread([this] { holdFile(); })) ++fileHolds_;
+}
+
+void EventLog::releaseFile() {
+  if (!onOwnThread([this] { releaseFile(); })) return;
+  if (fileHolds_ > 0 && --fileHolds_ == 0) closeFile();
+}
+
+void EventLog::closeFile() {
+  if (fileFd_ >= 0) ::close(fileFd_);
+  fileFd_ = -1;
+}
+
 void EventLog::appendToFile(const std::string& line) {
-  if (platform::appendToFile(logFilePath_, line + "\r\n")) {
+  if (fileFd_ < 0) fileFd_ = platform::openForAppending(logFilePath_);
+  const bool written = fileFd_ >= 0 && platform::appendTo(fileFd_, line + "\r\n");
+  // A file that failed is opened afresh for the next line, which may find it writable again.
+  if (!written || fileHolds_ == 0) closeFile();
+  if (written) {
     fileErrorReported_ = false;
     return;
   }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace grelvane {
@@ -16,12 +17,29 @@ class EventLog : public QObject {
   static constexpr std::size_t kWindowTextLimit = 4 * 1024 * 1024;
 
   explicit EventLog(std::string logFilePath, std::size_t windowTextLimit = kWindowTextLimit);
+  ~EventLog() override;
 
   // Stamps the message, made safe for a log line (logSafeText), masks session ids, and appends the line to the
   // window text and the log file (never through a symlink), then signals it; it never yields, so the file has the
   // window's order.
   // Any thread may call it: a line from another thread is queued to the log's own thread, in the order sent.
   void LogWindowAdd(const std::string& message);
+
+  // While the file is held (a filter run logs a line or two per message), it stays open between lines instead of
+  // being opened for each one; the last release closes it. Any thread may call them: like the lines, they are
+  // queued to the log's own thread in the order sent. FileHold holds it for a scope.
+  void holdFile();
+  void releaseFile();
+  class FileHold {
+   public:
+    explicit FileHold(EventLog& log) : log_(log) { log_.holdFile(); }
+    ~FileHold() { log_.releaseFile(); }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+   private:
+    EventLog& log_;
+  };
 
   // Start-up replaces the whole window text once with its start message (which does not go to the file).
   void replaceWindowText(const std::string& text);
@@ -41,12 +59,16 @@ class EventLog : public QObject {
 
  private:
   void appendToFile(const std::string& line);
+  void closeFile();
   void dropOldestLines();
+  bool onOwnThread(std::function<void()> call);
 
   std::string logFilePath_;
   std::size_t windowTextLimit_;
   std::string windowText_;
   bool fileErrorReported_ = false;
+  int fileHolds_ = 0;
+  int fileFd_ = -1;  // open while held
 };
 
 }  // namespace grelvane

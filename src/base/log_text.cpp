@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 
 namespace grelvane {
 namespace {
@@ -11,9 +12,16 @@ bool steersTheDisplay(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Most lines are short printable ASCII, which is safe as it stands.
+bool plainAscii(std::string_view message) {
+  return message.size() <= kLongestLogMessage &&
+         std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 }  // namespace
 
 std::string logSafeText(std::string_view message) {
+  if (plainAscii(message)) return std::string(message);
   // The UTF-8 decoder puts U+FFFD in place of what is no UTF-8.
   const QList<uint> characters = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())).toUcs4();
   QString safe;

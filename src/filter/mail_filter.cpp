@@ -1,6 +1,7 @@
 #include "filter/mail_filter.h"
 
 #include <QFileInfo>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -64,13 +65,21 @@ std::string spamMessages(long count) {
   return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
 }
 
+// What a run keeps of each listed message once it is judged: enough to log it and to fetch it. A run of many
+// messages never holds their listed header fields all at once.
+struct RunItem {
+  int number = 0;
+  std::string uidl, from;
+  Verdict verdict;
+};
+
 // The run's spam on its way into the SpamBox. Each spam file is put in place as soon as its message is in, and the
 // message is logged and marked for deletion at once, so its DELE goes out with the next commands; the files reach
 // the disk together before QUIT (endSession), since the deletions take effect only then.
 class SpamTransfer {
  public:
   SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
-  void take(const MailMessage& item);
+  void take(const RunItem& item);
   const RunTally& tally() const { return tally_; }
 
  private:
@@ -82,7 +91,7 @@ class SpamTransfer {
 };
 
 // Streams one spam message into a spam file; a message whose file cannot be made stays on the server.
-void SpamTransfer::take(const MailMessage& item) {
+void SpamTransfer::take(const RunItem& item) {
   if (!spamFileName(item.uidl)) {
     scope_.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
                             " stays on the server: its UIDL cannot name a spam file.");
@@ -131,25 +140,36 @@ class ProgressReport {
   ProgressThrottle throttle_;
 };
 
-// Judges every message first, so that the fetches of the spam can go out ahead of the reading.
-RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const std::vector<MailMessage>& messages,
-                        const RunLists& lists, ProgressReport& progress) {
+// Each message is judged as its header block comes in; the fetches of the spam go out once all are judged.
+// A deque grows without copying what it holds, so a long listing never stands in memory twice.
+using RunItems = std::deque<RunItem>;
+
+std::optional<RunItems> judgeListing(const FilterRunScope& scope, PopMailbox& mailbox,
+                                   const RunLists& lists) {
   const RestoredRecord restored = readRestoredRecord(scope.folder);
   const VerdictRules rules{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH, &restored};
-  std::vector<Verdict> verdicts(messages.size());
+  RunItems items;
+  const bool listed = mailbox.listMessagesEach([&](MailMessage&& message) {
+    const Verdict verdict = judgeMessage(message, lists, rules);
+    items.push_back({message.number, std::move(message.uidl), std::move(message.from), verdict});
+  });
+  if (!listed) return std::nullopt;
+  return items;
+}
+
+RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const RunItems& items,
+                        ProgressReport& progress) {
   std::vector<int> fetches;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    verdicts[i] = judgeMessage(messages[i], lists, rules);
-    if (verdicts[i].spam && spamFileName(messages[i].uidl)) fetches.push_back(messages[i].number);
-  }
+  for (const RunItem& item : items)
+    if (item.verdict.spam && spamFileName(item.uidl)) fetches.push_back(item.number);
   mailbox.planFetches(fetches);
   SpamTransfer transfer(scope, mailbox);
-  const long listed = static_cast<long>(messages.size());
+  const long listed = static_cast<long>(items.size());
   progress({listed, 0, 0});
-  for (std::size_t i = 0; i < messages.size() && !runStopped(); ++i) {
-    const std::string verdictLine = verdictLogLine(verdicts[i], senderShown(messages[i].from));
+  for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) {
+    const std::string verdictLine = verdictLogLine(items[i].verdict, senderShown(items[i].from));
     if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
-    if (verdicts[i].spam) transfer.take(messages[i]);
+    if (items[i].verdict.spam) transfer.take(items[i]);
     progress({listed, static_cast<long>(i + 1), transfer.tally().copied});
   }
   return transfer.tally();
@@ -157,8 +177,9 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
 // they must survive a power cut before the server lets go of the only other copy.
-void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally) {
-  const bool folderSynced = platform::syncFilesAndFolder(scope.folder.spamDir());
+void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally,
+                platform::FolderSync& spamDisk) {
+  const bool folderSynced = spamDisk.sync();
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();
@@ -204,22 +225,23 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
     return endLine(scope, std::string("**Cannot log onto ") + mailbox->protocol() + " server. Will try again in " +
                               std::to_string(scope.settings.CHECK_MIN) + " mins.");
   }
-  progress(RunProgress::listing());
-  const auto messages = mailbox->listMessages();
-  if (!messages && runStopped()) return endLine(scope, kRunStoppedLine);
-  if (!messages)
-    return endLine(scope, std::string("**Cannot list the messages on the ") + mailbox->protocol() +
-                              " server; no mail was filtered.");
   std::string stopLine;
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;
+  progress(RunProgress::listing());
+  const auto items = judgeListing(scope, *mailbox, *lists);
+  if (!items && runStopped()) return endLine(scope, kRunStoppedLine);
+  if (!items)
+    return endLine(scope, std::string("**Cannot list the messages on the ") + mailbox->protocol() +
+                              " server; no mail was filtered.");
 
-  const RunTally tally = filterMessages(scope, *mailbox, *messages, *lists, progress);
-  endSession(scope, *mailbox, tally);
+  platform::FolderSync spamDisk(scope.folder.spamDir());
+  const RunTally tally = filterMessages(scope, *mailbox, *items, progress);
+  endSession(scope, *mailbox, tally, spamDisk);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);
 
-  const std::string figures = std::to_string(static_cast<long>(messages->size()) - tally.copied) + " msgs. " +
+  const std::string figures = std::to_string(static_cast<long>(items->size()) - tally.copied) + " msgs. " +
                               std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
   if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
   return endLine(scope, "Mail filtered: " + figures);
@@ -236,6 +258,7 @@ RunListFiles readRunListFiles(const ProgramFolder& folder) {
 }
 
 void mailFilter(const FilterRunScope& scope, const PopMailboxOpener& open) {
+  const EventLog::FileHold logFileOpen(scope.log);  // a line or two for each spam message
   const std::string ended = filterRun(scope, open ? open : popMailboxOpener(scope.mail));
   if (scope.runEnded) scope.runEnded(ended);
 }

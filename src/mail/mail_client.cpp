@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "base/ascii_text.h"
 #include "base/settings.h"
@@ -39,6 +40,15 @@ struct HeaderBlock {
     complete = line == "\r\n" || line == "\n";
   }
 };
+
+// A listed message as the index knows it, before its header block is read.
+MailMessage listed(const Pop3Session::Entry& entry) {
+  MailMessage message;
+  message.uidl = entry.uidl;
+  message.size = entry.size;
+  message.number = entry.number;
+  return message;
+}
 
 }  // namespace
 
@@ -85,11 +95,6 @@ struct MailClient::Impl {
     return onlyOne([&](const auto& entry) { return ascii::equalsIgnoringCase(entry.uidl, uidl); });
   }
 
-  const Pop3Session::Entry* byNumber(int number) const {
-    for (const auto& entry : *entries)
-      if (entry.number == number) return &entry;
-    return nullptr;
-  }
 };
 
 MailClient::MailClient() : impl_(std::make_unique<Impl>()) {}
@@ -164,21 +169,34 @@ void MailClient::reportLogon(const char* protocol, const std::string& server, co
 
 std::optional<std::vector<MailMessage>> MailClient::listMessages(int detail) {
   if (imap) return impl_->imap ? impl_->imap->listMessages(detail) : std::nullopt;
-  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
-  const auto entries = impl_->waiting();
-  std::vector<MailMessage> messages(entries.size());
-  std::vector<Pop3Session::Entry> asked;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    messages[i].uidl = entries[i]->uidl;
-    messages[i].size = entries[i]->size;
-    messages[i].number = entries[i]->number;
-    asked.push_back(*entries[i]);
+  std::vector<MailMessage> messages;
+  if (detail != 0) {
+    if (!listMessagesEach([&messages](MailMessage&& message) { messages.push_back(std::move(message)); }))
+      return std::nullopt;
+    return messages;
   }
-  if (detail == 0) return messages;
-  const bool read = impl_->pop->headerBlocks(
-      asked, [&messages](std::size_t i, const std::string& block) { readHeaderFields(block, messages[i]); });
-  if (!read) return std::nullopt;
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return std::nullopt;
+  for (const Pop3Session::Entry* entry : impl_->waiting()) messages.push_back(listed(*entry));
   return messages;
+}
+
+bool MailClient::listMessagesEach(const std::function<void(MailMessage&&)>& take) {
+  if (imap) {  // the IMAP listing comes whole
+    auto messages = listMessages(1);
+    if (!messages) return false;
+    for (MailMessage& message : *messages) take(std::move(message));
+    return true;
+  }
+  if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return false;
+  const auto entries = impl_->waiting();
+  std::vector<Pop3Session::Entry> asked;  // TOP needs the number and the size, not the UIDL
+  asked.reserve(entries.size());
+  for (const Pop3Session::Entry* entry : entries) asked.push_back({entry->number, entry->size, {}});
+  return impl_->pop->headerBlocks(asked, [&](std::size_t i, const std::string& block) {
+    MailMessage message = listed(*entries[i]);
+    readHeaderFields(block, message);
+    take(std::move(message));
+  });
 }
 
 std::optional<std::vector<std::string>> MailClient::listUidls() {
@@ -231,10 +249,13 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
   if (!impl_->pop || !impl_->loadEntries()) return;
   // One RETR for each number asked, so that the n-th answer always belongs to the n-th number; a number that was
   // not listed is asked for too and refused by the server.
+  std::unordered_map<int, const Pop3Session::Entry*> byNumber;
+  for (const auto& entry : *impl_->entries) byNumber.emplace(entry.number, &entry);
   std::vector<Pop3Session::Entry> planned;
+  planned.reserve(numbers.size());
   for (const int number : numbers) {
-    const auto* entry = impl_->byNumber(number);
-    planned.push_back(entry ? *entry : Pop3Session::Entry{number, 0, {}});
+    const auto entry = byNumber.find(number);
+    planned.push_back({number, entry != byNumber.end() ? entry->second->size : 0, {}});  // RETR needs no UIDL
   }
   impl_->pop->planRetrievals(planned);
 }
@@ -247,9 +268,7 @@ StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>&
     take(line);
   };
   const Transfer end = imap ? impl_->imap->fetchNext(both) : impl_->pop->retrieveNext(both);
-  MailMessage fields;
-  if (end == Transfer::Done) readHeaderFields(header.text, fields);
-  return {end, fields.from};
+  return {end, end == Transfer::Done ? headerFromText(header.text) : std::string()};
 }
 
 void MailClient::markForDeletion(int number) {

@@ -84,6 +84,9 @@ class MailClient {
   // listing of sizes and UIDLs only. The result is empty when the listing could not be read completely; a vector
   // has its count, so no further property of the list is needed before reading it.
   std::optional<std::vector<MailMessage>> listMessages(int detail = 1);
+  // The listing of `detail` 1, each message handed to `take` as its header block is read; false when the listing
+  // could not be read completely.
+  bool listMessagesEach(const std::function<void(MailMessage&&)>& take);
   std::optional<std::vector<std::string>> listUidls();
   // The whole message (RETR). The UIDL is matched exactly, or in other letter case when that names one message;
   // a UIDL that two messages share names none. Size is the server's LIST size.

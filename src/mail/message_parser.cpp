@@ -206,6 +206,11 @@ void readHeaderFields(std::string_view text, MailMessage& message) {
   message.headerHash = identityHash(raw);
 }
 
+std::string headerFromText(std::string_view text) {
+  ensureGmime();
+  return headerFieldText(scanHeaderBlock(text).from);
+}
+
 MailMessage parseMessageText(const std::string& text) {
   ensureGmime();
   MailMessage message;

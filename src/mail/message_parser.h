@@ -28,6 +28,9 @@ std::string bareAddress(std::string_view addressText);
 // `text` (up to the first empty line). This is the fast path of a listing: only those header fields are read.
 void readHeaderFields(std::string_view text, MailMessage& message);
 
+// The From text alone, as readHeaderFields gives it: for the many messages of a run whose other fields are known.
+std::string headerFromText(std::string_view text);
+
 // Every field from a whole message text: the header fields, the bodies and the fallback text; wholeText is the
 // text and size its length.
 MailMessage parseMessageText(const std::string& text);

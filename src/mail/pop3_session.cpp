@@ -20,6 +20,20 @@ constexpr std::size_t kRetrieveWindow = 1000;
 constexpr std::size_t kRetrieveWindowBytes = 256 * 1024;
 // A UIDL, LIST or CAPA answer; a million messages fit.
 constexpr std::size_t kListingLimit = 64 * 1024 * 1024;
+// RFC 2449: a command line is at most 255 octets and the first line of an answer at most 512, CR LF included.
+constexpr std::size_t kLongestCommandLine = 255;
+constexpr std::size_t kLongestStatusLine = 512;
+
+bool fitsCommandLine(std::string_view command) { return command.size() + 2 <= kLongestCommandLine; }
+
+// The response code of a status line ("-ERR [IN-USE] locked" gives "IN-USE"), upper-cased; RFC 2449 codes are
+// hierarchical ("SYS/TEMP"), and only the first part is read here.
+std::string responseCode(std::string_view status) {
+  const std::size_t open = status.find(' ');
+  if (open == std::string_view::npos || open + 1 >= status.size() || status[open + 1] != '[') return {};
+  const std::string_view code = status.substr(open + 2);
+  return ascii::upperCase(code.substr(0, std::min(code.find(']'), code.find('/'))));
+}
 
 bool isTerminator(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
 
@@ -71,6 +85,10 @@ bool Pop3Session::readStatus() {
   lastRefusal_.clear();
   const auto line = connection_.readLine();
   if (!line) return false;
+  if (line->size() > kLongestStatusLine) {
+    if (!loggedOn_) logonProblem_ = "the server sent an answer line longer than POP3 allows (512 bytes)";
+    return connection_.abandon();
+  }
   if (line->rfind("+OK", 0) == 0) return true;
   if (line->rfind("-ERR", 0) == 0) lastRefusal_ = ascii::withoutLineEnd(*line);
   // Anything but -ERR is not POP3: nothing more that the peer says can be trusted.
@@ -87,7 +105,8 @@ bool Pop3Session::command(const std::string& line) {
     if (inFlight_.empty()) break;
     retrieveNext([](std::string_view) {});
   }
-  return connection_.send(line + "\r\n") && readStatus();
+  // A longer line is never sent: a server may cut it and take the rest for a command of its own.
+  return fitsCommandLine(line) && connection_.send(line + "\r\n") && readStatus();
 }
 
 // The lines of a multi-line answer up to its "." line, dot-unstuffed, each with its line end.
@@ -125,7 +144,18 @@ void Pop3Session::readCapabilities() {
     const std::string name = ascii::upperCase(firstWord(line));
     capabilities_.insert(name);
     if (name == "SASL") saslMechanisms_ = offeredMechanisms(line);
+    const std::string_view delay = firstWord(ascii::trimWhitespace(line).substr(name.size()));
+    if (name == "LOGIN-DELAY" && wholeNumber(delay)) loginDelay_ = delay;
   }
+}
+
+// A server may offer more once the user is known (RFC 2449, CAPA): PIPELINING, or UTF8, which is then asked for
+// at once. A server whose CAPA fails now keeps what it offered before.
+void Pop3Session::readCapabilitiesAfterLogon() {
+  const auto before = capabilities_;
+  readCapabilities();
+  if (capabilities_.empty() && !connection_.broken()) capabilities_ = before;
+  askForUtf8();
 }
 
 bool Pop3Session::upgradeToTls() {
@@ -170,18 +200,44 @@ bool Pop3Session::open(const std::string& server) {
 // A server that speaks UTF-8 may show a client that did not ask for it a stand-in in place of each message with
 // 8-bit headers. UTF8 goes before the log-on and after STLS (RFC 6856), so only what CAPA offered over TLS counts.
 bool Pop3Session::askForUtf8() {
-  if (capabilities_.count("UTF8")) command("UTF8");  // refused: the messages come as the server shows them
+  if (capabilities_.count("UTF8") && !utf8Asked_) {
+    utf8Asked_ = true;
+    command("UTF8");  // refused: the messages come as the server shows them
+  }
   return !connection_.broken();
 }
 
+// What a refused log-on's response code (RFC 2449) tells the user; empty for a refusal without one of them.
+std::string Pop3Session::refusalExplained() const {
+  const std::string code = responseCode(lastRefusal_);
+  if (code == "IN-USE")
+    return "the server says the mailbox is in use ([IN-USE]): another mail program or session has it open";
+  if (code != "LOGIN-DELAY") return {};
+  return "the server refused the log-on as too soon after the last one ([LOGIN-DELAY])" +
+         (loginDelay_.empty() ? std::string() : "; it allows one every " + loginDelay_ + " seconds");
+}
+
+// The account and the password go as they are, in UTF-8 where they hold more than ASCII: a server that takes
+// UTF-8 names and passwords prepares them itself (SASLprep, RFC 6856); only APOP, which is not used, would need
+// the client to. A line too long for POP3 is never sent.
 bool Pop3Session::logon(const std::string& server, const std::string& account, const std::string& password) {
   if (connected_) return loggedOn();
-  if (!isSafeArgument(account) || !isSafeArgument(password) || !open(server) ||
-      !secureEnough(plainTextAllowed_, "the server offers no TLS") || !askForUtf8() || !command("USER " + account))
+  if (!isSafeArgument(account) || !isSafeArgument(password)) return false;
+  if (!fitsCommandLine("USER " + account) || !fitsCommandLine("PASS " + password)) {
+    logonProblem_ = std::string(fitsCommandLine("USER " + account) ? "the password" : "the account name") +
+                    " is too long for a POP3 command (248 bytes at most), so nothing was sent";
     return false;
+  }
+  if (!open(server) || !secureEnough(plainTextAllowed_, "the server offers no TLS") || !askForUtf8() ||
+      !command("USER " + account)) {
+    if (logonProblem_.empty()) logonProblem_ = refusalExplained();
+    return false;
+  }
   passwordSentInPlainText_ = !connection_.encrypted();
   loggedOn_ = command("PASS " + password);
-  return loggedOn_;
+  if (loggedOn_) readCapabilitiesAfterLogon();
+  else if (logonProblem_.empty()) logonProblem_ = refusalExplained();
+  return loggedOn();
 }
 
 // "+OK", "-ERR", or a "+" line with a challenge: anything else is no POP3.
@@ -198,14 +254,14 @@ SaslReply Pop3Session::saslStep(const std::string& line) {
 bool Pop3Session::logonWithXoauth2(const std::string& server, const std::string& response) {
   if (connected_) return loggedOn();
   if (!open(server) || !secureEnough(false, kTokenNeedsTls) || !askForUtf8()) return false;
-  constexpr std::size_t kLongestCommand = 255;  // RFC 2449
-  const Xoauth2Line line{connection_.encrypted(), saslMechanisms_.count("XOAUTH2") > 0, kLongestCommand};
+  const Xoauth2Line line{connection_.encrypted(), saslMechanisms_.count("XOAUTH2") > 0, kLongestCommandLine};
   const auto outcome = xoauth2Exchange(line, response, [this](const std::string& text) { return saslStep(text); });
   if (!outcome.loggedOn && outcome.problem.empty()) connection_.abandon();
   logonProblem_ = outcome.problem;
   tokenRefused_ = outcome.tokenRefused;
   loggedOn_ = outcome.loggedOn;
-  return loggedOn_;
+  if (loggedOn_) readCapabilitiesAfterLogon();
+  return loggedOn();
 }
 
 std::optional<std::vector<Pop3Session::Entry>> Pop3Session::index() {
@@ -308,9 +364,16 @@ void Pop3Session::readAnswersUntilRetrieval() {
   }
 }
 
+// With pipelining the window is topped up once half of it is answered, so the commands go out in batches rather
+// than a write of their own after each answer, and the server always has the other half to work on.
+bool Pop3Session::windowWantsTopUp() const {
+  if (!pipelining() || retrievalsInFlight_ == 0) return true;
+  return retrievalsInFlight_ <= kRetrieveWindow / 2 && bytesInFlight_ <= kRetrieveWindowBytes / 2;
+}
+
 Transfer Pop3Session::retrieveNext(const LineSink& take) {
   if (!loggedOn()) return Transfer::Broken;
-  sendDue();
+  if (windowWantsTopUp()) sendDue();
   readAnswersUntilRetrieval();
   if (inFlight_.empty() || !loggedOn()) return Transfer::Broken;
   const InFlight next = inFlight_.front();

@@ -40,8 +40,9 @@ class Pop3Session {
   // SASL line offers XOAUTH2.
   bool logonWithXoauth2(const std::string& server, const std::string& response);
   bool loggedOn() const { return loggedOn_ && !connection_.broken(); }
-  // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2),
-  // or why the server refused the token; empty otherwise.
+  // Why the log-on stopped before the password or token was sent (no TLS, an untrusted certificate, no XOAUTH2,
+  // an account or password too long for a command), why the server refused the token, what a refusal's response
+  // code says ([IN-USE], [LOGIN-DELAY]), or that the server sent an answer no POP3 server sends; empty otherwise.
   const std::string& logonProblem() const { return logonProblem_; }
   // The server's last status line when it refused ("-ERR ..."); empty when the last one accepted or none came.
   const std::string& lastRefusal() const { return lastRefusal_; }
@@ -89,8 +90,11 @@ class Pop3Session {
   bool askForUtf8();
   SaslReply saslStep(const std::string& line);
   void readCapabilities();
+  void readCapabilitiesAfterLogon();
+  std::string refusalExplained() const;
   bool pipelining() const;
   bool mayAskNext() const;
+  bool windowWantsTopUp() const;
   void sendDue();
   void readAnswersUntilRetrieval();
 
@@ -107,6 +111,8 @@ class Pop3Session {
   bool quitAccepted_ = false;
   std::set<std::string> capabilities_;
   std::set<std::string> saslMechanisms_;
+  std::string loginDelay_;  // the seconds of CAPA's LOGIN-DELAY, as the server wrote them
+  bool utf8Asked_ = false;
 
   std::deque<Entry> unasked_;     // planned retrievals whose RETR has not been sent
   std::vector<int> unsentDeletions_;

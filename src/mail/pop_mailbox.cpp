@@ -4,6 +4,14 @@
 #include "mail/mail_client.h"
 
 namespace grelvane {
+
+bool PopMailbox::listMessagesEach(const std::function<void(MailMessage&&)>& take) {
+  auto messages = listMessages();
+  if (!messages) return false;
+  for (MailMessage& message : *messages) take(std::move(message));
+  return true;
+}
+
 namespace {
 
 class MailClientMailbox : public PopMailbox {
@@ -12,6 +20,9 @@ class MailClientMailbox : public PopMailbox {
   const char* protocol() const override { return client_->mailProtocol(); }
   bool logon() override { return client_->popLogon(); }
   std::optional<std::vector<MailMessage>> listMessages() override { return client_->listMessages(1); }
+  bool listMessagesEach(const std::function<void(MailMessage&&)>& take) override {
+    return client_->listMessagesEach(take);
+  }
   void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }
   StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
     return client_->fetchNext(take);

@@ -27,6 +27,10 @@ class PopMailbox {
   virtual bool logon() = 0;
   // From, sender, Subject, Date, Size and UIDL of every waiting message, in server order; empty on failure.
   virtual std::optional<std::vector<MailMessage>> listMessages() = 0;
+  // The same listing handed over message by message as it is read, so that a caller that keeps little of each
+  // never holds them all. False when the listing could not be read completely (what was handed over then counts
+  // for nothing).
+  virtual bool listMessagesEach(const std::function<void(MailMessage&&)>& take);
   // The filter run's transfers by listed message number, as MailClient's planFetches, fetchNext, markForDeletion,
   // popQuit and popDrop do them.
   virtual void planFetches(const std::vector<int>& numbers) = 0;

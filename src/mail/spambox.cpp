@@ -48,7 +48,7 @@ std::optional<std::string> spamFileName(const std::string& uidl) {
 SpamFileDraft::SpamFileDraft(const std::string& spamDir, const std::string& uidl)
     : spamDir_(spamDir), uidl_(uidl), draft_(spamDir) {}
 
-bool SpamFileDraft::complete() { return spamFileName(uidl_) && draft_.append("\r\n") && draft_.startWriteback(); }
+bool SpamFileDraft::complete() { return spamFileName(uidl_) && draft_.append("\r\n"); }
 
 std::optional<std::string> SpamFileDraft::commit() { return place(true); }
 
@@ -61,7 +61,7 @@ std::optional<std::string> SpamFileDraft::place(bool sync) {
     const std::string name = uidl_ + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kExtension);
     const std::string path = spamDir_ + "/" + name;
     if (draft_.placeAsNew(path)) return name;
-    if (platform::sameFileContent(path, draft_.temporaryPath())) {
+    if (platform::sameFileContent(path, draft_.contentPath())) {
       if (draft_.placeOver(path)) return name;
       return std::nullopt;
     }

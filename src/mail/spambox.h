@@ -28,14 +28,13 @@ class SpamFileDraft {
  public:
   SpamFileDraft(const std::string& spamDir, const std::string& uidl);
   void append(std::string_view bytes) { draft_.append(bytes); }
-  // The text is all there: ends it and starts its way to the disk. False when the UIDL names no file or a write
-  // failed. Many drafts completed before any of them commits reach the disk together.
+  // The text is all there: ends it. False when the UIDL names no file or a write failed.
   bool complete();
   // Syncs the completed file and puts it in place. The name used; empty when the file could not be written
   // completely, and then no file of the message is left behind.
   std::optional<std::string> commit();
   // As commit(), without the sync: a run puts each file in place at once and makes them all durable together
-  // (platform::syncFilesAndFolder) before the server lets go of its copies.
+  // (platform::FolderSync) before the server lets go of its copies.
   std::optional<std::string> commitUnsynced();
 
  private:

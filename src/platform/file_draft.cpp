@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace grelvane::platform {
 namespace {
@@ -33,9 +34,26 @@ bool giveUsualMode(int fd) {
   return ::fchmod(fd, 0666 & ~mask) == 0;
 }
 
+// The path through which an open file without a name can be linked into a folder or read.
+std::string openFilePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A free name of the draft's pattern, from the same letters as mkostemp's.
+std::string draftName() {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string name(kDraftName);
+  for (std::size_t i = kDraftPrefix.size(); i < name.size(); ++i) name[i] = kLetters[random() % kLetters.size()];
+  return name;
+}
+
 }  // namespace
 
-FileDraft::FileDraft(const std::string& folder) {
+// A file of the usual mode under the umask and without a name where the file system offers that; otherwise a
+// temporary name, given the usual mode at its end.
+FileDraft::FileDraft(const std::string& folder) : folder_(folder) {
+  static const bool openFilesHavePaths = ::access("/proc/self/fd", F_OK) == 0;
+  if (openFilesHavePaths) fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return;
   std::string name = folder + "/" + std::string(kDraftName);
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   failed_ = fd_ < 0;
@@ -59,41 +77,62 @@ bool FileDraft::append(std::string_view bytes) {
   return buffer_.size() < kBufferSize || writeBuffered();
 }
 
-bool FileDraft::startWriteback() {
-  if (finished_ || fd_ < 0 || !writeBuffered()) return false;
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: finish() syncs for real
-  return true;
-}
-
 bool FileDraft::finish() { return end(true); }
 
 bool FileDraft::finishUnsynced() { return end(false); }
 
+bool FileDraft::closeFile() {
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
+// A draft without a name stays open until it is placed: its name comes from the open file.
 bool FileDraft::end(bool sync) {
   if (finished_ || fd_ < 0) return false;
   finished_ = true;
-  const bool written = writeBuffered() && giveUsualMode(fd_) && (!sync || ::fsync(fd_) == 0);
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  failed_ = !(written && closed);
+  const bool named = !temporaryPath_.empty();
+  const bool written = writeBuffered() && (!named || giveUsualMode(fd_)) && (!sync || ::fsync(fd_) == 0);
+  failed_ = !(written && (!named || closeFile()));
   return !failed_;
 }
 
 bool FileDraft::placeAsNew(const std::string& path) {
-  if (!finished_ || failed_ || placed_ || ::link(temporaryPath_.c_str(), path.c_str()) != 0) return false;
-  ::unlink(temporaryPath_.c_str());
-  placed_ = true;
-  return true;
+  if (!finished_ || failed_ || placed_) return false;
+  if (!temporaryPath_.empty()) {
+    if (::link(temporaryPath_.c_str(), path.c_str()) != 0) return false;
+    ::unlink(temporaryPath_.c_str());
+    placed_ = true;
+    return true;
+  }
+  if (::linkat(AT_FDCWD, openFilePath(fd_).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  placed_ = closeFile();
+  if (!placed_) ::unlink(path.c_str());  // what did not close may not be what was written
+  return placed_;
+}
+
+bool FileDraft::giveName() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder_ + "/" + draftName();
+    if (::linkat(AT_FDCWD, openFilePath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporaryPath_ = name;
+      return closeFile();
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool FileDraft::placeOver(const std::string& path) {
-  if (!finished_ || failed_ || placed_) return false;
+  if (!finished_ || failed_ || placed_ || (temporaryPath_.empty() && !giveName())) return false;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && ::chmod(temporaryPath_.c_str(), old.st_mode & 07777) != 0) return false;
   if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return false;
   placed_ = true;
   return true;
 }
+
+std::string FileDraft::contentPath() const { return fd_ >= 0 ? openFilePath(fd_) : temporaryPath_; }
 
 bool syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,12 +141,14 @@ bool syncFolder(const std::string& folder) {
   return ::close(fd) == 0 && synced;
 }
 
-bool syncFilesAndFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+FolderSync::FolderSync(const std::string& folder)
+    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderSync::~FolderSync() {
+  if (fd_ >= 0) ::close(fd_);
 }
+
+bool FolderSync::sync() { return fd_ >= 0 && ::syncfs(fd_) == 0 && ::fsync(fd_) == 0; }
 
 bool sameFileContent(const std::string& first, const std::string& second) {
   std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);

@@ -9,7 +9,8 @@ namespace grelvane::platform {
 // every write, the sync and the close have succeeded. Writes are checked one by one: a buffered writer can report
 // success after a write that failed on a full disk. The file gets the usual mode under the umask, or the mode of
 // the file it replaces. Paths are bytes, passed to the system as they are. Destroying a draft that was not placed
-// removes its temporary file.
+// removes its temporary file. Where the file system allows it the temporary file has no name until it is placed,
+// so a killed process leaves nothing behind and a run of many files costs one folder entry each.
 class FileDraft {
  public:
   explicit FileDraft(const std::string& folder);
@@ -19,9 +20,6 @@ class FileDraft {
 
   // False from the first failed write on; later appends are dropped.
   bool append(std::string_view bytes);
-  // Writes what is buffered and lets the disk start on it without waiting: drafts that are finished together
-  // after this sync much faster than one after the other. False when a write failed.
-  bool startWriteback();
   // Writes what is buffered, syncs and closes the file; true only when everything the draft was given is on disk.
   bool finish();
   // As finish(), without the sync: for many files that syncFilesAndFolder makes durable at once afterwards.
@@ -30,13 +28,17 @@ class FileDraft {
   bool placeAsNew(const std::string& path);
   // Puts the finished file at `path`, replacing what is there (and taking its mode).
   bool placeOver(const std::string& path);
-  const std::string& temporaryPath() const { return temporaryPath_; }
+  // A path that reads the finished draft's bytes (before it is placed).
+  std::string contentPath() const;
 
  private:
   bool writeBuffered();
   bool end(bool sync);
+  bool giveName();
+  bool closeFile();
 
-  std::string temporaryPath_;
+  std::string folder_;
+  std::string temporaryPath_;  // empty while the draft has no name
   int fd_ = -1;
   bool failed_ = false;
   bool finished_ = false;
@@ -46,9 +48,22 @@ class FileDraft {
 
 // Syncs a folder itself, so that the names linked into it survive a power cut.
 bool syncFolder(const std::string& folder);
-// Syncs everything written to the folder's file system, then the folder itself: one disk round for the many files
-// of a run instead of one each. False when any write-back failed.
-bool syncFilesAndFolder(const std::string& folder);
+// Makes everything written to a folder's file system durable, then the folder itself: one disk round for the many
+// files of a run instead of one each. Made before the first file is written, so that a write-back that fails
+// meanwhile (the system writes dirty files back on its own) fails the sync too.
+class FolderSync {
+ public:
+  explicit FolderSync(const std::string& folder);
+  ~FolderSync();
+  FolderSync(const FolderSync&) = delete;
+  FolderSync& operator=(const FolderSync&) = delete;
+
+  // False when the folder could not be opened, or a write-back on its file system failed since it was.
+  bool sync();
+
+ private:
+  int fd_ = -1;
+};
 
 // True when both files can be read and hold the same bytes.
 bool sameFileContent(const std::string& first, const std::string& second);

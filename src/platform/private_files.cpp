@@ -17,13 +17,21 @@ bool createEmptyFile(const std::string& path) {
   return fd >= 0 && ::close(fd) == 0;
 }
 
-bool appendToFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+int openForAppending(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool appendTo(int fd, const std::string& bytes) {
   ssize_t written = -1;
   do written = ::write(fd, bytes.data(), bytes.size());
   while (written < 0 && errno == EINTR);
-  const bool complete = written == static_cast<ssize_t>(bytes.size());
+  return written == static_cast<ssize_t>(bytes.size());
+}
+
+bool appendToFile(const std::string& path, const std::string& bytes) {
+  const int fd = openForAppending(path);
+  if (fd < 0) return false;
+  const bool complete = appendTo(fd, bytes);
   return ::close(fd) == 0 && complete;
 }
 

@@ -15,6 +15,10 @@ bool createEmptyFile(const std::string& path);
 // Appends the bytes in one write, creating the file when missing. False when the path is a symlink or any
 // byte could not be written.
 bool appendToFile(const std::string& path, const std::string& bytes);
+// The same in two steps, for a file that takes many appends: a descriptor open for appending (-1 when the path is
+// a symlink or cannot be opened), and one write of all the bytes to it.
+int openForAppending(const std::string& path);
+bool appendTo(int fd, const std::string& bytes);
 
 // Takes the group's and others' rights away from an existing file or folder of the user; a symlink or a path of
 // another owner is left alone. True when the path is private now, or does not exist.

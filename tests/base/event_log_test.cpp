@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 #include "base/event_log.h"
 #include "base/log_text.h"
+#include "support/file_size_limit.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -128,6 +130,35 @@ TEST(EventLogLines, AnUnwritableFileDoesNotStopLogging) {
   linked.LogWindowAdd("shown, never written through the link");
   EXPECT_NE(linked.windowText().find("shown, never written"), std::string::npos);
   EXPECT_EQ(program.read("elsewhere"), "not a log\r\n");
+}
+
+// A run holds the file open for its many lines: they keep their order beside lines from elsewhere, a line that
+// cannot be written is reported and the next one finds the file again, and lines after the release still reach it.
+TEST(EventLogLines, AHeldFileTakesEveryLineInOrderAndGetsOverAFailedWrite) {
+  testing::TempProgramFolder program;
+  EventLog log(program.path("Grelvane.log"));
+  ::testing::internal::CaptureStderr();
+  {
+    const EventLog::FileHold hold(log);
+    log.LogWindowAdd("held 1");
+    std::thread([&log] { log.LogWindowAdd("from a worker"); }).join();
+    QCoreApplication::processEvents();
+    {
+      testing::FileSizeLimit full(program.read("Grelvane.log").size());
+      log.LogWindowAdd("lost to a full disk");
+    }
+    log.LogWindowAdd("held 2");
+  }
+  log.LogWindowAdd("after the release");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot write the log file"), std::string::npos);
+  const std::string file = program.read("Grelvane.log");
+  EXPECT_EQ(file.find("lost to a full disk"), std::string::npos);
+  std::size_t at = 0;
+  for (const char* line : {"] held 1\r\n", "] from a worker\r\n", "] held 2\r\n", "] after the release\r\n"}) {
+    const std::size_t found = file.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in " << file;
+    at = found;
+  }
 }
 
 TEST(EventLogLines, AForgedSenderStaysOnItsOwnLine) {

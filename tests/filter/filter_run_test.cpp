@@ -19,6 +19,7 @@
 #include "filter/spam_restore.h"
 #include "mail/spambox.h"
 #include "support/event_wait.h"
+#include "support/failing_disk.h"
 #include "support/loopback_socket.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
@@ -130,6 +131,27 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
   EXPECT_EQ(spamFileNames(), spamFiles);
   expectCompleteSpamFiles(before);
   EXPECT_EQ(program.state().trayTip(), " Grelvane - 5 msgs. 2 spam.");
+}
+
+// The files of a run are in place but cannot reach the disk: the sync before QUIT fails, so no QUIT goes out and
+// the server keeps every message, although each was marked for deletion.
+TEST_F(FilterRunTest, ASyncThatFailsSendsNoQuitAndTheServerKeepsEveryMessage) {
+  constexpr int kMessages = 30;  // 30 of 120 KB outgrow the failing disk's 2 MB
+  std::vector<std::string> texts;
+  for (int k = 0; k < kMessages; ++k) texts.push_back(sizedMessage("s@junk.example", "offer " + std::to_string(k), 120000));
+  rig().deliver(user, texts);
+  const auto before = serverTexts();
+  const testing::FailingDisk disk(program.path("spam"), program.root());
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+
+  program.state().ckTestMode.set(false);
+  const std::size_t first = loggedCount();
+  run();
+  const Lines lines = messagesSince(first);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "**The SpamBox folder could not be synced: the " + std::to_string(kMessages) +
+                                         " spam messages marked for deletion stay on the server.");
+  EXPECT_EQ(serverTexts(), before);
 }
 
 // The provider's verdict sits at the top; the forger's own passing header lies below it.

@@ -40,6 +40,12 @@ struct Pop3Script {
   // Offers UTF8, and until the client sends it, shows a stand-in for each message with 8-bit headers.
   bool speaksUtf8 = false;
   std::shared_ptr<std::atomic<bool>> utf8Mode = std::make_shared<std::atomic<bool>>(false);
+  std::string greeting = "+OK fake POP3 ready";
+  std::string passAnswer = "+OK";
+  // What CAPA offers once the password is accepted, besides `capabilities`; UTF8 only then, when it speaks it.
+  std::string offeredAfterLogon;
+  bool utf8AfterLogonOnly = false;
+  std::shared_ptr<std::atomic<bool>> loggedOn = std::make_shared<std::atomic<bool>>(false);
 
   std::string multiLine(const std::string& body) const { return "+OK\r\n" + body + ".\r\n"; }
   std::string message(const std::string& number) const {
@@ -48,6 +54,11 @@ struct Pop3Script {
     const bool eightBit = std::any_of(headers.begin(), headers.end(), [](char c) { return c & 0x80; });
     if (!speaksUtf8 || *utf8Mode || !eightBit) return text;
     return "From: Mail Delivery Subsystem <postmaster>\r\nSubject: Cannot display Unicode content\r\n\r\nattached\r\n";
+  }
+
+  std::string offered() const {
+    const bool utf8 = speaksUtf8 && (*loggedOn || !utf8AfterLogonOnly);
+    return capabilities + (*loggedOn ? offeredAfterLogon : "") + (utf8 ? "UTF8\r\n" : "");
   }
 
   // False when the script ends the session.
@@ -66,11 +77,15 @@ struct Pop3Script {
     const std::string verb = line.substr(0, line.find(' '));
     const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
     std::string listing;
-    if (verb == "CAPA") peer.send(multiLine(capabilities + (speaksUtf8 ? "UTF8\r\n" : "")));
+    if (verb == "CAPA") peer.send(multiLine(offered()));
+    else if (verb == "PASS") {
+      *loggedOn = passAnswer.rfind("+OK", 0) == 0;
+      peer.send(passAnswer + "\r\n");
+    }
     else if (verb == "UTF8" && speaksUtf8) {
       *utf8Mode = true;
       peer.send("+OK UTF8 enabled\r\n");
-    } else if (verb == "USER" || verb == "PASS" || verb == "DELE") peer.send("+OK\r\n");
+    } else if (verb == "USER" || verb == "DELE") peer.send("+OK\r\n");
     else if (verb == "UIDL" && uidlListing) peer.send(multiLine(*uidlListing));
     else if (verb == "LIST" && sizeListing) peer.send(multiLine(*sizeListing));
     else if (verb == "UIDL" || verb == "LIST") {
@@ -95,7 +110,7 @@ struct Pop3Script {
 
   FakeServer::Script script() const {
     return [copy = *this](FakeServer::Peer& peer) {
-      peer.send("+OK fake POP3 ready\r\n");
+      peer.send(copy.greeting + "\r\n");
       while (const auto line = peer.readLine())
         if (!copy.answer(peer, *line)) return;
     };
@@ -389,6 +404,103 @@ TEST(Pop3AgainstAFake, PipelinesTheListingOnlyWhenTheServerAdvertisesIt) {
     if (advertised) EXPECT_EQ(linesAhead, 49u) << "the other TOP commands are on their way";
     else EXPECT_EQ(linesAhead, 0u) << "one command at a time";
   }
+}
+
+// RFC 2449 response codes: a refusal that says why gets a "**" line in words; one that does not gets none.
+TEST(Pop3AgainstAFake, ExplainsARefusalForAMailboxInUseOrALogOnTooSoon) {
+  const std::string tooSoon = "the server refused the log-on as too soon after the last one ([LOGIN-DELAY])";
+  const struct {
+    std::string passAnswer, capabilities, explanation;
+  } cases[] = {
+      {"-ERR [IN-USE] Mailbox is locked", "",
+       "the server says the mailbox is in use ([IN-USE]): another mail program or session has it open"},
+      {"-ERR [LOGIN-DELAY] wait", "LOGIN-DELAY 900\r\n", tooSoon + "; it allows one every 900 seconds"},
+      {"-ERR [login-delay/minutes] wait", "", tooSoon},
+      {"-ERR [AUTH] wrong password", "LOGIN-DELAY 900\r\n", ""},
+      {"-ERR no", "", ""},
+  };
+  for (const auto& c : cases) {
+    Pop3Script script;
+    script.passAnswer = c.passAnswer;
+    script.capabilities += c.capabilities;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    std::vector<std::string> notices;
+    mail->logNotice = [&notices](const std::string& line) {
+      if (line.rfind("**Cannot", 0) == 0) notices.push_back(line);
+    };
+    EXPECT_FALSE(mail->popLogon()) << c.passAnswer;
+    const std::vector<std::string> expected =
+        c.explanation.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"**Cannot log onto POP3 server " + server.address() + ": " +
+                                                         c.explanation};
+    EXPECT_EQ(notices, expected) << c.passAnswer;
+  }
+}
+
+// A command line holds 255 octets with its CR LF: a longer account or password is never sent, the log-on stops
+// before it connects. An answer's first line may hold 512; a longer one is no POP3.
+TEST(Pop3AgainstAFake, KeepsToTheLineLengthsOfPop3) {
+  const std::string greetingOf512 = "+OK " + std::string(512 - 6, 'g');
+  const struct {
+    std::string account, password, greeting, problem;
+  } cases[] = {
+      {std::string(248, 'a'), "secret", "+OK ready", ""},
+      {"user", std::string(248, 'p'), "+OK ready", ""},
+      {std::string(249, 'a'), "secret", "",
+       "the account name is too long for a POP3 command (248 bytes at most), so nothing was sent"},
+      {"user", std::string(249, 'p'), "",
+       "the password is too long for a POP3 command (248 bytes at most), so nothing was sent"},
+      {"user", "secret", greetingOf512, ""},
+      {"user", "secret", greetingOf512 + "g", "the server sent an answer line longer than POP3 allows (512 bytes)"},
+  };
+  for (const auto& c : cases) {
+    Pop3Script script;
+    script.greeting = c.greeting;
+    // No greeting: the log-on must stop before it connects, so no server is there to reach.
+    std::optional<FakeServer> server;
+    if (!c.greeting.empty()) server.emplace(script.script());
+    auto mail = server ? popClient(*server) : std::make_unique<MailClient>();
+    if (!server) mail->popServer = "127.0.0.1:1";
+    mail->popAccount = c.account;
+    mail->popPassword = c.password;
+    std::vector<std::string> notices;
+    mail->logNotice = [&notices](const std::string& line) {
+      if (line.rfind("**Cannot", 0) == 0) notices.push_back(line);
+    };
+    EXPECT_EQ(mail->popLogon(), c.problem.empty()) << c.problem;
+    const std::vector<std::string> expected =
+        c.problem.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"**Cannot log onto POP3 server " + mail->popServer + ": " +
+                                                     c.problem};
+    EXPECT_EQ(notices, expected);
+  }
+}
+
+// What a server offers only once the user is logged on counts: PIPELINING for the listing, UTF8 for the messages.
+TEST(Pop3AgainstAFake, ReadsTheCapabilitiesAgainAfterTheLogOn) {
+  const std::string original = "From: J\xc3\xbcrgen <j@example.com>\r\nSubject: Pr\xc3\xbc" "fung\r\n\r\nbody\r\n";
+  std::atomic<std::size_t> linesAhead{0};
+  Pop3Script script;
+  script.capabilities = "UIDL\r\nTOP\r\nUSER\r\n";
+  script.offeredAfterLogon = "PIPELINING\r\n";
+  script.speaksUtf8 = true;
+  script.utf8AfterLogonOnly = true;
+  script.messages.assign(50, original);
+  script.linesAheadOfFirstTop = &linesAhead;
+  FakeServer server(script.script());
+  auto mail = popClient(server);
+  ASSERT_TRUE(mail->popLogon());
+  const auto listing = mail->listMessages();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(linesAhead, 49u) << "pipelined";
+  EXPECT_EQ(listing->front().subject, "Pr\xc3\xbc" "fung");
+  EXPECT_EQ(mail->fetchMessage("uid-1")->wholeText, original);
+  mail.reset();
+  const auto lines = server.received();
+  const auto pass = std::find(lines.begin(), lines.end(), "PASS secret");
+  ASSERT_NE(pass, lines.end());
+  EXPECT_EQ(std::vector<std::string>(std::next(pass), std::next(pass, 3)), (std::vector<std::string>{"CAPA", "UTF8"}));
 }
 
 // ---- SMTP ----

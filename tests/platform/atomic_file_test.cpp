@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/file_draft.h"
 #include "support/file_size_limit.h"
 
 namespace grelvane {
@@ -46,6 +49,36 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoNewOne) {
     EXPECT_EQ(readAll(path), c.before.empty() ? "<missing>" : c.before) << c.what;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected) << c.what;
   }
+}
+
+// A draft shows up in its folder only when it is placed: nothing half-written is ever seen under any name, a draft
+// that is dropped leaves nothing, and a draft placed over a file takes the file's mode.
+TEST(FileDraft, IsSeenOnlyWhenPlacedAndReplacesAFileWithItsMode) {
+  QTemporaryDir dir;
+  const auto entries = [&dir] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+  const std::string path = dir.filePath("a.txt").toStdString();
+  {
+    platform::FileDraft dropped(dir.path().toStdString());
+    ASSERT_TRUE(dropped.append("never placed") && dropped.finishUnsynced());
+  }
+  EXPECT_EQ(entries(), QStringList{});
+
+  platform::FileDraft first(dir.path().toStdString());
+  ASSERT_TRUE(first.append("first\r\n"));
+  EXPECT_EQ(entries(), QStringList{}) << "a draft has no name in the folder";
+  ASSERT_TRUE(first.finishUnsynced() && first.placeAsNew(path));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+  platform::FileDraft second(dir.path().toStdString());
+  ASSERT_TRUE(second.append("second\r\n") && second.finish());
+  EXPECT_FALSE(second.placeAsNew(path)) << "a file is there";
+  EXPECT_EQ(readAll(QString::fromStdString(second.contentPath())), "second\r\n") << "read before it is placed";
+  ASSERT_TRUE(second.placeOver(path));
+  EXPECT_EQ(readAll(dir.filePath("a.txt")), "second\r\n");
+  struct stat placed {};
+  ASSERT_EQ(::stat(path.c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), QStringList{"a.txt"});
 }
 
 TEST(AtomicFile, AFolderThatCannotHoldTheFileFails) {
