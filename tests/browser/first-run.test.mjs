@@ -42,6 +42,14 @@ async function settingsFileWritten(folder = grelvane.folder) {
   return settingsFile(folder);
 }
 
+// A request's line is logged once its answer is written, which may be a moment after the browser has it.
+async function logOnceItShows(instance, pattern) {
+  for (let tries = 0; tries < 100 && !pattern.test(instance.log()); tries++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return instance.log();
+}
+
 async function submit(page, password) {
   await page.fill('input[name=POP_PASSWORD]', password);
   await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
@@ -71,7 +79,8 @@ test('another machine is told to set up on this one, and its form is not taken',
       return (await fetch('/setup.cgi', { method: 'POST', body: new URLSearchParams(form) })).text();
     });
     assert.doesNotMatch(answer, /displaySpambox/i);
-    assert.match(newInstall.log(), /setup\.cgi request complete/, 'the request reached grelvane');
+    assert.match(await logOnceItShows(newInstall, /setup\.cgi request complete/), /setup\.cgi request complete/,
+      'the request reached grelvane');
     assert.match(await settingsFileWritten(newInstall.folder), /^POP_ACCOUNT=\r$/m, 'nothing was set up');
   } finally {
     await farBrowser?.close();

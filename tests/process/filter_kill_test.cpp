@@ -191,6 +191,8 @@ TEST_F(InterruptedRunTest, ClosingTheProgramDuringARunLosesNothingAndEndsInTime)
     testing::ProgramProcess grelvane(program);
     grelvane.start();
     ASSERT_TRUE(grelvane.waitUntilServing());
+    port = grelvane.webPort();
+    ASSERT_NE(port, 0);
     const std::string login = httpRequest(port, "POST /login.cgi HTTP/1.1\r\nContent-Length: " +
                                                     std::to_string(std::string("POP_ACCOUNT=&POP_PASSWORD=").size() +
                                                                    user.name.size() + user.password.size()) +

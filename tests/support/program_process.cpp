@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 
@@ -87,6 +88,13 @@ bool ProgramProcess::waitUntilServing(int timeoutMs) {
     QThread::msleep(20);
   }
   return true;
+}
+
+uint16_t ProgramProcess::webPort() {
+  static const QRegularExpression address("^Web interface: https?://[^\\s]*:(\\d+)$",
+                                          QRegularExpression::MultilineOption);
+  const auto match = address.match(QString::fromStdString(command({"--status"}).standardOutput));
+  return match.hasMatch() ? match.captured(1).toUShort() : 0;
 }
 
 void ProgramProcess::terminate() { process_->terminate(); }

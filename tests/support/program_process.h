@@ -43,6 +43,9 @@ class ProgramProcess {
     std::string standardError;
   };
   CommandResult command(const QStringList& arguments, int timeoutMs = 30000, const std::string& input = {});
+  // The port the running program's web interface listens on, as --status gives it (0 when it gives none): a port
+  // a test chose may have been taken meanwhile, and then the program listens on the next free one.
+  uint16_t webPort();
 
  private:
   QProcessEnvironment environment() const;
