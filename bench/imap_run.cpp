@@ -147,7 +147,7 @@ std::vector<double> pushTimes(const MailRig& rig, const std::string& server) {
   ImapWatch watch(state);
   state.ckActive.set(true);
   std::vector<double> times;
-  if (!testing::runEventsUntil([&] { return !state.watchStatus.empty(); })) return times;
+  if (!testing::runEventsUntil([&] { return !state.watchStatus().empty(); })) return times;
   for (int trial = 0; trial < kTrials; ++trial) {
     const auto start = Clock::now();
     rig.sendMail("s@junk.example", user.address, MailRig::messageText("s@junk.example", "Offer"));

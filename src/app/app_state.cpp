@@ -104,6 +104,12 @@ void AppState::setRunStatus(std::string status) {
   face_->setTrayTip(trayToolTip());
 }
 
+void AppState::setWatchStatus(std::string status) {
+  platform::requireEventLoopThread("the IMAP watch status");
+  watchStatus_ = std::move(status);
+  face_->setWatchStatus(watchStatus_);
+}
+
 void AppState::onSessionPoll() {
   web.poll(settings.SESSION_MIN);
 }

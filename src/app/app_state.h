@@ -99,8 +99,10 @@ class AppState : public QObject {
   void newMailArrived();
   // One run at a time: a request while one is under way is answered with kRunInProgressLine.
   bool runUnderWay() const { return runUnderWay_; }
-  // "Watching INBOX" while the IMAP watch idles on the folder; empty otherwise.
-  std::string watchStatus;
+  // "Watching INBOX" while the IMAP watch idles on the folder; empty otherwise. Set on this thread; the window
+  // shows it beside the run status.
+  const std::string& watchStatus() const { return watchStatus_; }
+  void setWatchStatus(std::string status);
   // Called once the settings were loaded or are being saved (the IMAP watch follows them).
   std::function<void()> settingsChanged;
   std::time_t runUnderWaySince() const { return runSince_; }
@@ -145,6 +147,7 @@ class AppState : public QObject {
   DesktopFace* face_ = &headless_;
   std::string trayTip_ = " Grelvane ";
   std::string runStatus_;  // empty until the first run is asked for
+  std::string watchStatus_;
   bool runUnderWay_ = false;
   bool runAgain_ = false;  // new mail came during the run under way
   std::time_t runSince_ = 0;

@@ -92,7 +92,7 @@ void ControlServer::answerWhenRunEnds(QLocalSocket* socket) {
 std::string ControlServer::statusText(const AppState& state) {
   std::string text = "Grelvane is running (process " + std::to_string(QCoreApplication::applicationPid()) + ").\n" +
                      "Web interface: " + state.webAddress() + "\n";
-  if (!state.watchStatus.empty()) text += state.watchStatus + "\n";
+  if (!state.watchStatus().empty()) text += state.watchStatus() + "\n";
   if (state.runUnderWay())
     text += "A filter run is under way since " + EventLog::timestamp(state.runUnderWaySince()) + ".\n";
   return text + (state.lastRunEnd.count == 0 ? kNoRunEndedText : lastRunText(state.lastRunEnd)) + "\n";

@@ -17,6 +17,8 @@ class DesktopFace {
   virtual void setTrayTip(const std::string& /*tip*/) {}
   // What the status line says of the filter runs: the progress of the one under way, or how the last one ended.
   virtual void setRunStatus(const std::string& /*status*/) {}
+  // "Watching INBOX" while the IMAP watch is up; empty otherwise.
+  virtual void setWatchStatus(const std::string& /*status*/) {}
 };
 
 }  // namespace grelvane

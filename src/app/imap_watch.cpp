@@ -29,7 +29,7 @@ struct WatchReports {
     platform::runOnThreadOf(state, [state = state] { state->newMailArrived(); });
   }
   void watching(const std::string& status) const {
-    platform::runOnThreadOf(state, [state = state, status] { state->watchStatus = status; });
+    platform::runOnThreadOf(state, [state = state, status] { state->setWatchStatus(status); });
   }
 };
 
@@ -102,7 +102,7 @@ void ImapWatch::stop() {
     stopping_.push_back(std::move(worker_));
   }
   watched_.reset();
-  state_.watchStatus.clear();
+  state_.setWatchStatus("");
 }
 
 void ImapWatch::update() {

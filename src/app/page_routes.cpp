@@ -166,7 +166,7 @@ void listAndConfigRoutesAdd(RouteHandlers& routes, AppState& state) {
                    });
   };
   routes.configPage = [&state] {
-    const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn()};
+    const LiveSwitches switches{state.ckActive.isOn(), state.ckTestMode.isOn(), state.watchStatus()};
     return HttpAnswer::html(
         configPage(frameOf(state), state.settings, switches, oauth2PageState(state), state.bounds));
   };

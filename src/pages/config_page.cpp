@@ -47,8 +47,16 @@ void addRangeMarker(const SettingRow& row, const MinuteBounds& bounds, MarkerVal
                       "min=\"" + std::to_string(range.lower) + "\" max=\"" + std::to_string(range.upper) + "\"");
 }
 
+// Nothing at all while no watch is up, so the label reads as before.
+std::string watchStatusMarkup(const std::string& status) {
+  if (status.empty()) return "";
+  return "<span class=\"hint\" id=\"watch-status\">" + markup::attribute(status) + "</span>";
+}
+
 MarkerValues markerValues(const Settings& s, const LiveSwitches& switches, const MinuteBounds& bounds) {
-  MarkerValues values = {{"<!--ACTIVE-->", checked(switches.active)}, {"<!--TEST_MODE-->", checked(switches.testMode)}};
+  MarkerValues values = {{"<!--ACTIVE-->", checked(switches.active)},
+                         {"<!--TEST_MODE-->", checked(switches.testMode)},
+                         {"<!--WATCH_STATUS-->", watchStatusMarkup(switches.watchStatus)}};
   for (const SettingRow& row : settingRows()) {
     if (row.edit == SettingEdit::fileOnly) continue;
     if (isChoice(row.kind))

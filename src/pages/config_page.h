@@ -7,10 +7,12 @@
 
 namespace grelvane {
 
-// The switches the settings page shows from their live values rather than from the record.
+// What the settings page shows from the running program rather than from the record: the switches, and the IMAP
+// watch's status ("Watching INBOX" while it is up, else empty).
 struct LiveSwitches {
   bool active = false;
   bool testMode = true;
+  std::string watchStatus;
 };
 
 // What the settings page shows of the OAuth2 sign-in besides the settings.

@@ -48,9 +48,9 @@ class ImapWatchTest : public testing::MailRigTest {
 
 TEST_F(ImapWatchTest, MailDeliveredWhileTheWatchIdlesIsFilteredAtOnce) {
   ImapWatch watch(state, std::chrono::milliseconds(50));
-  EXPECT_TRUE(state.watchStatus.empty()) << "not watching while the Active switch is off";
+  EXPECT_TRUE(state.watchStatus().empty()) << "not watching while the Active switch is off";
   state.ckActive.set(true);
-  ASSERT_TRUE(testing::runEventsUntil([&] { return state.watchStatus == "Watching INBOX"; }));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return state.watchStatus() == "Watching INBOX"; }));
   EXPECT_NE(ControlServer::statusText(state).find("\nWatching INBOX\n"), std::string::npos);
 
   ASSERT_TRUE(rig().sendMail("s@junk.example", user.address, MailRig::messageText("s@junk.example", "Buy now")));
@@ -65,7 +65,7 @@ TEST_F(ImapWatchTest, MailDeliveredWhileTheWatchIdlesIsFilteredAtOnce) {
   ASSERT_TRUE(testing::runEventsUntil([&] { return logged("Removing spam from t@junk.example") == 1; }, 20000));
 
   state.ckActive.set(false);
-  EXPECT_TRUE(state.watchStatus.empty());
+  EXPECT_TRUE(state.watchStatus().empty());
 }
 
 // Tries go on with growing pauses while the server cannot be reached, and the outage is logged once.
@@ -78,11 +78,11 @@ TEST_F(ImapWatchTest, AWatchThatCannotConnectIsLoggedOnceAndTriedAgain) {
   testing::runEventsFor(1500);
   EXPECT_EQ(logged("**The IMAP watch of 127.0.0.1:" + std::to_string(port) + " was lost"), 1);
   EXPECT_LE(logged("**Cannot log onto IMAP server"), 1);
-  EXPECT_TRUE(state.watchStatus.empty());
+  EXPECT_TRUE(state.watchStatus().empty());
 
   state.settings.IMAP_SERVER = rig().imapServer();  // the settings move to a server that answers
   state.settingsChanged();
-  EXPECT_TRUE(testing::runEventsUntil([&] { return state.watchStatus == "Watching INBOX"; }));
+  EXPECT_TRUE(testing::runEventsUntil([&] { return state.watchStatus() == "Watching INBOX"; }));
 }
 
 // A connection cut in the middle of its IDLE is an outage like any other: logged once, and the watch comes back to

@@ -133,13 +133,13 @@ TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
   for (const char* name : {"ACTIVE", "TEST_MODE", "NEW_WINDOW", "MAX_LINK_SIZE_ON", "ALLOW_PLAIN_TEXT",
                            "HTTP_PORT_CFG", "CHECK_MIN", "SESSION_MIN", "EMAIL_ADDRESS", "POP_SERVER", "POP_ACCOUNT",
                            "POP_PASSWORD", "SMTP_SERVER", "SMTP_USER", "SMTP_PASSWORD", "MAX_SPAM_SIZE",
-                           "MAX_LINK_SIZE", "MESSAGES_PER_PAGE", "MESSAGE_SERVER", "FRIEND_NEEDS_AUTH"})
+                           "MAX_LINK_SIZE", "MESSAGES_PER_PAGE", "MESSAGE_SERVER", "FRIEND_NEEDS_AUTH", "WATCH_STATUS"})
     markers += std::string("<!--") + name + "-->|";
   data.write("config.htm", markers + "<!--active-->");
 
   Settings defaults;
-  EXPECT_EQ(configPage(data.frame, defaults, LiveSwitches{false, true}),
-            "|CHECKED|CHECKED|CHECKED||7000|30|30||||||||150|150|15|||");
+  EXPECT_EQ(configPage(data.frame, defaults, LiveSwitches{false, true, ""}),
+            "|CHECKED|CHECKED|CHECKED||7000|30|30||||||||150|150|15||||");
 
   Settings custom;
   custom.EMAIL_ADDRESS = "me@home.test";
@@ -150,9 +150,10 @@ TEST(ConfigPage, ShowsEverySettingWithPasswordsMasked) {
   custom.MESSAGE_SERVER = "127.0.0.1:8080";
   custom.ALLOW_PLAIN_TEXT = true;
   custom.FRIEND_NEEDS_AUTH = true;
-  const std::string page = configPage(data.frame, custom, LiveSwitches{true, false});
+  const std::string page = configPage(data.frame, custom, LiveSwitches{true, false, "Watching <Mail&Co>"});
   EXPECT_EQ(page,
-            "CHECKED||||CHECKED|7000|30|30|me@home.test|||******|||****|150|150|-3|127.0.0.1:8080|CHECKED|CHECKED");
+            "CHECKED||||CHECKED|7000|30|30|me@home.test|||******|||****|150|150|-3|127.0.0.1:8080|CHECKED|"
+            "<span class=\"hint\" id=\"watch-status\">Watching &lt;Mail&amp;Co&gt;</span>|CHECKED");
   EXPECT_EQ(page.find("s3cr3t"), std::string::npos);
 }
 

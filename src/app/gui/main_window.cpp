@@ -116,6 +116,12 @@ void MainWindow::buildStatusLine() {
   runStatus_->setFont(clientArea_->font());
   statusBar()->setFont(clientArea_->font());
   statusBar()->addWidget(runStatus_, 1);
+  // At the right end, so that a long run status never pushes it out of view.
+  watchStatus_ = new QLabel(this);
+  watchStatus_->setObjectName("lblWatchStatus");
+  watchStatus_->setFont(clientArea_->font());
+  statusBar()->addPermanentWidget(watchStatus_);
+  setWatchStatus(state_.watchStatus());
 }
 
 // The log window grows with the client area, keeping its margins to the right and bottom edges.
@@ -259,6 +265,11 @@ void MainWindow::setTrayTip(const std::string& tip) {
 }
 
 void MainWindow::setRunStatus(const std::string& status) { runStatus_->setText(QString::fromStdString(status)); }
+
+void MainWindow::setWatchStatus(const std::string& status) {
+  watchStatus_->setText(QString::fromStdString(status));
+  watchStatus_->setVisible(!status.empty());  // no empty frame in the status bar while nothing is watched
+}
 
 // ---- visibility rules ----
 

@@ -38,6 +38,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   void setTitle(const std::string& title) override;
   void setTrayTip(const std::string& tip) override;
   void setRunStatus(const std::string& status) override;
+  void setWatchStatus(const std::string& status) override;
 
   // Asked each time the window is minimised (a panel may start late); tests replace it.
   std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -82,6 +83,7 @@ class MainWindow : public QMainWindow, public DesktopFace {
   QWidget* clientArea_ = nullptr;
   QPlainTextEdit* logWindow_ = nullptr;
   QLabel* runStatus_ = nullptr;
+  QLabel* watchStatus_ = nullptr;
   QTimer logRefresh_;  // while it runs, the log view does not repaint
   QSystemTrayIcon* trayIcon_ = nullptr;
   QPointer<QDialog> openDialog_;
