@@ -8,6 +8,7 @@
 
 #include "app/control_server.h"
 #include "app/filter_run.h"
+#include "support/cutting_proxy.h"
 #include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/loopback_socket.h"
@@ -82,6 +83,35 @@ TEST_F(ImapWatchTest, AWatchThatCannotConnectIsLoggedOnceAndTriedAgain) {
   state.settings.IMAP_SERVER = rig().imapServer();  // the settings move to a server that answers
   state.settingsChanged();
   EXPECT_TRUE(testing::runEventsUntil([&] { return state.watchStatus() == "Watching INBOX"; }));
+}
+
+// A connection cut in the middle of its IDLE is an outage like any other: logged once, and the watch comes back to
+// filter the next mail.
+TEST_F(ImapWatchTest, AWatchWhoseConnectionIsCutWhileIdlingComesBack) {
+  testing::CuttingProxy proxy(static_cast<uint16_t>(rig().imapPort()));
+  state.settings.IMAP_SERVER = "127.0.0.1:" + std::to_string(proxy.port());
+  ImapWatch watch(state, std::chrono::milliseconds(20));
+  state.ckActive.set(true);
+  // The session is logged on and its IDLE issued a moment after it reports watching; the connection is plain
+  // text or TLS, so the proxy cannot read which.
+  const auto idling = [&](int connections) {
+    const bool watching = testing::runEventsUntil(
+        [&] { return state.watchStatus == "Watching INBOX" && proxy.accepted() == connections; });
+    testing::runEventsFor(500);
+    return watching && state.watchStatus == "Watching INBOX";
+  };
+  ASSERT_TRUE(idling(1));
+  ASSERT_FALSE(state.runUnderWay());
+
+  proxy.cutAll();
+  ASSERT_TRUE(idling(2)) << "the watch is back on a new connection";
+  EXPECT_EQ(logged("**The IMAP watch of " + state.settings.IMAP_SERVER + " was lost"), 1);
+  EXPECT_EQ(logged("**"), 1) << "the cut is the only trouble logged";
+
+  ASSERT_TRUE(rig().sendMail("s@junk.example", user.address, MailRig::messageText("s@junk.example", "Buy now")));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return logged("Removing spam from s@junk.example") == 1; }, 20000));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return !state.runUnderWay() && rig().serverUidls(user).empty(); }));
+  EXPECT_EQ(logged("**"), 1);
 }
 
 }  // namespace
