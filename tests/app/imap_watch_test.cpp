@@ -96,9 +96,9 @@ TEST_F(ImapWatchTest, AWatchWhoseConnectionIsCutWhileIdlingComesBack) {
   // text or TLS, so the proxy cannot read which.
   const auto idling = [&](int connections) {
     const bool watching = testing::runEventsUntil(
-        [&] { return state.watchStatus == "Watching INBOX" && proxy.accepted() == connections; });
+        [&] { return state.watchStatus() == "Watching INBOX" && proxy.accepted() == connections; });
     testing::runEventsFor(500);
-    return watching && state.watchStatus == "Watching INBOX";
+    return watching && state.watchStatus() == "Watching INBOX";
   };
   ASSERT_TRUE(idling(1));
   ASSERT_FALSE(state.runUnderWay());
