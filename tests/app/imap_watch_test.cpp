@@ -8,10 +8,10 @@
 
 #include "app/control_server.h"
 #include "app/filter_run.h"
-#include "support/cutting_proxy.h"
 #include "support/event_wait.h"
 #include "support/log_lines.h"
 #include "support/loopback_socket.h"
+#include "support/resetting_proxy.h"
 #include "support/mail_rig.h"
 #include "support/temp_program.h"
 
@@ -88,7 +88,7 @@ TEST_F(ImapWatchTest, AWatchThatCannotConnectIsLoggedOnceAndTriedAgain) {
 // A connection cut in the middle of its IDLE is an outage like any other: logged once, and the watch comes back to
 // filter the next mail.
 TEST_F(ImapWatchTest, AWatchWhoseConnectionIsCutWhileIdlingComesBack) {
-  testing::CuttingProxy proxy(static_cast<uint16_t>(rig().imapPort()));
+  testing::ResettingProxy proxy(static_cast<uint16_t>(rig().imapPort()));
   state.settings.IMAP_SERVER = "127.0.0.1:" + std::to_string(proxy.port());
   ImapWatch watch(state, std::chrono::milliseconds(20));
   state.ckActive.set(true);

@@ -17,13 +17,13 @@ namespace grelvane::testing {
 
 // A TCP proxy on loopback that relays every byte as it comes and, when told, resets every connection it relays:
 // a network that drops a live connection. Runs on a thread of its own.
-class CuttingProxy {
+class ResettingProxy {
  public:
-  explicit CuttingProxy(uint16_t targetPort) : targetPort_(targetPort) {
+  explicit ResettingProxy(uint16_t targetPort) : targetPort_(targetPort) {
     listener_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { run(); });
   }
-  ~CuttingProxy() {
+  ~ResettingProxy() {
     stop_ = true;
     thread_.join();
     for (const auto& [client, server] : pairs_) ::close(client), ::close(server);
