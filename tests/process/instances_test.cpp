@@ -57,8 +57,9 @@ class TwoHomes : public ::testing::Test {
   TwoHomes() : one_(homes_.path().toStdString() + "/one"), two_(homes_.path().toStdString() + "/two") {}
 
   void SetUp() override {
+    askedPort_ = freeLoopbackPort();
     const std::string settings = "POP_SERVER=" + closedLoopbackServer() + "\r\nHTTP_PORT_CFG=" +
-                                 std::to_string(freeLoopbackPort()) + "\r\nCHECK_MIN=25\r\n";
+                                 std::to_string(askedPort_) + "\r\nCHECK_MIN=25\r\n";
     for (const std::string& home : {one_, two_}) {
       writeFile(home + "/Grelvane.ini", settings);
       ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
@@ -68,6 +69,7 @@ class TwoHomes : public ::testing::Test {
   TempProgramFolder program_;  // the executable and the templates it ships
   QTemporaryDir homes_;
   std::string one_, two_;
+  int askedPort_ = 0;
 };
 
 TEST_F(TwoHomes, EachAnswersItsOwnCommandsAndKeepsItsOwnFiles) {
@@ -82,10 +84,12 @@ TEST_F(TwoHomes, EachAnswersItsOwnCommandsAndKeepsItsOwnFiles) {
   EXPECT_TRUE(contains(secondStatus.standardOutput, "(process " + std::to_string(second.processId()) + ")"));
   const int firstPort = webPortOf(firstStatus.standardOutput), secondPort = webPortOf(secondStatus.standardOutput);
   EXPECT_NE(firstPort, secondPort);
-  EXPECT_TRUE(second.waitForLog("**Port " + std::to_string(firstPort) + " is in use (another Grelvane?): the web "
+  EXPECT_TRUE(second.waitForLog("**Port " + std::to_string(askedPort_) + " is in use (another Grelvane?): the web "
                                 "interface listens on port " + std::to_string(secondPort) + " instead."))
       << second.read("Grelvane.log");
-  EXPECT_FALSE(contains(first.read("Grelvane.log"), "is in use")) << "the first one got the port it asked for";
+  // A test running beside this one may take the asked port between its choice and the first start.
+  if (firstPort == askedPort_)
+    EXPECT_FALSE(contains(first.read("Grelvane.log"), "is in use")) << "the first one got the port it asked for";
 
   EXPECT_EQ(second.command({"--filter-now"}).exitCode, 0);
   EXPECT_TRUE(contains(second.read("Grelvane.log"), "] Filter mail (user request)\r\n"));
