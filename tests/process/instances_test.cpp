@@ -88,8 +88,9 @@ TEST_F(TwoHomes, EachAnswersItsOwnCommandsAndKeepsItsOwnFiles) {
                                 "interface listens on port " + std::to_string(secondPort) + " instead."))
       << second.read("Grelvane.log");
   // A test running beside this one may take the asked port between its choice and the first start.
-  if (firstPort == askedPort_)
+  if (firstPort == askedPort_) {
     EXPECT_FALSE(contains(first.read("Grelvane.log"), "is in use")) << "the first one got the port it asked for";
+  }
 
   EXPECT_EQ(second.command({"--filter-now"}).exitCode, 0);
   EXPECT_TRUE(contains(second.read("Grelvane.log"), "] Filter mail (user request)\r\n"));
