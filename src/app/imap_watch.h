@@ -14,7 +14,8 @@ namespace grelvane {
 // goes on the mail worker in a session of its own, as every run does; the watching session only EXAMINEs the
 // folder, so it changes nothing the run reads or removes. The IDLE is issued anew every 25 minutes; a lost
 // connection is tried again after a pause that doubles up to 5 minutes, and each outage is logged once. Lives on
-// the state's thread; the watching job on its worker shares nothing with it but the queued calls it posts.
+// the state's thread; the watching job on its worker shares nothing with it but the queued calls it posts, and its
+// waits (the IDLE, the pauses between tries) block only that worker.
 class ImapWatch {
  public:
   explicit ImapWatch(AppState& state, std::chrono::milliseconds firstPause = std::chrono::seconds(5));

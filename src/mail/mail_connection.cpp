@@ -79,12 +79,13 @@ bool MailConnection::startTls() {
   return false;
 }
 
-bool MailConnection::waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait) {
+bool MailConnection::waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait,
+                                  std::optional<int> limitMs) {
   constexpr int kSliceMs = 100;
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    const qint64 left = timeoutMs_ - clock.elapsed();
+    const qint64 left = limitMs.value_or(timeoutMs_) - clock.elapsed();
     if (left <= 0 || stopRequested() || socket_->state() != QAbstractSocket::ConnectedState) return false;
     wait(static_cast<int>(std::min<qint64>(left, kSliceMs)));
   }
@@ -155,15 +156,11 @@ std::optional<std::string_view> MailConnection::readLine(std::size_t most) {
 bool MailConnection::waitForInput(int ms) {
   if (broken_ || !socket_) return false;
   if (consumed_ < input_.size()) return true;
-  QElapsedTimer clock;
-  clock.start();
-  while (socket_->bytesAvailable() == 0) {
-    if (stopRequested() || socket_->state() != QAbstractSocket::ConnectedState) return abandon();
-    const qint64 left = ms - clock.elapsed();
-    if (left <= 0) return false;
-    socket_->waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
-  }
-  return true;
+  if (waitInSlices([this] { return socket_->bytesAvailable() > 0; },
+                   [this](int slice) { socket_->waitForReadyRead(slice); }, ms))
+    return true;
+  // A quiet line is no fault; a stop or a broken line is.
+  return stopRequested() || socket_->state() != QAbstractSocket::ConnectedState ? abandon() : false;
 }
 
 bool MailConnection::encrypted() const { return socket_ && socket_->isEncrypted(); }

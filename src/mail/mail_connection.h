@@ -60,8 +60,9 @@ class MailConnection {
   bool waitForData();
   bool waitForHandshake(bool tlsPort);  // tlsPort: TLS from the start, not an upgrade
   // Runs `wait` (a bounded wait of the socket) in slices until `done` holds; false when the socket is no longer
-  // connected, the time-out passed or the worker is asked to stop.
-  bool waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait);
+  // connected, the time-out (or `limitMs`) passed or the worker is asked to stop.
+  bool waitInSlices(const std::function<bool()>& done, const std::function<void(int ms)>& wait,
+                    std::optional<int> limitMs = std::nullopt);
   bool stopRequested() const { return stop_ && stop_->load(); }
   int waitMs() const { return timeoutMs_; }
 
