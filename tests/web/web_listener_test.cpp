@@ -426,8 +426,11 @@ TEST(ListenerStart, TlsFilesGiveHttpsOrNoWebInterface) {
     state.settings.HTTP_TLS_KEY = usable ? files.keyPath() : files.path("none.pem");
     WebInterface web(state);
     web.listenerStart();
-    EXPECT_NE(Program::startMessage(state).find("https://127.0.0.1:" + std::to_string(free)), std::string::npos);
-    EXPECT_EQ(state.boundPort, usable ? free : 0);
+    // A test beside this one may take the chosen port first; the listener then takes the next free one.
+    const int32_t inUse = state.settings.listenPort;
+    EXPECT_GE(inUse, free);
+    EXPECT_NE(Program::startMessage(state).find("https://127.0.0.1:" + std::to_string(inUse)), std::string::npos);
+    EXPECT_EQ(state.boundPort, usable ? inUse : 0);
     const std::string refusal = "**No web interface: " + files.path("none.pem") + ": No such file or directory.";
     const auto lines = [&state] { return testing::loggedMessages(state.log); };
     EXPECT_EQ(runEventsUntil([&] { return !lines().empty() && lines().back() == refusal; }, 1000), !usable);
