@@ -37,6 +37,14 @@ bool giveUsualMode(int fd) {
 // The path through which an open file without a name can be linked into a folder or read.
 std::string openFilePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Links an open file without a name at `path`: straight from the descriptor where the system lets its opener do
+// that, else through its path under /proc, which costs a lookup of that path.
+bool linkOpenFile(int fd, const std::string& path) {
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+  return ::linkat(AT_FDCWD, openFilePath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // A free name of the draft's pattern, from the same letters as mkostemp's.
 std::string draftName() {
   static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -105,7 +113,7 @@ bool FileDraft::placeAsNew(const std::string& path) {
     placed_ = true;
     return true;
   }
-  if (::linkat(AT_FDCWD, openFilePath(fd_).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  if (!linkOpenFile(fd_, path)) return false;
   placed_ = closeFile();
   if (!placed_) ::unlink(path.c_str());  // what did not close may not be what was written
   return placed_;
@@ -114,7 +122,7 @@ bool FileDraft::placeAsNew(const std::string& path) {
 bool FileDraft::giveName() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder_ + "/" + draftName();
-    if (::linkat(AT_FDCWD, openFilePath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkOpenFile(fd_, name)) {
       temporaryPath_ = name;
       return closeFile();
     }
