@@ -8,7 +8,7 @@
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
 #include "mail/spambox.h"
-#include "platform/file_draft.h"
+#include "platform/folder_sync.h"
 #include "platform/worker_thread.h"
 #include "platform/user_notice.h"
 
