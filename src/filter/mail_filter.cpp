@@ -75,10 +75,12 @@ struct RunItem {
 
 // The run's spam on its way into the SpamBox. Each spam file is put in place as soon as its message is in, and the
 // message is logged and marked for deletion at once, so its DELE goes out with the next commands; the files reach
-// the disk together before QUIT (endSession), since the deletions take effect only then.
+// the disk in batches as the run goes, and all of them before QUIT (endSession), since the deletions take effect
+// only then.
 class SpamTransfer {
  public:
-  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
+  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, platform::FolderSync& spamDisk)
+      : scope_(scope), mailbox_(mailbox), spamDisk_(spamDisk) {}
   void take(const RunItem& item);
   const RunTally& tally() const { return tally_; }
 
@@ -87,6 +89,7 @@ class SpamTransfer {
 
   const FilterRunScope& scope_;
   PopMailbox& mailbox_;
+  platform::FolderSync& spamDisk_;
   RunTally tally_;
 };
 
@@ -116,6 +119,7 @@ void SpamTransfer::place(SpamFileDraft& file, int number, const std::string& fro
     ++tally_.notCopied;
     return;
   }
+  spamDisk_.filePlaced(file.size());
   scope_.log.LogWindowAdd("Removing spam from " + senderShown(from));
   ++tally_.copied;
   if (scope_.testMode) {
@@ -158,12 +162,12 @@ std::optional<RunItems> judgeListing(const FilterRunScope& scope, PopMailbox& ma
 }
 
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const RunItems& items,
-                        ProgressReport& progress) {
+                        ProgressReport& progress, platform::FolderSync& spamDisk) {
   std::vector<int> fetches;
   for (const RunItem& item : items)
     if (item.verdict.spam && spamFileName(item.uidl)) fetches.push_back(item.number);
   mailbox.planFetches(fetches);
-  SpamTransfer transfer(scope, mailbox);
+  SpamTransfer transfer(scope, mailbox, spamDisk);
   const long listed = static_cast<long>(items.size());
   progress({listed, 0, 0});
   for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) {
@@ -176,10 +180,12 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
 }
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
-// they must survive a power cut before the server lets go of the only other copy.
+// they must survive a power cut before the server lets go of the only other copy. A stopped run sends no QUIT, so
+// it does not wait for the disk.
 void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally,
                 platform::FolderSync& spamDisk) {
-  const bool folderSynced = spamDisk.sync();
+  const bool stopped = runStopped();
+  const bool folderSynced = !stopped && spamDisk.sync();
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();
@@ -188,8 +194,8 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
                            " could not be copied to the SpamBox and stay on the server.");
   const std::string protocol = mailbox.protocol();
   if (tally.marked > 0 && !ending.quitAccepted)
-    scope.log.LogWindowAdd((folderSynced ? "**The " + protocol + " session did not end cleanly"
-                                         : std::string("**The SpamBox folder could not be synced")) +
+    scope.log.LogWindowAdd((folderSynced || stopped ? "**The " + protocol + " session did not end cleanly"
+                                                    : std::string("**The SpamBox folder could not be synced")) +
                            ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
   else if (ending.refusedDeletions > 0 && !ending.problem.empty())
     scope.log.LogWindowAdd("**" + spamMessages(ending.refusedDeletions) + " stay on the " + protocol +
@@ -236,7 +242,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
                               " server; no mail was filtered.");
 
   platform::FolderSync spamDisk(scope.folder.spamDir());
-  const RunTally tally = filterMessages(scope, *mailbox, *items, progress);
+  const RunTally tally = filterMessages(scope, *mailbox, *items, progress, spamDisk);
   endSession(scope, *mailbox, tally, spamDisk);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);
