@@ -7,7 +7,10 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
+#include "app/filter_run.h"
+#include "support/event_wait.h"
 #include "support/log_lines.h"
+#include "support/pop3_script.h"
 #include "support/temp_program.h"
 
 namespace grelvane {
@@ -226,6 +229,27 @@ TEST_F(LogonPaceTest, AFailedLogOnLeavesThePaceAsTheLastAcceptedOneSetIt) {
   EXPECT_TRUE(runs.empty());
   clock.runUntil(900 + 10);
   EXPECT_EQ(runs.size(), 1u);
+}
+
+// The program's own run against a server that offers LOGIN-DELAY: its log-on reaches the pace from the mail worker.
+TEST_F(LogonPaceTest, ARunsLogOnTellsThePaceWhatTheServerAsks) {
+  testing::Pop3Script script;
+  script.capabilities += "LOGIN-DELAY 900\r\n";
+  testing::ScriptServer server(script.script());
+  program.write("data/friendlist.txt", "one@example.com\r\n");
+  state.settings.POP_SERVER = server.address();
+  state.settings.POP_ACCOUNT = "user";
+  state.settings.POP_PASSWORD = "secret";
+  state.settings.ALLOW_PLAIN_TEXT = true;
+  connectFilterRun(state);
+  bool ended = false;
+  state.filterOnRequest([&ended] { ended = true; });
+  ASSERT_TRUE(testing::runEventsUntil([&ended] { return ended; }));
+  EXPECT_EQ(paceLines(), 1);
+  EXPECT_EQ(state.logonPace.waitAt(server.address(), "user", state.paceClock()), std::chrono::seconds(900));
+  state.filterMinutes = 10;
+  state.onFilterPoll();
+  EXPECT_FALSE(state.runUnderWay()) << "the due run waits";
 }
 
 TEST_F(ClockTest, SessionEndsAtTheFirstPollAfterSessionMin) {
