@@ -3,8 +3,8 @@
 // beside them the header listing of the same mailbox, and, when a display is open, the same run with the main
 // window showing the log. Each row gives the wall time and the peak RSS of this process during the run (which
 // holds the benchmark's own data as well). The program folder is in memory (tmpfs) unless a row says "on disk":
-// there the spam files' way to the disk weighs in. Then the floor: the all-spam run against the header listing,
-// and the peak memory of the program in a desktop run, in a process of its own. Needs the mail rig: run
+// there the spam files' way to the disk weighs in. Then the floor: the all-spam run against the header listing and
+// against the server's own share of the run, and the peak memory of the program in a desktop run, in a process of its own. Needs the mail rig: run
 // bench/run-filter-bench.sh.
 #include <QApplication>
 #include <QDir>
@@ -152,6 +152,25 @@ Figures listing(const MailUser& user, const std::string& server) {
   return {secondsSince(start), peakRssMb(), listed ? "listed" : "listing FAILED"};
 }
 
+// The server's own share of an all-spam run: the same conversation by a client that keeps nothing (the listing,
+// a RETR and a DELE of every message, QUIT). No client's run can be faster than this.
+double serverShare(const MailUser& user, const std::string& server) {
+  const auto start = Clock::now();
+  MailClient client;
+  client.popServer = server;
+  client.popAccount = user.name;
+  client.popPassword = user.password;
+  std::vector<int> numbers;
+  if (!client.popLogon() || !client.listMessagesEach([&](MailMessage&& message) { numbers.push_back(message.number); }))
+    return 0;
+  client.planFetches(numbers);
+  for (const int number : numbers) {
+    if (client.fetchNext([](std::string_view) {}).end != Transfer::Done) return 0;
+    client.markForDeletion(number);
+  }
+  return client.popQuit().quitAccepted ? secondsSince(start) : 0;
+}
+
 void printRow(const char* path, const Mailbox& mailbox, const std::string& what, const Figures& figures) {
   std::printf("%-24s %-16s %-50s %9.2f s %8.3f ms %8.1f MB   %s\n", path, mailbox.name, what.c_str(), figures.seconds,
               figures.seconds * 1000.0 / mailbox.messages, figures.peakMb, figures.summary.c_str());
@@ -199,7 +218,7 @@ void desktopFigures(const MailRig& rig, const MailUser& user) {
 }
 
 // The floor of a spam-heavy run: an all-spam live run against the header listing of the same mailbox, the program
-// folder on the disk and in memory. Each figure is the best of three, since the machine may be busy.
+// folder on the disk and in memory, beside the server's own share of such a run. Each figure is the best of three, since the machine may be busy.
 constexpr int kFloorTries = 3;
 
 double bestOf(const std::function<double()>& measureOnce) {
@@ -215,13 +234,20 @@ void floorFigures(const MailRig& rig) {
   const double listed = bestOf([&] { return listing(user, direct).seconds; });
   std::printf("\nThe floor: 10,000 messages, all spam, live, pipelined, best of %d\n", kFloorTries);
   std::printf("%-36s %9.3f s\n", "header listing alone", listed);
+  const double serverAlone = bestOf([&] {
+    fill(rig, user, allSpam);
+    return serverShare(user, direct);
+  });
+  std::printf("%-36s %9.3f s %6.1fx the listing\n", "the server's share, nothing kept", serverAlone,
+              serverAlone / listed);
   for (const bool onDisk : {true, false}) {
     const double run = bestOf([&] {
       fill(rig, user, allSpam);
       return filterRun(user, {direct, true, true, false, onDisk}).seconds;
     });
-    std::printf("%-36s %9.3f s %6.1fx the listing\n", onDisk ? "run, program folder on disk" : "run, program folder in memory",
-                run, run / listed);
+    std::printf("%-36s %9.3f s %6.1fx the listing %6.2fx the server's share\n",
+                onDisk ? "run, program folder on disk" : "run, program folder in memory", run, run / listed,
+                run / serverAlone);
   }
   rig.resetMailbox(user);
 }

@@ -26,13 +26,14 @@ bool mailServerMoved(const Settings& before, const Settings& after) {
 
 std::vector<std::string> DroppedPasswords::alerts() const {
   std::vector<std::string> texts;
-  if (pop) texts.emplace_back("The POP3 password must be entered again for the new server.");
+  if (pop) texts.push_back("The " + mailProtocol + " password must be entered again for the new server.");
   if (smtp) texts.emplace_back("The SMTP password must be entered again for the new server.");
   return texts;
 }
 
 DroppedPasswords dropPasswordsOfMovedServers(const Settings& before, Settings& after, const SettingsForm& form) {
   DroppedPasswords dropped;
+  dropped.mailProtocol = mailProtocolName(after);
   dropped.pop = dropIfMoved(mailServerMoved(before, after), form.POP_PASSWORD, after.POP_PASSWORD);
   dropped.smtp =
       dropIfMoved(!sameServer(before.SMTP_SERVER, after.SMTP_SERVER, 25), form.SMTP_PASSWORD, after.SMTP_PASSWORD);

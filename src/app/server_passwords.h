@@ -13,7 +13,9 @@ namespace grelvane {
 // password is dropped from `after` and its server is not to be tested. `before` is the settings ahead of the form.
 struct DroppedPasswords {
   bool pop = false, smtp = false;
-  // "The POP3 password must be entered again for the new server." and its SMTP counterpart, for each dropped one.
+  std::string mailProtocol = "POP3";  // of the mailbox's new server: "POP3" or "IMAP"
+  // "The POP3 password must be entered again for the new server." (IMAP over IMAP) and its SMTP counterpart, for
+  // each dropped one.
   std::vector<std::string> alerts() const;
 };
 DroppedPasswords dropPasswordsOfMovedServers(const Settings& before, Settings& after, const SettingsForm& form);

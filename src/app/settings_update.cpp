@@ -13,7 +13,7 @@ std::vector<std::string> MovedServers::signInAlerts() const {
 }
 
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved,
-                                         bool* written) {
+                                         SettingsFileWrite* written) {
   const Settings before = state.settings;
   if (auto refusal = settingsFormApply(state.settings, state.bounds, form)) return refusal;
   const MovedServers moves{dropPasswordsOfMovedServers(before, state.settings, form),
@@ -21,8 +21,8 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   if (moved) *moved = moves;
   if (form.active) state.ckActive.set(*form.active);
   if (form.testMode) state.ckTestMode.set(*form.testMode);
-  const bool saved = configSave(state).inPlace;
-  if (written) *written = saved;
+  SettingsFileWrite saved = configSave(state);
+  if (written) *written = std::move(saved);
   state.browserSignIn.settingsSaved(state.settings);
   state.deviceSignIn.settingsSaved(state.settings);
   return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
   MovedServers moved;
-  bool written = true;
+  SettingsFileWrite written;
   if (auto refusal = settingsStore(state, form, &moved, &written))
     return ended(SettingsUpdateResult{*refusal, {}, {}, {}, {}, {}});
   if (beforeTests) beforeTests();
@@ -50,8 +50,9 @@ void settingsUpdate(AppState& state, const SettingsForm& form, std::function<voi
                                     signInAlerts,
                                     std::move(tested.popFault),
                                     std::move(tested.smtpFault),
-                                    written,
-                                    mailProtocolName(settings)};
+                                    written.inPlace,
+                                    mailProtocolName(settings),
+                                    written.secretsLeftOut};
       },
       std::move(ended));
 }

@@ -28,9 +28,9 @@ struct MovedServers {
 // The form through its rules, the switches it carries and the save, without the log-on tests (a sign-in saves the
 // form so); a waiting sign-in the saved settings no longer fit is given up. The refusal of the form, which then
 // stores and saves nothing. What the form took from the servers it moved is noted in `moved` when given, and
-// whether the settings file took the save in `written`.
+// what the settings file took of the save in `written`.
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved = nullptr,
-                                         bool* written = nullptr);
+                                         SettingsFileWrite* written = nullptr);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail

@@ -1,5 +1,8 @@
 #include "base/settings_form.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/numbers.h"
 
 namespace grelvane {
@@ -44,6 +47,20 @@ void store(const SettingRow& row, const MinuteBounds& bounds, const SettingsForm
     s.*row.value.flag = *(form.*row.form.tickedOrLeftOut);
 }
 
+// The secrets in the order the alerts name their servers, the mailbox's first; each as the user knows it.
+std::vector<std::string> secretsNamed(std::vector<std::string> keys, const std::string& mailProtocol) {
+  const std::vector<std::pair<std::string, std::string>> known = {{"POP_PASSWORD", mailProtocol + " password"},
+                                                                  {"SMTP_PASSWORD", "SMTP password"},
+                                                                  {"OAUTH2_CLIENT_SECRET", "OAuth2 client secret"}};
+  const auto rank = [&known](const std::string& key) {
+    return std::find_if(known.begin(), known.end(), [&key](const auto& entry) { return entry.first == key; });
+  };
+  std::stable_sort(keys.begin(), keys.end(), [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  for (std::string& key : keys)
+    if (const auto entry = rank(key); entry != known.end()) key = entry->second;
+  return keys;
+}
+
 }  // namespace
 
 std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBounds& bounds,
@@ -51,6 +68,18 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
   if (auto refusal = refusalOf(form)) return refusal;
   for (const SettingRow& row : settingRows()) store(row, bounds, form, settings);
   return std::nullopt;
+}
+
+std::string secretsUnkeptText(const SettingsUpdateResult& result) {
+  if (result.secretsUnkept.empty() || !result.fileWritten) return "";  // a file not written keeps none of the save
+  const std::vector<std::string> names = secretsNamed(result.secretsUnkept, result.mailProtocol);
+  std::string named;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    named += (i == 0 ? "the " : i + 1 == names.size() ? " and the " : ", the ") + names[i];
+  const bool one = names.size() == 1;
+  return "Saved, but " + named + (one ? " holds" : " hold") + " only until Grelvane closes: " +
+         (one ? "it" : "they") + " could not be protected, so the settings file does not keep " +
+         (one ? "it." : "them.");
 }
 
 }  // namespace grelvane

@@ -45,11 +45,18 @@ struct SettingsUpdateResult {
   // False when the applied form could not be written to the settings file: it holds until the program closes.
   bool fileWritten = true;
   std::string mailProtocol = "POP3";  // of the mail server tested: "POP3" or "IMAP"
+  // The keys of the secrets that the written file left out, since they could not be protected: they hold until the
+  // program closes.
+  std::vector<std::string> secretsUnkept{};
 };
 
 // What the web page's banner and the dialog say when the settings file did not take the save.
 inline constexpr const char* kSettingsFileUnwritten =
     "In effect until Grelvane closes: the settings file could not be written.";
+
+// What the banner and the dialog say of the secrets the file left out ("Saved, but the POP3 password holds only
+// until Grelvane closes: ..."); empty when it kept them all, or when it was not written at all.
+std::string secretsUnkeptText(const SettingsUpdateResult& result);
 
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box
 // showing the mask of the stored one), the port and the count as whole numbers (rounded half to even). A port or a

@@ -236,6 +236,7 @@ void SettingsDialog::showUpdateResult(const SettingsUpdateResult& result) {
   for (const std::string& alert : result.signInAlerts) queueBox(alert);
   for (const std::string& failure : result.logonFailures) queueBox(failure);
   if (!result.fileWritten) queueBox(kSettingsFileUnwritten);
+  if (const std::string unkept = secretsUnkeptText(result); !unkept.empty()) queueBox(unkept);
   // After a failed test the values stay in the boxes (they are saved already) for another try; a dropped password
   // leaves its box empty for the new one, and a sign-in left behind shows as none, for a new one.
   if (!result.passwordAlerts.empty()) fill();

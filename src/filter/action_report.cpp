@@ -21,4 +21,10 @@ std::string messageNamed(const std::string& subject, const std::string& from) {
   return "'" + subject + "' from " + senderShown(from);
 }
 
+std::string logonFailure(const std::string& protocol, const std::string& failed, const LogonFault& fault) {
+  if (!fault.refusal.empty()) return failed + " (" + fault.refusal + ").";
+  if (!fault.problem.empty()) return "the log-on to the " + protocol + " server failed: " + fault.problem + ".";
+  return failed + ".";
+}
+
 }  // namespace grelvane

@@ -7,6 +7,7 @@
 
 #include "filter/entry_match.h"
 #include "filter/filter_lists.h"
+#include "filter/spam_transfer.h"
 #include "mail/spambox.h"
 #include "platform/file_draft.h"
 #include "platform/worker_thread.h"
@@ -54,76 +55,8 @@ std::optional<RunLists> readRunLists(const FilterRunScope& scope, std::string& s
   return RunLists{std::move(*friends), std::move(*subjects), std::move(*enemies)};
 }
 
-// What became of the run's spam.
-struct RunTally {
-  long copied = 0;     // in the SpamBox, whether or not deleted from the server
-  int notCopied = 0;   // left on the server because no complete spam file could be made
-  int marked = 0;      // marked for deletion
-};
-
 std::string spamMessages(long count) {
   return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
-}
-
-// What a run keeps of each listed message once it is judged: enough to log it and to fetch it. A run of many
-// messages never holds their listed header fields all at once.
-struct RunItem {
-  int number = 0;
-  std::string uidl, from;
-  Verdict verdict;
-};
-
-// The run's spam on its way into the SpamBox. Each spam file is put in place as soon as its message is in, and the
-// message is logged and marked for deletion at once, so its DELE goes out with the next commands; the files reach
-// the disk together before QUIT (endSession), since the deletions take effect only then.
-class SpamTransfer {
- public:
-  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox) : scope_(scope), mailbox_(mailbox) {}
-  void take(const RunItem& item);
-  const RunTally& tally() const { return tally_; }
-
- private:
-  void place(SpamFileDraft& file, int number, const std::string& from);
-
-  const FilterRunScope& scope_;
-  PopMailbox& mailbox_;
-  RunTally tally_;
-};
-
-// Streams one spam message into a spam file; a message whose file cannot be made stays on the server.
-void SpamTransfer::take(const RunItem& item) {
-  if (!spamFileName(item.uidl)) {
-    scope_.log.LogWindowAdd("**Spam from " + senderShown(item.from) +
-                            " stays on the server: its UIDL cannot name a spam file.");
-    ++tally_.notCopied;
-    return;
-  }
-  SpamFileDraft file(scope_.folder.spamDir(), item.uidl);
-  const StreamedFetch fetched = mailbox_.fetchNext([&file](std::string_view line) { file.append(line); });
-  if (fetched.end == Transfer::TooLong)
-    scope_.log.LogWindowAdd(std::string("**The ") + mailbox_.protocol() +
-                            " server sent more for a message than its size allows; the session was ended.");
-  if (fetched.end != Transfer::Done || !file.complete()) {
-    ++tally_.notCopied;
-    return;
-  }
-  place(file, item.number, fetched.from);
-}
-
-// Outside test mode the message is marked for deletion once its complete spam file is in place.
-void SpamTransfer::place(SpamFileDraft& file, int number, const std::string& from) {
-  if (!file.commitUnsynced()) {
-    ++tally_.notCopied;
-    return;
-  }
-  scope_.log.LogWindowAdd("Removing spam from " + senderShown(from));
-  ++tally_.copied;
-  if (scope_.testMode) {
-    scope_.log.LogWindowAdd("**TEST MODE: Msg copied to SpamBox, not removed from InBox");
-    return;
-  }
-  mailbox_.markForDeletion(number);
-  ++tally_.marked;
 }
 
 // The run's progress as it goes, passed on through a throttle so that reporting never slows the run.
@@ -157,22 +90,22 @@ std::optional<RunItems> judgeListing(const FilterRunScope& scope, PopMailbox& ma
   return items;
 }
 
+// The writer threads that put a run's spam files in place beside the thread that reads the mailbox. One is slower
+// than the reading thread on a disk; more than two queue for the folder's lock, which slows a folder in memory.
+constexpr int kSpamWriters = 2;
+
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const RunItems& items,
                         ProgressReport& progress) {
   std::vector<int> fetches;
   for (const RunItem& item : items)
     if (item.verdict.spam && spamFileName(item.uidl)) fetches.push_back(item.number);
   mailbox.planFetches(fetches);
-  SpamTransfer transfer(scope, mailbox);
   const long listed = static_cast<long>(items.size());
   progress({listed, 0, 0});
-  for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) {
-    const std::string verdictLine = verdictLogLine(items[i].verdict, senderShown(items[i].from));
-    if (!verdictLine.empty()) scope.log.LogWindowAdd(verdictLine);
-    if (items[i].verdict.spam) transfer.take(items[i]);
-    progress({listed, static_cast<long>(i + 1), transfer.tally().copied});
-  }
-  return transfer.tally();
+  SpamTransfer transfer(
+      scope, mailbox, [&](long done, long copied) { progress({listed, done, copied}); }, kSpamWriters);
+  for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) transfer.take(items[i]);
+  return transfer.finish();
 }
 
 // On a server that deletes what a session retrieved (EXPIRE 0), a run whose retrieved spam did not all go into the

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/ascii_text.h"
-#include "base/logon_fault.h"
 #include "base/event_log.h"
 #include "base/settings.h"
 #include "filter/action_report.h"
@@ -65,24 +64,16 @@ void logFailure(const BatchContext& context, const std::string& line, const std:
   report(context, &ActionReport::failed, "Not restored: " + restoredMessageNamed(restore) + ": " + why);
 }
 
-// Why the log-on failed: `refused` with the server's answer, as a refused message gives it; or what stopped it on
-// this side, where the server refused nothing.
-std::string logonFailure(const std::string& refused, const LogonFault& fault) {
-  if (!fault.refusal.empty()) return refused + " (" + fault.refusal + ").";
-  if (!fault.problem.empty()) return "the log-on to the SMTP server failed: " + fault.problem + ".";
-  return refused + ".";
-}
-
 // Logs onto the SMTP server as the settings say; false (and logged) when it cannot.
 bool smtpReady(MailClient& client, const BatchContext& context, const RestoreMessage& restore) {
   if (!client.smtpConnect()) {
     logFailure(context, "**Cannot connect to SMTP server!",
-               logonFailure("cannot connect to the SMTP server", client.smtpLogonFault()), restore);
+               logonFailure("SMTP", "cannot connect to the SMTP server", client.smtpLogonFault()), restore);
     return false;
   }
   if (!context.settings.SMTP_USER.empty() && !client.smtpLogon()) {
     logFailure(context, "**Cannot log onto SMTP server!",
-               logonFailure("the SMTP server refused the log-on", client.smtpLogonFault()), restore);
+               logonFailure("SMTP", "the SMTP server refused the log-on", client.smtpLogonFault()), restore);
     return false;
   }
   return true;

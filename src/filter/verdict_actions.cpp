@@ -90,8 +90,9 @@ std::optional<MailMessage> serverMessage(MailClient& client, const std::string& 
                                          EventLog& log) {
   if (!client.popLogon()) {
     platform::beep();
-    log.LogWindowAdd("**Cannot log onto POP3 server!");
-    nothingDone(done, "cannot log onto the POP3 server.");
+    const std::string protocol = client.mailProtocol();
+    log.LogWindowAdd("**Cannot log onto " + protocol + " server!");
+    nothingDone(done, logonFailure(protocol, "cannot log onto the " + protocol + " server", client.popLogonFault()));
     return std::nullopt;
   }
   const auto uidls = client.listUidls();

@@ -41,6 +41,7 @@ namespace {
 std::string settingsUpdateBanner(const SettingsUpdateResult& result) {
   if (!result.refusal.empty()) return "Not saved: " + result.refusal;
   if (!result.fileWritten) return kSettingsFileUnwritten;
+  if (const std::string unkept = secretsUnkeptText(result); !unkept.empty()) return unkept;
   return result.logonFailures.empty() ? "Saved" : "";
 }
 

@@ -13,8 +13,9 @@ SettingsForm settingsFormFromRequest(const WebRequest& request);
 
 // The answer of a settings update: an alert for a refused form, for each dropped password, for each server the
 // OAuth2 sign-in stayed behind from and for each failed log-on test, then back to the settings page with its
-// banners: "note" for the form as a whole ("Saved", that it holds only until the program closes, or why it was not
-// saved), "popnote" and "smtpnote" for a server that did not take the log-on, beside its fields.
+// banners: "note" for the form as a whole ("Saved", that it or a secret the file could not keep holds only until the
+// program closes, or why it was not saved), "popnote" and "smtpnote" for a server that did not take the log-on,
+// beside its fields.
 HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
 
 // Back to the settings page with the alert (none when empty) and no banner: a sign-in's answer.

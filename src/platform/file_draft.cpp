@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <random>
 
 namespace grelvane::platform {
@@ -28,11 +29,18 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool giveUsualMode(int fd) {
+// The process's umask, read without setting it where the system shows it: drafts are written on several threads
+// at once, and setting the umask to read it leaves another thread's new file unprotected for a moment.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return ::fchmod(fd, 0666 & ~mask) == 0;
+  return mask;
 }
+
+bool giveUsualMode(int fd) { return ::fchmod(fd, 0666 & ~currentUmask()) == 0; }
 
 // The path through which an open file without a name can be linked into a folder or read.
 std::string openFilePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/app_state.h"
+#include "app/config.h"
 #include "app/web_interface.h"
 #include "pages/message_view.h"
 #include "support/gate_answer.h"
@@ -97,6 +98,50 @@ TEST(PageRoutes, MessageViewsCarryTheirPolicyAndStayInTheSpamFolder) {
 }
 
 bool holds(const HttpAnswer& answer, const std::string& text) { return answer.body.find(text) != std::string::npos; }
+
+// The settings page the answer of an update sends the browser back to, with its banners.
+HttpAnswer pageAfterUpdate(Routes& routes, const HttpAnswer& update) {
+  const std::string start = "window.location='";
+  const std::size_t from = update.body.find(start) + start.size();
+  const std::string path = "/" + update.body.substr(from, update.body.find('\'', from) - from);
+  return *testing::gateAnswer(routes.web.gate,
+                              webRequestMake(path, "GET " + path + " HTTP/1.1\r\n\r\n", "127.0.0.1", true));
+}
+
+// Without a protection key (none can be made) a typed password is not written to the settings file: it holds only
+// until Grelvane closes, and the page says so rather than "Saved". A password the file already held as written
+// stays in it, which is a save.
+TEST(PageRoutes, APasswordTheSettingsFileCannotKeepIsNotReportedAsSaved) {
+  struct Case {
+    const char* form;
+    const char* banner;
+    const char* passwordLine;  // in the settings file afterwards
+  } cases[] = {
+      {"POP_PASSWORD=new+secret&END=1",
+       "Saved, but the POP3 password holds only until Grelvane closes: it could not be protected, so the settings "
+       "file does not keep it.",
+       "POP_PASSWORD=\r\n"},
+      {"MAIL_PROTOCOL=IMAP&POP_PASSWORD=new+secret&SMTP_PASSWORD=smtp+secret&END=1",
+       "Saved, but the IMAP password and the SMTP password hold only until Grelvane closes: they could not be "
+       "protected, so the settings file does not keep them.",
+       "POP_PASSWORD=\r\n"},
+      {"POP_PASSWORD=***********&CHECK_MIN=20&END=1", "Saved", "POP_PASSWORD=hand written\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    Routes routes;
+    routes.program.write("not-a-folder", "");
+    setenv("XDG_CONFIG_HOME", routes.program.path("not-a-folder/config").c_str(), 1);
+    routes.program.write("Grelvane.ini", "POP_PASSWORD=hand written\r\n");
+    configLoad(routes.program.state());
+    const HttpAnswer page = pageAfterUpdate(routes, routes.post("configupdate.cgi", c.form));
+    EXPECT_TRUE(holds(page, "<p class=\"banner\" role=\"status\">" + std::string(c.banner) + "</p>")) << page.body;
+    const std::string file = routes.program.read("Grelvane.ini");
+    EXPECT_NE(file.find(c.passwordLine), std::string::npos) << file;
+    EXPECT_EQ(file.find("secret"), std::string::npos) << "never in the clear";
+    EXPECT_NE(routes.program.state().settings.POP_PASSWORD, "") << "in effect until Grelvane closes";
+  }
+}
 
 class InboxRoutes : public testing::MailRigTest {
  protected:

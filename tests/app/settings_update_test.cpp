@@ -165,21 +165,23 @@ TEST_F(SettingsUpdateTest, AMovedServerWithoutANewPasswordDropsTheStoredOne) {
 }
 
 // Over IMAP the log-on test goes to the IMAP server, and the password follows that server: moved, or the protocol
-// switched, without a new password, the stored one is dropped.
+// switched, without a new password, the stored one is dropped, and the alert names the protocol of the new server.
 TEST_F(SettingsUpdateTest, OverImapTheTestAndThePasswordFollowTheImapServer) {
   tests.pop = [this](MailClient& client) {
     return logon(std::string(client.mailProtocol()) + " " + (client.imap ? client.imapServer : client.popServer),
                  popAnswers);
   };
+  const std::vector<std::string> kImapAlert{"The IMAP password must be entered again for the new server."};
+  const std::vector<std::string> kPopAlert{"The POP3 password must be entered again for the new server."};
   struct Case {
     const char *protocol, *imapServer;
     bool dropped;
-    std::vector<std::string> attempts;
+    std::vector<std::string> attempts, alerts;
   } cases[] = {
-      {"IMAP", "imap.test", false, {"IMAP imap.test after the save"}},
-      {"IMAP", "IMAP.test:143", false, {"IMAP IMAP.test:143 after the save"}},
-      {"IMAP", "imap.other", true, {}},
-      {"POP3", "imap.other", true, {}},  // back to POP3: the password was last for the IMAP server
+      {"IMAP", "imap.test", false, {"IMAP imap.test after the save"}, {}},
+      {"IMAP", "IMAP.test:143", false, {"IMAP IMAP.test:143 after the save"}, {}},
+      {"IMAP", "imap.other", true, {}, kImapAlert},
+      {"POP3", "imap.other", true, {}, kPopAlert},  // back to POP3: the password was last for the IMAP server
   };
   state.settings.MAIL_PROTOCOL = "IMAP";
   for (const Case& c : cases) {
@@ -194,6 +196,7 @@ TEST_F(SettingsUpdateTest, OverImapTheTestAndThePasswordFollowTheImapServer) {
     const auto result = update(form);
     EXPECT_EQ(state.settings.POP_PASSWORD.empty(), c.dropped) << c.protocol << " " << c.imapServer;
     EXPECT_EQ(attempts, c.attempts) << c.protocol << " " << c.imapServer;
+    EXPECT_EQ(result.passwordAlerts, c.alerts) << c.protocol << " " << c.imapServer;
     if (!c.dropped) {
       EXPECT_EQ(result.logonFailures, std::vector<std::string>{"Cannot log onto IMAP Server!"});
     }

@@ -101,5 +101,32 @@ TEST(SettingsForm, ANumberThatIsNotWholeRefusesTheWholeForm) {
   }
 }
 
+// The secrets a written file left out are named as the user knows them, the mailbox's first; a file not written at
+// all says more.
+TEST(SettingsForm, SecretsTheFileLeftOutAreNamedInTheUpdatesText) {
+  struct Case {
+    std::vector<std::string> keys;
+    const char* protocol;
+    bool fileWritten;
+    const char* text;
+  } cases[] = {
+      {{}, "POP3", true, ""},
+      {{"POP_PASSWORD"}, "IMAP", true,
+       "Saved, but the IMAP password holds only until Grelvane closes: it could not be protected, so the settings "
+       "file does not keep it."},
+      {{"SMTP_PASSWORD", "POP_PASSWORD", "OAUTH2_CLIENT_SECRET"}, "POP3", true,
+       "Saved, but the POP3 password, the SMTP password and the OAuth2 client secret hold only until Grelvane "
+       "closes: they could not be protected, so the settings file does not keep them."},
+      {{"POP_PASSWORD"}, "POP3", false, ""},
+  };
+  for (const Case& c : cases) {
+    SettingsUpdateResult result;
+    result.secretsUnkept = c.keys;
+    result.mailProtocol = c.protocol;
+    result.fileWritten = c.fileWritten;
+    EXPECT_EQ(secretsUnkeptText(result), c.text) << c.keys.size() << " " << c.protocol;
+  }
+}
+
 }  // namespace
 }  // namespace grelvane

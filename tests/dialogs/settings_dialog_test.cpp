@@ -237,6 +237,23 @@ TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeWrittenIsSaidBeforeTheUpdate
   EXPECT_EQ(notice.events, (std::vector<std::string>{kConnecting, kSettingsFileUnwritten, kUpdated}));
 }
 
+// Without a protection key (none can be made) the file is written without the passwords: they hold until the
+// program closes, and the dialog says so before the update.
+TEST_F(SettingsDialogTest, PasswordsTheSettingsFileCannotKeepAreSaidBeforeTheUpdate) {
+  program.write("not-a-folder", "");
+  setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);
+  open();
+  type("txtPOP_PASSWORD", "typed anew");
+  clickUpdate();
+  EXPECT_EQ(notice.events,
+            (std::vector<std::string>{kConnecting,
+                                      "Saved, but the POP3 password and the SMTP password hold only until Grelvane "
+                                      "closes: they could not be protected, so the settings file does not keep them.",
+                                      kUpdated}));
+  EXPECT_EQ(state.settings.POP_PASSWORD, "typed anew");
+  EXPECT_EQ(savedSettings().POP_PASSWORD, "");
+}
+
 TEST_F(SettingsDialogTest, PlainTextIsOffUntilTickedUnderItsWarning) {
   open();
   auto* allow = dialog->findChild<QCheckBox*>("ckALLOW_PLAIN_TEXT");

@@ -198,11 +198,43 @@ TEST_F(VerdictActionsTest, SpamForAMessageNoLongerOnTheServerDoesNothing) {
   EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
   EXPECT_EQ(program.read("data/enemylist.txt"), "");
   EXPECT_FALSE(program.exists("spam/" + uidls[1] + ".txt"));
+}
 
-  state().settings.POP_PASSWORD = "wrong-password";
-  EXPECT_EQ(isSpam(uidls[1]), "Nothing was done: cannot log onto the POP3 server.");
-  EXPECT_EQ(notice.events, Lines{"beep"});
-  EXPECT_EQ(rig().serverUidls(user), Lines{uidls[1]});
+// A log-on that fails does nothing, and the banner gives the server's answer as the restore's does, over either
+// protocol.
+TEST_F(VerdictActionsTest, SpamWhoseLogOnFailsDoesNothingAndQuotesTheServer) {
+  rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "One")});
+  const Lines uidls = rig().serverUidls(user);
+  testing::ScriptServer withoutTls([](testing::ScriptServer::Peer& peer) {
+    peer.send("+OK ready\r\n");
+    while (const auto line = peer.readLine()) peer.send(line->starts_with("CAPA") ? "+OK\r\nUSER\r\n.\r\n" : "+OK\r\n");
+  });
+  struct Case {
+    std::string protocol, server, password;
+    std::string banner;
+  } cases[] = {
+      {"POP3", rig().popServer(), "wrong-password",
+       "Nothing was done: cannot log onto the POP3 server (-ERR [AUTH] Authentication failed.)."},
+      {"IMAP", rig().imapServer(), "wrong-password",
+       "Nothing was done: cannot log onto the IMAP server (NO [AUTHENTICATIONFAILED] Authentication failed.)."},
+      {"POP3", withoutTls.address(), user.password,
+       "Nothing was done: the log-on to the POP3 server failed: the server offers no TLS."},
+      {"POP3", "127.0.0.1:1", user.password, "Nothing was done: cannot log onto the POP3 server."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Settings& settings = state().settings;
+    settings.MAIL_PROTOCOL = c.protocol;
+    (c.protocol == "IMAP" ? settings.IMAP_SERVER : settings.POP_SERVER) = c.server;
+    settings.POP_PASSWORD = c.password;
+    notice.events.clear();
+    EXPECT_EQ(isSpam(uidls[0]), c.banner);
+    EXPECT_EQ(notice.events, Lines{"beep"});
+    EXPECT_NE(state().log.windowText().find("**Cannot log onto " + c.protocol + " server!"), std::string::npos);
+  }
+  EXPECT_EQ(rig().serverUidls(user), uidls);
+  EXPECT_FALSE(program.exists("spam/" + uidls[0] + ".txt"));
+  EXPECT_EQ(program.read("data/enemylist.txt"), "");
 }
 
 // No spam file can be made (the SpamBox folder is gone): the message stays on the server, the list unchanged.
