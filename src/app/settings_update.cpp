@@ -7,7 +7,7 @@ namespace grelvane {
 
 std::vector<std::string> MovedServers::signInAlerts() const {
   std::vector<std::string> texts;
-  if (signIn.pop3) texts.emplace_back("The new POP3 server needs a new OAuth2 sign-in.");
+  if (signIn.pop3) texts.push_back("The new " + passwords.mailProtocol + " server needs a new OAuth2 sign-in.");
   if (signIn.smtp) texts.emplace_back("The new SMTP server needs a new OAuth2 sign-in.");
   return texts;
 }

@@ -19,7 +19,8 @@ class AppState;
 struct MovedServers {
   DroppedPasswords passwords;
   SignInServerMoves signIn;
-  // "The new POP3 server needs a new OAuth2 sign-in." and its SMTP counterpart, for each log-on the sign-in left.
+  // "The new POP3 server needs a new OAuth2 sign-in." (IMAP over IMAP) and its SMTP counterpart, for each log-on
+  // the sign-in left.
   std::vector<std::string> signInAlerts() const;
   bool popUntestable() const { return passwords.pop || signIn.pop3; }
   bool smtpUntestable() const { return passwords.smtp || signIn.smtp; }
