@@ -28,6 +28,13 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   return std::nullopt;
 }
 
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote) {
+  SettingsFileWrite written;
+  if (auto refusal = settingsStore(state, form, nullptr, &written)) return refusal;
+  fileNote = settingsFileNote(written, mailProtocolName(state.settings));
+  return std::nullopt;
+}
+
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests, const std::function<void()>& beforeTests) {
   MovedServers moved;

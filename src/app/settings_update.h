@@ -33,6 +33,10 @@ struct MovedServers {
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved = nullptr,
                                          SettingsFileWrite* written = nullptr);
 
+// The save of a sign-in button: settingsStore, and in `fileNote` what the settings file did not take of it, as an
+// update says it (settingsFileNote); empty when it took the whole save.
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote);
+
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail
 // worker with a copy of the settings as saved. `ended` gets the outcome on the event-loop thread: at once for a refused form,
