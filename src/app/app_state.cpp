@@ -43,9 +43,23 @@ void AppState::onMinuteTick() {
 }
 
 void AppState::onFilterPoll() {
-  if (filterMinutes < settings.CHECK_MIN) return;
+  if (filterMinutes < settings.CHECK_MIN || serverAsksToWait()) return;
   filterMinutes = 0;
   startFilterRun({});
+}
+
+// A run now would be refused as too soon after the last log-on ([LOGIN-DELAY]); the count stays due, so a later
+// poll starts it.
+bool AppState::serverAsksToWait() const {
+  return !imapInUse(settings) &&
+         logonPace.waitAt(settings.POP_SERVER, settings.POP_ACCOUNT, paceClock()) > LogonPace::Clock::duration::zero();
+}
+
+void AppState::popLoggedOn(const PopLogonPace& logon) {
+  platform::requireEventLoopThread("a POP3 log-on's pace");
+  logonPace.record(logon, paceClock());
+  const std::string slower = logonPace.slowerThanChecks(settings.CHECK_MIN);
+  if (!slower.empty()) log.LogWindowAdd(slower);
 }
 
 void AppState::filterOnRequest(std::function<void()> ended) {

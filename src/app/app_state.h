@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/desktop_face.h"
+#include "app/logon_pace.h"
 #include "base/event_log.h"
 #include "base/program_folder.h"
 #include "base/settings.h"
@@ -62,8 +63,11 @@ class AppState : public QObject {
   int32_t boundPort = 0;
   int32_t listeningPort() const { return boundPort ? boundPort : settings.listenPort; }
 
-  // What every mail client logs to and signs in with: the log and the OAuth2 token cache of the program folder.
-  const MailServices mailServices{[this](const std::string& line) { log.LogWindowAdd(line); }, &oauth2Tokens};
+  // What every mail client logs to and signs in with: the log and the OAuth2 token cache of the program folder; its
+  // POP3 log-ons come back here for the pace of the automatic runs.
+  const MailServices mailServices{
+      [this](const std::string& line) { log.LogWindowAdd(line); }, &oauth2Tokens,
+      [this](const PopLogonPace& logon) { platform::runOnThreadOf(this, [this, logon] { popLoggedOn(logon); }); }};
   OAuth2TokenCache oauth2Tokens{folder.root, mailServices.logNotice};
   // The OAuth2 sign-ins of the settings page and the settings dialog.
   BrowserSignIn browserSignIn{oauth2Tokens, log};
@@ -86,6 +90,11 @@ class AppState : public QObject {
   void onSessionPoll();
   // Re-arms the two polls from CHECK_MIN and SESSION_MIN.
   void armPollTimers();
+  // When the POP3 server takes the next log-on: an automatic run that falls due sooner waits for a later poll.
+  LogonPace logonPace;
+  std::function<LogonPace::Clock::time_point()> paceClock = LogonPace::Clock::now;
+  // A POP3 log-on of any operation, on this thread.
+  void popLoggedOn(const PopLogonPace& logon);
 
   // Starts a filter run, which calls `finished` with its last line on this thread once that line is logged; wired
   // by the program to the filter module (tests put their own).
@@ -139,6 +148,7 @@ class AppState : public QObject {
 
  private:
   void connectSwitchLogLines();
+  bool serverAsksToWait() const;
   void startFilterRun(std::function<void()> ended);
   void filterRunEnded(const std::string& line);
   void setRunStatus(std::string status);

@@ -108,6 +108,16 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   return transfer.finish();
 }
 
+// On a server that deletes what a session retrieved (EXPIRE 0), a run whose retrieved spam did not all go into the
+// SpamBox, or in test mode, ends without QUIT, so that none of it is lost (Pop3Session::quit).
+std::string keptRetrievedLine(const std::string& protocol, const RunTally& tally) {
+  const std::string server = "**The " + protocol + " server deletes each message a session retrieved once the session "
+                             "ends (EXPIRE 0)";
+  if (tally.marked == 0) return server + ": the run ended without QUIT, so the spam it retrieved stays on the server.";
+  return server + ", and spam that could not be copied had been retrieved: the run ended without QUIT, so the " +
+         spamMessages(tally.marked) + " marked for deletion stay on the server too.";
+}
+
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
 // they must survive a power cut before the server lets go of the only other copy.
 void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally,
@@ -120,7 +130,9 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
     scope.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
                            " could not be copied to the SpamBox and stay on the server.");
   const std::string protocol = mailbox.protocol();
-  if (tally.marked > 0 && !ending.quitAccepted)
+  if (ending.keptRetrieved)
+    scope.log.LogWindowAdd(keptRetrievedLine(protocol, tally));
+  else if (tally.marked > 0 && !ending.quitAccepted)
     scope.log.LogWindowAdd((folderSynced ? "**The " + protocol + " session did not end cleanly"
                                          : std::string("**The SpamBox folder could not be synced")) +
                            ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");

@@ -133,6 +133,7 @@ bool MailClient::popLogon() {
   reportLogon("POP3", popServer, impl_->pop->logonProblem(),
               plainText(impl_->pop->passwordSentInPlainText(), loggedOn));
   reportRefusedToken(impl_->pop->tokenRefused());
+  if (popLogonPaced) popLogonPaced({popServer, popAccount, loggedOn, impl_->pop->loginDelaySeconds()});
   return loggedOn;
 }
 
@@ -352,6 +353,7 @@ std::unique_ptr<MailClient> mailClientFor(const Settings& settings, int16_t time
   auto client = std::make_unique<MailClient>();
   client->allowPlainText = settings.ALLOW_PLAIN_TEXT;
   client->logNotice = services.logNotice;
+  client->popLogonPaced = services.popLogonPaced;
   client->popServer = settings.POP_SERVER;
   client->popAccount = settings.POP_ACCOUNT;
   client->imap = imapInUse(settings);

@@ -28,6 +28,15 @@ enum class TokenUse;
 // the server offers it. Certificates are verified against the trusted CAs of Qt's default TLS configuration (the
 // system's store); a failed verification fails the log-on, never falls back to plain text. A password goes over
 // a line without TLS only when `allowPlainText` says so; an access token never does.
+// A POP3 log-on as the pace of the next one needs it: RFC 2449's LOGIN-DELAY asks a client to wait `delaySeconds`
+// after an accepted log-on before the next (0 when the server asks nothing), and a server that enforces it refuses
+// one that comes sooner.
+struct PopLogonPace {
+  std::string server, account;
+  bool accepted = false;
+  int64_t delaySeconds = 0;
+};
+
 class MailClient {
  public:
   MailClient();
@@ -73,6 +82,8 @@ class MailClient {
   // each that failed for want of the token or of XOAUTH2, or because the server refused the token. No line holds
   // a password or token.
   std::function<void(const std::string& line)> logNotice;
+  // Told after each POP3 log-on how it went, with the seconds the server asks between two log-ons.
+  std::function<void(const PopLogonPace& logon)> popLogonPaced;
 
   // POP3. Message numbers stay fixed for the session: item i of a listing stays the same message, and a deleted
   // message drops out of later listings of the same instance.
@@ -151,11 +162,13 @@ class MailClient {
 class OAuth2TokenCache;
 
 // What every mail client of the program reports to and signs in with. The program's state owns the one set; a job
-// takes a copy. Both are safe from any thread: the event log queues its lines to its own thread, the token cache
-// takes its own lock. Empty members drop the lines and give no token.
+// takes a copy. All are safe from any thread: the event log queues its lines to its own thread, the token cache
+// takes its own lock, the state takes the POP3 log-ons by queued call. Empty members drop the lines and the
+// log-ons and give no token.
 struct MailServices {
   std::function<void(const std::string& line)> logNotice;
   const OAuth2TokenCache* tokens = nullptr;
+  std::function<void(const PopLogonPace& logon)> popLogonPaced = {};
 };
 
 // A client for the settings' POP3 and SMTP servers and accounts; SMTP logs on only when SMTP_USER is set. With an

@@ -144,8 +144,10 @@ void Pop3Session::readCapabilities() {
     const std::string name = ascii::upperCase(firstWord(line));
     capabilities_.insert(name);
     if (name == "SASL") saslMechanisms_ = offeredMechanisms(line);
-    const std::string_view delay = firstWord(ascii::trimWhitespace(line).substr(name.size()));
-    if (name == "LOGIN-DELAY" && wholeNumber(delay)) loginDelay_ = delay;
+    const std::string_view argument = firstWord(ascii::trimWhitespace(line).substr(name.size()));
+    if (name == "LOGIN-DELAY" && wholeNumber(argument)) loginDelay_ = argument;
+    if (name == "EXPIRE" && (wholeNumber(argument) || ascii::equalsIgnoringCase(argument, "NEVER")))
+      expire_ = wholeNumber(argument) ? std::to_string(*wholeNumber(argument)) : "NEVER";
   }
 }
 
@@ -167,7 +169,10 @@ bool Pop3Session::upgradeToTls() {
     logonProblem_ = connection_.tlsProblem();
     return false;
   }
-  readCapabilities();  // what the server offered before TLS no longer counts
+  // What the server offered before TLS no longer counts.
+  loginDelay_.clear();
+  expire_.clear();
+  readCapabilities();
   return !connection_.broken();
 }
 
@@ -314,12 +319,21 @@ bool Pop3Session::headerBlocks(const std::vector<Entry>& entries,
 }
 
 Transfer Pop3Session::retrieve(const Entry& entry, const LineSink& take) {
-  if (!loggedOn() || !command("RETR " + std::to_string(entry.number)))
-    return connection_.broken() ? Transfer::Broken : Transfer::Refused;
+  if (!loggedOn()) return connection_.broken() ? Transfer::Broken : Transfer::Refused;
+  retrieved_.insert(entry.number);
+  if (!command("RETR " + std::to_string(entry.number))) {
+    if (connection_.broken()) return Transfer::Broken;
+    retrieved_.erase(entry.number);  // refused: nothing was sent
+    return Transfer::Refused;
+  }
   return readMultiLine(take, answerLimitFor(entry.size));
 }
 
-bool Pop3Session::markDeleted(int number) { return loggedOn() && command("DELE " + std::to_string(number)); }
+bool Pop3Session::markDeleted(int number) {
+  if (!loggedOn()) return false;
+  markedForDeletion_.insert(number);
+  return command("DELE " + std::to_string(number));
+}
 
 bool Pop3Session::pipelining() const { return pipeliningAllowed_ && capabilities_.count("PIPELINING"); }
 
@@ -349,6 +363,7 @@ void Pop3Session::sendDue() {
     const Entry& next = unasked_.front();
     commands += "RETR " + std::to_string(next.number) + "\r\n";
     inFlight_.push_back({next.number, next.size, false});
+    retrieved_.insert(next.number);
     ++retrievalsInFlight_;
     bytesInFlight_ += windowShare(next.size);
   }
@@ -380,21 +395,39 @@ Transfer Pop3Session::retrieveNext(const LineSink& take) {
   inFlight_.pop_front();
   --retrievalsInFlight_;
   bytesInFlight_ -= windowShare(next.listedSize);
-  return readAnswer(take, answerLimitFor(next.listedSize));
+  const Transfer end = readAnswer(take, answerLimitFor(next.listedSize));
+  if (end == Transfer::Refused) retrieved_.erase(next.number);  // nothing was sent
+  return end;
 }
 
 void Pop3Session::markDeletedInTurn(int number) {
   unsentDeletions_.push_back(number);
+  markedForDeletion_.insert(number);
   if (pipelining()) return;
   sendDue();
   readAnswersUntilRetrieval();
 }
 
+int64_t Pop3Session::loginDelaySeconds() const {
+  const auto seconds = wholeNumber(loginDelay_);
+  return seconds ? static_cast<int64_t>(std::min<uint64_t>(*seconds, INT32_MAX)) : 0;
+}
+
+// RFC 2449: with EXPIRE 0 the server may take each message that was downloaded (RETR) as deleted once the session
+// enters the UPDATE state, which only QUIT does. TOP shows part of a message and is no download.
+bool Pop3Session::expiryTakesWhatStays() const {
+  return expiresRetrieved() && !std::includes(markedForDeletion_.begin(), markedForDeletion_.end(),
+                                              retrieved_.begin(), retrieved_.end());
+}
+
 PopEnding Pop3Session::quit() {
-  if (!ended_ && connected_ && !connection_.broken()) quitAccepted_ = command("QUIT");
+  if (!ended_ && connected_ && !connection_.broken()) {
+    keptRetrieved_ = expiryTakesWhatStays();
+    if (!keptRetrieved_) quitAccepted_ = command("QUIT");
+  }
   ended_ = true;
   connection_.close();
-  return {quitAccepted_, refusedDeletions_};
+  return {quitAccepted_, refusedDeletions_, {}, keptRetrieved_};
 }
 
 void Pop3Session::drop() {

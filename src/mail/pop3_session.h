@@ -48,6 +48,11 @@ class Pop3Session {
   const std::string& lastRefusal() const { return lastRefusal_; }
   bool tokenRefused() const { return tokenRefused_; }
   bool passwordSentInPlainText() const { return passwordSentInPlainText_; }
+  // The server's policies of RFC 2449 as CAPA gave them after the log-on, else before it (where they hold for the
+  // most restricted user): the seconds it asks between two log-ons (LOGIN-DELAY; 0 for none), and whether it
+  // deletes every message a session retrieved once the session ends (EXPIRE 0).
+  int64_t loginDelaySeconds() const;
+  bool expiresRetrieved() const { return expire_ == "0"; }
 
   // Number, size and UIDL of every message (UIDL and LIST); empty when the two answers disagree.
   std::optional<std::vector<Entry>> index();
@@ -67,7 +72,9 @@ class Pop3Session {
   void markDeletedInTurn(int number);
 
   // Reads the answers still due, then says QUIT, which commits the accepted deletions. Only a healthy session
-  // says QUIT; a broken one just closes.
+  // says QUIT; a broken one just closes. On a server that deletes what a session retrieved (EXPIRE 0), a session
+  // that retrieved a message it did not mark for deletion closes without QUIT too: only a session that ends with
+  // QUIT deletes anything (RFC 1939), so that message stays, and so do the ones marked.
   PopEnding quit();
   // Closes without QUIT: the server deletes nothing.
   void drop();
@@ -97,6 +104,7 @@ class Pop3Session {
   bool windowWantsTopUp() const;
   void sendDue();
   void readAnswersUntilRetrieval();
+  bool expiryTakesWhatStays() const;
 
   MailConnection connection_;
   bool pipeliningAllowed_;
@@ -109,9 +117,12 @@ class Pop3Session {
   bool connected_ = false;
   bool ended_ = false;
   bool quitAccepted_ = false;
+  bool keptRetrieved_ = false;
   std::set<std::string> capabilities_;
   std::set<std::string> saslMechanisms_;
   std::string loginDelay_;  // the seconds of CAPA's LOGIN-DELAY, as the server wrote them
+  std::string expire_;      // the days of CAPA's EXPIRE, or NEVER
+  std::set<int> retrieved_, markedForDeletion_;  // the messages of a RETR or a DELE sent
   bool utf8Asked_ = false;
 
   std::deque<Entry> unasked_;     // planned retrievals whose RETR has not been sent

@@ -20,6 +20,9 @@ struct PopEnding {
   bool quitAccepted = false;
   int refusedDeletions = 0;   // DELE commands answered with -ERR; IMAP: the marked messages not taken out
   std::string problem = {};   // IMAP: why they were not, for the log
+  // POP3: the server deletes what a session retrieved (EXPIRE 0) and a retrieved message had to stay, so the
+  // session ended without QUIT: nothing was deleted.
+  bool keptRetrieved = false;
 };
 
 }  // namespace grelvane

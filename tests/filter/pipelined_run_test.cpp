@@ -37,6 +37,7 @@ struct ServerFaults {
   std::optional<int> cutInRetrieval;      // the line drops halfway through the answer to RETR n
   std::optional<int> oversizedRetrieval;  // the answer to RETR n is far longer than its LIST size
   std::optional<int> cutAfterDeletions;   // the line drops after this many DELE answers
+  bool expiresRetrieved = false;          // EXPIRE 0: QUIT deletes what the session retrieved, too
 };
 
 ServerFaults cutInRetrieval(int number, bool pipelining = true) {
@@ -90,10 +91,11 @@ std::string listing(bool uidls) {
 
 // False when the script ends the session.
 bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFaults& faults, ServerRecord& record,
-            std::set<int>& marked, int& deletionAnswers) {
+            std::set<int>& marked, int& deletionAnswers, std::set<int>& retrieved) {
   const std::string verb = line.substr(0, line.find(' '));
   const int number = line.size() > verb.size() ? std::atoi(line.c_str() + verb.size() + 1) : 0;
-  const std::string capabilities = std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "");
+  const std::string capabilities = std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "") +
+                                   (faults.expiresRetrieved ? "EXPIRE 0\r\n" : "");
   if (verb == "CAPA") peer.send(multiLine(capabilities));
   else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL")));
   else if (verb == "TOP") {
@@ -109,6 +111,7 @@ bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFault
     }
     if (faults.oversizedRetrieval == number) peer.send(multiLine(std::string(1024 * 1024, 'x') + "\r\n"));
     else peer.send(faults.refusedRetrievals.count(number) ? "-ERR no\r\n" : whole);
+    if (faults.expiresRetrieved && !faults.refusedRetrievals.count(number)) retrieved.insert(number);
   } else if (verb == "DELE") {
     if (faults.cutAfterDeletions == deletionAnswers) return false;
     ++deletionAnswers;
@@ -119,6 +122,7 @@ bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFault
     }
   } else if (verb == "QUIT") {
     record.deleted = marked;
+    record.deleted.insert(retrieved.begin(), retrieved.end());
     peer.send("+OK bye\r\n");
     return false;
   } else peer.send("+OK\r\n");
@@ -140,11 +144,11 @@ class PipelinedRunTest : public ::testing::Test {
     auto record = std::make_shared<ServerRecord>();
     {
       ScriptServer server([faults, record](ScriptServer::Peer& peer) {
-        std::set<int> marked;
+        std::set<int> marked, retrieved;
         int deletionAnswers = 0;
         peer.send("+OK ready\r\n");
         while (const auto line = peer.readLine())
-          if (!answer(peer, *line, faults, *record, marked, deletionAnswers)) return;
+          if (!answer(peer, *line, faults, *record, marked, deletionAnswers, retrieved)) return;
       });
       mailFilter(filterRunScope(program.state()),
                  [&server](const Settings&, int16_t) { return popMailboxOver(testing::popClientOf(server)); });
@@ -244,6 +248,37 @@ TEST_F(PipelinedRunTest, CommandsGoAheadOnlyWhenTheServerOffersPipelining) {
     else EXPECT_EQ(record.commandsWaitingAtFirstRetrieval, 1u) << "one command at a time";
     EXPECT_EQ(logged().back(), "Mail filtered: 2 msgs. 8 spam.");
   }
+}
+
+// On a server that deletes what a session retrieved (EXPIRE 0), test mode still removes nothing: the run copies its
+// spam and ends without QUIT, and says so. Outside test mode the spam goes and the rest stays, since listing the
+// headers (TOP) retrieves nothing; spam whose RETR was refused was not retrieved and holds nothing back.
+TEST_F(PipelinedRunTest, AServerThatExpiresWhatIsRetrievedKeepsWhatTestModePromises) {
+  ServerFaults faults;
+  faults.expiresRetrieved = true;
+  program.state().ckTestMode.set(true);
+  const std::size_t before = logged().size();
+  const ServerRecord testMode = runAgainst(faults);
+  EXPECT_TRUE(testMode.deleted.empty());
+  expectNothingLost(testMode, "test mode");
+  for (const int spam : allSpam()) EXPECT_TRUE(program.exists("spam/uid-" + std::to_string(spam) + ".txt")) << spam;
+  const Lines lines = logged();
+  EXPECT_EQ(std::count(lines.begin() + static_cast<long>(before), lines.end(),
+                       "**TEST MODE: Msg copied to SpamBox, not removed from InBox"),
+            8);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{"**The POP3 server deletes each message a session retrieved once the session ends (EXPIRE 0): the "
+                   "run ended without QUIT, so the spam it retrieved stays on the server.",
+                   "Mail filtered: 2 msgs. 8 spam."}));
+
+  program.state().ckTestMode.set(false);
+  faults.refusedRetrievals = {3};
+  const ServerRecord filtering = runAgainst(faults);
+  std::set<int> spamCopied = allSpam();
+  spamCopied.erase(3);
+  EXPECT_EQ(filtering.deleted, spamCopied);
+  expectNothingLost(filtering, "test mode off");
+  EXPECT_EQ(logged().end()[-2], "**1 spam message could not be copied to the SpamBox and stay on the server.");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "support/log_lines.h"
 #include "support/mail_rig.h"
+#include "support/pop3_script.h"
 #include "support/recording_notice.h"
 #include "support/rig_settings.h"
 #include "support/script_server.h"
@@ -327,6 +328,36 @@ TEST_F(VerdictActionsTest, SpamThatCannotBeCopiedStaysOnTheServer) {
             "on the server.");
   EXPECT_EQ(rig().serverUidls(user), uidls);
   EXPECT_EQ(program.read("data/enemylist.txt"), "");
+}
+
+// A server that deletes at QUIT whatever a session retrieved (EXPIRE 0): Spam removes the message only when it is
+// to go, that is outside test mode and once its spam file is in place; otherwise the session ends without QUIT.
+TEST_F(VerdictActionsTest, SpamOnAServerThatExpiresWhatIsRetrievedRemovesOnlyWhatIsToGo) {
+  const struct {
+    const char* name;
+    bool testMode, spamFolder;
+    std::set<std::string> deleted;
+    std::string bannerStart;
+  } cases[] = {
+      {"test mode", true, true, {}, "Copied to the SpamBox: 'two' from two@example.com; test mode is on"},
+      {"test mode off", false, true, {"uid-2"}, "Moved to the SpamBox: 'two' from two@example.com"},
+      {"no spam file can be made", false, false, {}, "Nothing was done: 'two' from two@example.com could not be copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(QString::fromStdString(program.path("spam"))).removeRecursively();
+    if (c.spamFolder) QDir().mkpath(QString::fromStdString(program.path("spam")));
+    testing::Pop3Script script;
+    script.capabilities += "EXPIRE 0\r\n";
+    testing::ScriptServer server(script.script());
+    state().settings.POP_SERVER = server.address();
+    state().settings.POP_ACCOUNT = "user";
+    state().settings.POP_PASSWORD = "secret";
+    state().settings.ALLOW_PLAIN_TEXT = true;
+    EXPECT_TRUE(isSpam("uid-2", c.testMode).starts_with(c.bannerStart));
+    EXPECT_EQ(program.exists("spam/uid-2.txt"), c.spamFolder);
+    EXPECT_EQ(testing::deletedOnExpiringServer(server), c.deleted);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "mail/mail_client.h"
 #include "mail/mail_connection.h"
+#include "support/pop3_script.h"
 #include "support/script_server.h"
 
 // Servers that misbehave on purpose: a scripted fake on loopback, run in a thread of its own while the client
@@ -26,96 +27,8 @@ using FakeServer = testing::ScriptServer;
 
 // ---- POP3 ----
 
-enum class Fault { None, Error, CloseMidAnswer, Stall, Garbage, EndlessLine, Oversized };
-
-struct Pop3Script {
-  std::vector<std::string> messages = {"From: one@example.com\r\nSubject: one\r\n\r\nbody one\r\n",
-                                       "From: two@example.com\r\nSubject: two\r\n\r\n.dotted\r\n",
-                                       "From: three@example.com\r\nSubject: three\r\n\r\nbody three\r\n"};
-  std::string capabilities = "UIDL\r\nTOP\r\nUSER\r\nPIPELINING\r\n";
-  std::string faultyCommand;
-  Fault fault = Fault::None;
-  std::optional<std::string> uidlListing, sizeListing;  // answers of UIDL and LIST in place of the right ones
-  std::atomic<std::size_t>* linesAheadOfFirstTop = nullptr;
-  // Offers UTF8, and until the client sends it, shows a stand-in for each message with 8-bit headers.
-  bool speaksUtf8 = false;
-  std::shared_ptr<std::atomic<bool>> utf8Mode = std::make_shared<std::atomic<bool>>(false);
-  std::string greeting = "+OK fake POP3 ready";
-  std::string passAnswer = "+OK";
-  // What CAPA offers once the password is accepted, besides `capabilities`; UTF8 only then, when it speaks it.
-  std::string offeredAfterLogon;
-  bool utf8AfterLogonOnly = false;
-  std::shared_ptr<std::atomic<bool>> loggedOn = std::make_shared<std::atomic<bool>>(false);
-
-  std::string multiLine(const std::string& body) const { return "+OK\r\n" + body + ".\r\n"; }
-  std::string message(const std::string& number) const {
-    const std::string& text = messages.at(std::stoul(number) - 1);
-    const std::string headers = text.substr(0, text.find("\r\n\r\n"));
-    const bool eightBit = std::any_of(headers.begin(), headers.end(), [](char c) { return c & 0x80; });
-    if (!speaksUtf8 || *utf8Mode || !eightBit) return text;
-    return "From: Mail Delivery Subsystem <postmaster>\r\nSubject: Cannot display Unicode content\r\n\r\nattached\r\n";
-  }
-
-  std::string offered() const {
-    const bool utf8 = speaksUtf8 && (*loggedOn || !utf8AfterLogonOnly);
-    return capabilities + (*loggedOn ? offeredAfterLogon : "") + (utf8 ? "UTF8\r\n" : "");
-  }
-
-  // False when the script ends the session.
-  bool answer(FakeServer::Peer& peer, const std::string& line) const {
-    if (!faultyCommand.empty() && line == faultyCommand) {
-      switch (fault) {
-        case Fault::Error: peer.send("-ERR no\r\n"); return true;
-        case Fault::CloseMidAnswer: peer.send("+OK\r\n1 uid-1\r\nFrom: half"); return false;
-        case Fault::Stall: peer.waitForClose(); return false;
-        case Fault::Garbage: peer.send("HELLO\r\n"); return true;
-        case Fault::EndlessLine: peer.send("+OK\r\n" + std::string(9 * 1024 * 1024, 'x')); return false;
-        case Fault::Oversized: peer.send(multiLine(std::string(1024 * 1024, 'x') + "\r\n")); return true;
-        case Fault::None: break;
-      }
-    }
-    const std::string verb = line.substr(0, line.find(' '));
-    const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
-    std::string listing;
-    if (verb == "CAPA") peer.send(multiLine(offered()));
-    else if (verb == "PASS") {
-      *loggedOn = passAnswer.rfind("+OK", 0) == 0;
-      peer.send(passAnswer + "\r\n");
-    }
-    else if (verb == "UTF8" && speaksUtf8) {
-      *utf8Mode = true;
-      peer.send("+OK UTF8 enabled\r\n");
-    } else if (verb == "USER" || verb == "DELE") peer.send("+OK\r\n");
-    else if (verb == "UIDL" && uidlListing) peer.send(multiLine(*uidlListing));
-    else if (verb == "LIST" && sizeListing) peer.send(multiLine(*sizeListing));
-    else if (verb == "UIDL" || verb == "LIST") {
-      for (std::size_t i = 1; i <= messages.size(); ++i)
-        listing += std::to_string(i) + " " + (verb == "UIDL" ? "uid-" + std::to_string(i) : std::to_string(messages[i - 1].size())) + "\r\n";
-      peer.send(multiLine(listing));
-    } else if (verb == "TOP") {
-      if (linesAheadOfFirstTop && argument == "1 0") *linesAheadOfFirstTop = peer.linesWaiting(200);
-      const std::string text = message(argument.substr(0, argument.find(' ')));
-      peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
-    } else if (verb == "RETR") {
-      std::string text = message(argument);
-      for (std::size_t at = text.find("\r\n."); at != std::string::npos; at = text.find("\r\n.", at + 3))
-        text.insert(at + 2, ".");
-      peer.send(multiLine(text));
-    } else if (verb == "QUIT") {
-      peer.send("+OK bye\r\n");
-      return false;
-    } else peer.send("-ERR unknown\r\n");
-    return true;
-  }
-
-  FakeServer::Script script() const {
-    return [copy = *this](FakeServer::Peer& peer) {
-      peer.send(copy.greeting + "\r\n");
-      while (const auto line = peer.readLine())
-        if (!copy.answer(peer, *line)) return;
-    };
-  }
-};
+using testing::Fault;
+using testing::Pop3Script;
 
 std::unique_ptr<MailClient> popClient(FakeServer& server) { return testing::popClientOf(server); }
 
@@ -438,6 +351,39 @@ TEST(Pop3AgainstAFake, ExplainsARefusalForAMailboxInUseOrALogOnTooSoon) {
   }
 }
 
+// Each log-on tells the program's pace its outcome and the server's LOGIN-DELAY: the user's own value after the
+// log-on, else the one before it (the longest of any user).
+TEST(Pop3AgainstAFake, ReportsTheLoginDelayOfEachLogOn) {
+  const struct {
+    std::string before, after, passAnswer;
+    bool accepted;
+    int64_t delay;
+  } cases[] = {
+      {"LOGIN-DELAY 900 USER\r\n", "LOGIN-DELAY 300\r\n", "+OK", true, 300},
+      {"LOGIN-DELAY 900\r\n", "", "+OK", true, 900},
+      {"LOGIN-DELAY 900\r\n", "", "-ERR [LOGIN-DELAY] wait", false, 900},
+      {"LOGIN-DELAY soon\r\n", "", "+OK", true, 0},
+      {"", "", "+OK", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + c.after + c.passAnswer);
+    Pop3Script script;
+    script.capabilities += c.before;
+    script.offeredAfterLogon = c.after;
+    script.passAnswer = c.passAnswer;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    std::vector<PopLogonPace> told;
+    mail->popLogonPaced = [&told](const PopLogonPace& logon) { told.push_back(logon); };
+    EXPECT_EQ(mail->popLogon(), c.accepted);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].server, server.address());
+    EXPECT_EQ(told[0].account, "user");
+    EXPECT_EQ(told[0].accepted, c.accepted);
+    EXPECT_EQ(told[0].delaySeconds, c.delay);
+  }
+}
+
 // A command line holds 255 octets with its CR LF: a longer account or password is never sent, the log-on stops
 // before it connects. An answer's first line may hold 512; a longer one is no POP3.
 TEST(Pop3AgainstAFake, KeepsToTheLineLengthsOfPop3) {
@@ -501,6 +447,62 @@ TEST(Pop3AgainstAFake, ReadsTheCapabilitiesAgainAfterTheLogOn) {
   const auto pass = std::find(lines.begin(), lines.end(), "PASS secret");
   ASSERT_NE(pass, lines.end());
   EXPECT_EQ(std::vector<std::string>(std::next(pass), std::next(pass, 3)), (std::vector<std::string>{"CAPA", "UTF8"}));
+}
+
+// EXPIRE 0 (RFC 2449): the server deletes at QUIT each message the session retrieved. A session that retrieved a
+// message it did not mark for deletion ends without QUIT, so that nothing is deleted; the per-user value after the
+// log-on counts over the one before it, and TOP is no retrieval.
+TEST(Pop3AgainstAFake, KeepsARetrievedMessageThatMustStayFromAServerThatExpiresWhatIsRetrieved) {
+  const struct {
+    const char* name;
+    std::string before, after;  // EXPIRE lines of CAPA before and after the log-on
+    std::vector<std::string> fetched, deleted;
+    bool quit;
+  } cases[] = {
+      {"a view on an EXPIRE 0 server", "EXPIRE 0\r\n", "", {"uid-2"}, {}, false},
+      {"retrieved and deleted", "EXPIRE 0\r\n", "", {"uid-2"}, {"uid-2"}, true},
+      {"one retrieved and not deleted", "EXPIRE 0\r\n", "", {"uid-1", "uid-2"}, {"uid-2"}, false},
+      {"a listing alone", "EXPIRE 0\r\n", "", {}, {}, true},
+      {"0 for this user after the log-on", "EXPIRE 5 USER\r\n", "EXPIRE 0\r\n", {"uid-2"}, {}, false},
+      {"more for this user after the log-on", "EXPIRE 0 USER\r\n", "EXPIRE 30\r\n", {"uid-2"}, {}, true},
+      {"0 before the log-on and nothing after", "EXPIRE 0 USER\r\n", "", {"uid-2"}, {}, false},
+      {"a server that never expires", "EXPIRE NEVER\r\n", "", {"uid-2"}, {}, true},
+      {"a server that says nothing", "", "", {"uid-2"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pop3Script script;
+    script.capabilities += c.before;
+    script.offeredAfterLogon = c.after;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    ASSERT_TRUE(mail->listMessages());
+    for (const std::string& uidl : c.fetched) EXPECT_TRUE(mail->fetchMessage(uidl));
+    for (const std::string& uidl : c.deleted) EXPECT_TRUE(mail->deleteMessage(uidl));
+    EXPECT_EQ(mail->popQuit().keptRetrieved, !c.quit);
+    mail.reset();
+    EXPECT_EQ(server.receivedStartingWith("QUIT"), c.quit);
+    if (c.before.rfind("EXPIRE 0", 0) == 0 && c.after.empty()) {
+      const auto deleted = c.quit ? std::set<std::string>(c.deleted.begin(), c.deleted.end()) : std::set<std::string>();
+      EXPECT_EQ(testing::deletedOnExpiringServer(server), deleted);
+    }
+  }
+}
+
+// A message whose RETR the server refused was not retrieved, so it holds back no QUIT.
+TEST(Pop3AgainstAFake, ARefusedRetrievalIsNoRetrievalOnAServerThatExpiresWhatIsRetrieved) {
+  Pop3Script script;
+  script.capabilities += "EXPIRE 0\r\n";
+  script.faultyCommand = "RETR 1";
+  script.fault = Fault::Error;
+  FakeServer server(script.script());
+  auto mail = popClient(server);
+  ASSERT_TRUE(mail->popLogon());
+  EXPECT_FALSE(mail->fetchMessage("uid-1"));
+  ASSERT_TRUE(mail->fetchMessage("uid-2"));
+  EXPECT_TRUE(mail->deleteMessage("uid-2"));
+  EXPECT_TRUE(mail->popQuit().quitAccepted);
 }
 
 // ---- SMTP ----
