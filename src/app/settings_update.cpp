@@ -7,7 +7,7 @@ namespace grelvane {
 
 std::vector<std::string> MovedServers::signInAlerts() const {
   std::vector<std::string> texts;
-  if (signIn.pop3) texts.emplace_back("The new POP3 server needs a new OAuth2 sign-in.");
+  if (signIn.pop3) texts.push_back("The new " + passwords.mailProtocol + " server needs a new OAuth2 sign-in.");
   if (signIn.smtp) texts.emplace_back("The new SMTP server needs a new OAuth2 sign-in.");
   return texts;
 }
@@ -25,6 +25,13 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   if (written) *written = std::move(saved);
   state.browserSignIn.settingsSaved(state.settings);
   state.deviceSignIn.settingsSaved(state.settings);
+  return std::nullopt;
+}
+
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote) {
+  SettingsFileWrite written;
+  if (auto refusal = settingsStore(state, form, nullptr, &written)) return refusal;
+  fileNote = settingsFileNote(written, mailProtocolName(state.settings));
   return std::nullopt;
 }
 

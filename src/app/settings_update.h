@@ -19,7 +19,8 @@ class AppState;
 struct MovedServers {
   DroppedPasswords passwords;
   SignInServerMoves signIn;
-  // "The new POP3 server needs a new OAuth2 sign-in." and its SMTP counterpart, for each log-on the sign-in left.
+  // "The new POP3 server needs a new OAuth2 sign-in." (IMAP over IMAP) and its SMTP counterpart, for each log-on
+  // the sign-in left.
   std::vector<std::string> signInAlerts() const;
   bool popUntestable() const { return passwords.pop || signIn.pop3; }
   bool smtpUntestable() const { return passwords.smtp || signIn.smtp; }
@@ -31,6 +32,10 @@ struct MovedServers {
 // what the settings file took of the save in `written`.
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved = nullptr,
                                          SettingsFileWrite* written = nullptr);
+
+// The save of a sign-in button: settingsStore, and in `fileNote` what the settings file did not take of it, as an
+// update says it (settingsFileNote); empty when it took the whole save.
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail

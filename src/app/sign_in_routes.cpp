@@ -14,30 +14,33 @@ constexpr const char* kBrowserElsewhere =
     "No sign-in: the provider sends the browser back to this machine's own address, so sign in from a browser on "
     "this machine, or with a code.";
 
-HttpAnswer backToSettings(AppState& state, const std::string& alert = "") {
-  return settingsAlertAnswer(alert, state.web.sessionId);
+// `fileNote` is what the settings file did not take of the form's save: the banner of the page, as an update's.
+HttpAnswer backToSettings(AppState& state, const std::string& alert = "", const std::string& fileNote = "") {
+  return settingsAlertAnswer(alert, state.web.sessionId, fileNote);
 }
 
 // Either sign-in button sends the whole settings form, which is saved first.
-std::optional<std::string> formStored(AppState& state, const WebRequest& request) {
-  return settingsStore(state, settingsFormFromRequest(request));
+std::optional<std::string> formStored(AppState& state, const WebRequest& request, std::string& fileNote) {
+  return signInSettingsStore(state, settingsFormFromRequest(request), fileNote);
 }
 
 HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
-  if (const auto refusal = formStored(state, request)) return backToSettings(state, *refusal);
+  std::string fileNote;
+  if (const auto refusal = formStored(state, request, fileNote)) return backToSettings(state, *refusal);
   // The provider sends the browser back to 127.0.0.1: from another machine, to that machine.
-  if (!request.fromLoopback) return backToSettings(state, kBrowserElsewhere);
+  if (!request.fromLoopback) return backToSettings(state, kBrowserElsewhere, fileNote);
   std::string why;
   const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why,
                                                  "/config.htm?s=" + state.web.sessionId);
-  return address ? signInRedirect(*address) : backToSettings(state, "No sign-in: " + why + ".");
+  return address ? signInRedirect(*address, fileNote) : backToSettings(state, "No sign-in: " + why + ".", fileNote);
 }
 
 // The settings page shows the code to type while the sign-in waits for it.
 void deviceSignIn(AppState& state, const WebRequest& request, AnswerSink answer) {
-  if (const auto refusal = formStored(state, request)) return answer(backToSettings(state, *refusal));
-  state.deviceSignIn.start(state.settings, [&state, answer = std::move(answer)](bool started) {
-    answer(backToSettings(state, started ? "" : state.deviceSignIn.outcome()));
+  std::string fileNote;
+  if (const auto refusal = formStored(state, request, fileNote)) return answer(backToSettings(state, *refusal));
+  state.deviceSignIn.start(state.settings, [&state, fileNote, answer = std::move(answer)](bool started) {
+    answer(backToSettings(state, started ? "" : state.deviceSignIn.outcome(), fileNote));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QMetaMethod>
 #include <QThread>
 #include <cstdio>
 
@@ -44,14 +45,47 @@ bool EventLog::onOwnThread(std::function<void()> call) {
 }
 
 void EventLog::LogWindowAdd(const std::string& message) {
-  // A line from a worker joins the window and the file on the log's own thread.
-  if (!onOwnThread([this, message] { LogWindowAdd(message); })) return;
-  const std::string line = maskSessionIds("[" + timestamp(std::time(nullptr)) + "] " + logSafeText(message));
-  windowText_ += line + "\r\n";
+  if (QThread::currentThread() != thread()) return queueFromOtherThread(message);
+  std::string line = maskSessionIds(stampNow() + logSafeText(message));
+  line += "\r\n";
+  windowText_ += line;
   dropOldestLines();
   // The file first: a handler of the signal that logs a line of its own puts it after this one in both.
   appendToFile(line);
-  Q_EMIT lineAppended(QString::fromStdString(line + "\r\n"));
+  if (isSignalConnected(QMetaMethod::fromSignal(&EventLog::lineAppended)))
+    Q_EMIT lineAppended(QString::fromStdString(line));
+}
+
+// The lines of other threads wait in one queue, taken in by one call on the log's own thread for all that came
+// meanwhile: a run on a worker logs thousands of lines, and a queued call of its own for each cost the run more
+// than the line itself. The call is queued with the first line of a batch, so every line is in before any call
+// that its thread queues after it.
+void EventLog::queueFromOtherThread(const std::string& message) {
+  {
+    const std::lock_guard lock(queueMutex_);
+    queued_.push_back(message);
+    if (queued_.size() > 1) return;
+  }
+  platform::runOnThreadOf(this, [this] { takeQueuedLines(); });
+}
+
+void EventLog::takeQueuedLines() {
+  std::vector<std::string> lines;
+  {
+    const std::lock_guard lock(queueMutex_);
+    lines.swap(queued_);
+  }
+  for (const std::string& line : lines) LogWindowAdd(line);
+}
+
+// A run logs thousands of lines in a second: the stamp is made once for each second.
+const std::string& EventLog::stampNow() {
+  const std::time_t now = std::time(nullptr);
+  if (stamp_.empty() || now != stampTime_) {
+    stamp_ = "[" + timestamp(now) + "] ";
+    stampTime_ = now;
+  }
+  return stamp_;
 }
 
 // Cuts at a line start, down to three quarters of the limit, so the cut happens once in many lines.
@@ -83,7 +117,7 @@ void EventLog::closeFile() {
 
 void EventLog::appendToFile(const std::string& line) {
   if (fileFd_ < 0) fileFd_ = platform::openForAppending(logFilePath_);
-  const bool written = fileFd_ >= 0 && platform::appendTo(fileFd_, line + "\r\n");
+  const bool written = fileFd_ >= 0 && platform::appendTo(fileFd_, line);
   // A file that failed is opened afresh for the next line, which may find it writable again.
   if (!written || fileHolds_ == 0) closeFile();
   if (written) {

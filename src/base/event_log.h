@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace grelvane {
 
@@ -58,7 +60,10 @@ class EventLog : public QObject {
   void windowTextReplaced(const QString& text);
 
  private:
-  void appendToFile(const std::string& line);
+  void queueFromOtherThread(const std::string& message);
+  void takeQueuedLines();
+  const std::string& stampNow();
+  void appendToFile(const std::string& lineWithEnd);
   void closeFile();
   void dropOldestLines();
   bool onOwnThread(std::function<void()> call);
@@ -69,6 +74,10 @@ class EventLog : public QObject {
   bool fileErrorReported_ = false;
   int fileHolds_ = 0;
   int fileFd_ = -1;  // open while held
+  std::string stamp_;  // "[time] " of the second stampTime_
+  std::time_t stampTime_ = 0;
+  std::mutex queueMutex_;
+  std::vector<std::string> queued_;  // lines of other threads, in the order sent
 };
 
 }  // namespace grelvane

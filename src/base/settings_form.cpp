@@ -61,6 +61,19 @@ std::vector<std::string> secretsNamed(std::vector<std::string> keys, const std::
   return keys;
 }
 
+// "Saved, but the POP3 password holds ..." for the keys of the secrets left out; empty for none.
+std::string unkeptText(const std::vector<std::string>& keys, const std::string& mailProtocol) {
+  if (keys.empty()) return "";
+  const std::vector<std::string> names = secretsNamed(keys, mailProtocol);
+  std::string named;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    named += (i == 0 ? "the " : i + 1 == names.size() ? " and the " : ", the ") + names[i];
+  const bool one = names.size() == 1;
+  return "Saved, but " + named + (one ? " holds" : " hold") + " only until Grelvane closes: " +
+         (one ? "it" : "they") + " could not be protected, so the settings file does not keep " +
+         (one ? "it." : "them.");
+}
+
 }  // namespace
 
 std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBounds& bounds,
@@ -71,15 +84,13 @@ std::optional<std::string> settingsFormApply(Settings& settings, const MinuteBou
 }
 
 std::string secretsUnkeptText(const SettingsUpdateResult& result) {
-  if (result.secretsUnkept.empty() || !result.fileWritten) return "";  // a file not written keeps none of the save
-  const std::vector<std::string> names = secretsNamed(result.secretsUnkept, result.mailProtocol);
-  std::string named;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    named += (i == 0 ? "the " : i + 1 == names.size() ? " and the " : ", the ") + names[i];
-  const bool one = names.size() == 1;
-  return "Saved, but " + named + (one ? " holds" : " hold") + " only until Grelvane closes: " +
-         (one ? "it" : "they") + " could not be protected, so the settings file does not keep " +
-         (one ? "it." : "them.");
+  if (!result.fileWritten) return "";  // a file not written keeps none of the save
+  return unkeptText(result.secretsUnkept, result.mailProtocol);
+}
+
+std::string settingsFileNote(const SettingsFileWrite& written, const std::string& mailProtocol) {
+  if (!written.inPlace) return kSettingsFileUnwritten;
+  return unkeptText(written.secretsLeftOut, mailProtocol);
 }
 
 }  // namespace grelvane

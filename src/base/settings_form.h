@@ -58,6 +58,10 @@ inline constexpr const char* kSettingsFileUnwritten =
 // until Grelvane closes: ..."); empty when it kept them all, or when it was not written at all.
 std::string secretsUnkeptText(const SettingsUpdateResult& result);
 
+// What a save outside an update (a sign-in button's) says of the settings file, as an update does: that it could
+// not be written, or the secrets it left out; empty when it took the whole save.
+std::string settingsFileNote(const SettingsFileWrite& written, const std::string& mailProtocol);
+
 // Stores the form's fields through the rules of their settings: the clamps, the "*" that keeps a secret (a box
 // showing the mask of the stored one), the port and the count as whole numbers (rounded half to even). A port or a
 // count that is not a whole number refuses the whole form with its row's refusal, the first in the table's order,

@@ -271,10 +271,12 @@ void SettingsDialog::showNextBox() {
 }
 
 bool SettingsDialog::signIn() {
-  if (const auto refusal = settingsStore(state_, form())) {
+  std::string fileNote;
+  if (const auto refusal = signInSettingsStore(state_, form(), fileNote)) {
     platform::messageBox(kProgramTitle, *refusal);
     return false;
   }
+  if (!fileNote.empty()) platform::messageBox(kProgramTitle, fileNote);
   std::string why;
   const auto address = state_.browserSignIn.begin(state_.settings, state_.listeningPort(), &why);
   showSignInState();

@@ -72,7 +72,8 @@ std::unique_ptr<MailClient> inboxLogon(const BatchContext& context) {
   platform::beep();
   const std::string protocol = client->mailProtocol();
   context.log.LogWindowAdd("**Cannot log onto " + protocol + " server!");
-  context.report->failed.push_back("Nothing was done: cannot log onto the " + protocol + " server.");
+  const std::string failed = "cannot log onto the " + protocol + " server";
+  context.report->failed.push_back("Nothing was done: " + logonFailure(protocol, failed, client->popLogonFault()));
   return nullptr;
 }
 

@@ -46,7 +46,7 @@ class SpamTransfer {
   // Told after each message whose lines are logged: how many are, and how many spam files are in place.
   using Progress = std::function<void(long done, long copied)>;
   static constexpr std::size_t kHeldMost = 1024 * 1024;
-  static constexpr std::size_t kMostInFlight = 256;
+  static constexpr std::size_t kMostInFlight = 64;
   static constexpr std::size_t kMostBytesInFlight = 8 * 1024 * 1024;
 
   // Each file placed counts towards the background syncs of `spamDisk`.

@@ -88,16 +88,16 @@ void nothingDone(VerdictMailDone& done, const std::string& why) {
 // The message of the UIDL, fetched whole; none (and said why) when it cannot be had.
 std::optional<MailMessage> serverMessage(MailClient& client, const std::string& uidl, VerdictMailDone& done,
                                          EventLog& log) {
+  const std::string protocol = client.mailProtocol();
   if (!client.popLogon()) {
     platform::beep();
-    const std::string protocol = client.mailProtocol();
     log.LogWindowAdd("**Cannot log onto " + protocol + " server!");
     nothingDone(done, logonFailure(protocol, "cannot log onto the " + protocol + " server", client.popLogonFault()));
     return std::nullopt;
   }
   const auto uidls = client.listUidls();
   if (!uidls) {
-    nothingDone(done, "the POP3 server did not list its messages.");
+    nothingDone(done, "the " + protocol + " server did not list its messages.");
     return std::nullopt;
   }
   if (!serverLists(*uidls, uidl)) {
@@ -105,7 +105,7 @@ std::optional<MailMessage> serverMessage(MailClient& client, const std::string& 
     return std::nullopt;
   }
   auto message = client.fetchMessage(uidl);
-  if (!message) nothingDone(done, "the POP3 server did not send the message " + uidl + "; it stays there.");
+  if (!message) nothingDone(done, "the " + protocol + " server did not send the message " + uidl + "; it stays there.");
   return message;
 }
 
@@ -123,11 +123,12 @@ bool placeDurably(const VerdictJob& job, const MailMessage& message, VerdictMail
 
 void deleteFromServer(MailClient& client, const MailMessage& message, const std::string& named,
                       VerdictMailDone& done, EventLog& log) {
+  const std::string server = std::string("The ") + client.mailProtocol() + " server";
   if (!client.deleteMessage(message.uidl)) {
     log.LogWindowAdd("**Cannot delete mail from " + senderShown(message.from) + "; it stays on the server.");
-    done.report.failed.push_back("The POP3 server refused to delete " + named + "; it stays there.");
+    done.report.failed.push_back(server + " refused to delete " + named + "; it stays there.");
   } else if (!client.popQuit().quitAccepted) {
-    const std::string line = "The POP3 server did not confirm the deletion; the mail may still be on the server.";
+    const std::string line = server + " did not confirm the deletion; the mail may still be on the server.";
     log.LogWindowAdd("**" + line);
     done.report.failed.push_back(line);
   }

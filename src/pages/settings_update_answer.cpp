@@ -71,9 +71,9 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   return backToSettingsPage(alerts, sessionId, notes);
 }
 
-HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId) {
+HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId, const std::string& banner) {
   // The alert may repeat what was typed.
-  return backToSettingsPage(alert.empty() ? "" : alertOf(markup::scriptString(alert)), sessionId, "");
+  return backToSettingsPage(alert.empty() ? "" : alertOf(markup::scriptString(alert)), sessionId, noteField(banner));
 }
 
 }  // namespace grelvane

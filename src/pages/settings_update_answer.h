@@ -18,7 +18,7 @@ SettingsForm settingsFormFromRequest(const WebRequest& request);
 // beside its fields.
 HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
 
-// Back to the settings page with the alert (none when empty) and no banner: a sign-in's answer.
-HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId);
+// Back to the settings page with the alert and the banner "note" (each none when empty): a sign-in's answer.
+HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId, const std::string& banner = "");
 
 }  // namespace grelvane

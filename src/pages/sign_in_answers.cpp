@@ -4,8 +4,10 @@
 
 namespace grelvane {
 
-HttpAnswer signInRedirect(const std::string& address) {
-  return redirectAnswer(markup::scriptString(address));
+HttpAnswer signInRedirect(const std::string& address, const std::string& alert) {
+  if (alert.empty()) return redirectAnswer(markup::scriptString(address));
+  return scriptAnswer("alert('" + markup::scriptString(alert) + "');window.location='" +
+                      markup::scriptString(address) + "'");
 }
 
 namespace {

@@ -6,9 +6,9 @@
 
 namespace grelvane {
 
-// Sends the browser on to the provider's sign-in page; the address stays inside the script's string whatever it
-// holds.
-HttpAnswer signInRedirect(const std::string& address);
+// Sends the browser on to the provider's sign-in page, after the alert when there is one; the address and the alert
+// stay inside the script's strings whatever they hold.
+HttpAnswer signInRedirect(const std::string& address, const std::string& alert = "");
 
 // The page the provider's redirect lands on: signed in, or why not, and a link back to `backAddress` when there
 // is one. The texts are escaped.

@@ -217,37 +217,48 @@ TEST_F(SettingsUpdateTest, TheSmtpPasswordFollowsItsServerToo) {
 }
 
 // A stored OAuth2 sign-in stays with the servers it was made with: a form that moves one says that it needs a new
-// sign-in and skips its test, while the other server is tested as ever.
+// sign-in, naming the mailbox's server by its protocol, and skips its test, while the other server is tested as ever.
 TEST_F(SettingsUpdateTest, AMovedServerLeavesTheSignInBehindAndSaysSo) {
   const std::string kPopAlert = "The new POP3 server needs a new OAuth2 sign-in.";
+  const std::string kImapAlert = "The new IMAP server needs a new OAuth2 sign-in.";
   const std::string kSmtpAlert = "The new SMTP server needs a new OAuth2 sign-in.";
   struct Case {
-    const char *popServer, *smtpServer;
+    const char *protocolBefore, *protocol, *mailServer, *smtpServer;
     std::vector<std::string> alerts, attempts;
   } cases[] = {
-      {"pop.other", "smtp.test", {kPopAlert}, {"smtp smtp.test after the save"}},
-      {"pop.test", "smtp.test:2525", {kSmtpAlert}, {"pop pop.test after the save"}},
-      {"pop.other", "smtp.other", {kPopAlert, kSmtpAlert}, {}},
-      {"POP.test:110", "smtp.test", {}, {"pop POP.test:110 after the save", "smtp smtp.test after the save"}},
+      {"POP3", "POP3", "pop.other", "smtp.test", {kPopAlert}, {"smtp smtp.test after the save"}},
+      {"POP3", "POP3", "pop.test", "smtp.test:2525", {kSmtpAlert}, {"pop pop.test after the save"}},
+      {"POP3", "POP3", "pop.other", "smtp.other", {kPopAlert, kSmtpAlert}, {}},
+      {"POP3", "POP3", "POP.test:110", "smtp.test", {},
+       {"pop POP.test:110 after the save", "smtp smtp.test after the save"}},
+      {"IMAP", "IMAP", "imap.other", "smtp.test", {kImapAlert}, {"smtp smtp.test after the save"}},
+      // The sign-in went to the POP3 server; the IMAP one is another.
+      {"POP3", "IMAP", "imap.test", "smtp.test", {kImapAlert}, {"smtp smtp.test after the save"}},
   };
   for (const Case& c : cases) {
     Settings& s = state.settings;
+    s.MAIL_PROTOCOL = c.protocolBefore;
     s.POP_SERVER = "pop.test";
+    s.IMAP_SERVER = "imap.test";
     s.SMTP_SERVER = "smtp.test";
     s.POP_ACCOUNT = s.SMTP_USER = "alice";
     s.OAUTH2_PROVIDER = "microsoft";
     s.OAUTH2_CLIENT_ID = "grelvane-client";
     ASSERT_TRUE(state.oauth2Tokens.storeSignIn(s, {"access-token", 3600, "refresh-token"}));
     attempts.clear();
+    const bool imap = std::string(c.protocol) == "IMAP";
     SettingsForm form;
-    form.POP_SERVER = c.popServer;
+    form.MAIL_PROTOCOL = c.protocol;
+    (imap ? form.IMAP_SERVER : form.POP_SERVER) = c.mailServer;
     form.SMTP_SERVER = c.smtpServer;
     const auto result = update(form);
-    const std::string what = std::string(c.popServer) + " / " + c.smtpServer;
+    const std::string what = std::string(c.protocolBefore) + " to " + c.protocol + " " + c.mailServer + " / " +
+                             c.smtpServer;
     EXPECT_EQ(result.signInAlerts, c.alerts) << what;
     EXPECT_TRUE(result.passwordAlerts.empty()) << what;
     EXPECT_EQ(attempts, c.attempts) << what;
-    EXPECT_NE(program.read("Grelvane.ini").find("POP_SERVER=" + std::string(c.popServer) + "\r\n"),
+    EXPECT_NE(program.read("Grelvane.ini").find((imap ? "IMAP_SERVER=" : "POP_SERVER=") + std::string(c.mailServer) +
+                                                "\r\n"),
               std::string::npos)
         << what << ": the move is kept";
   }

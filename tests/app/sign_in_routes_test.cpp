@@ -17,6 +17,7 @@
 #include "support/script_server.h"
 #include "support/gate_answer.h"
 #include "support/temp_program.h"
+#include "web/markup.h"
 
 namespace grelvane {
 namespace {
@@ -254,6 +255,42 @@ TEST_F(SignInRoutes, ASignInThatCannotStartSaysWhyOnTheSettingsPage) {
     EXPECT_EQ(scriptTarget(answer.body), "config.htm?s=" + state().web.sessionId);
     EXPECT_FALSE(state().browserSignIn.pending());
     EXPECT_EQ(state().settings.OAUTH2_PROVIDER, "custom") << "the form was saved first";
+  }
+}
+
+// Without a protection key (none can be made) the save of either button leaves the client secret out of the file:
+// the answer says so as an update's does, before the browser goes on to the provider, or in the banner of the
+// settings page it comes back to.
+TEST_F(SignInRoutes, ASignInWhoseSecretTheSettingsFileCannotKeepSaysSo) {
+  const std::string kUnkept = "Saved, but the OAuth2 client secret holds only until Grelvane closes: it could not be "
+                              "protected, so the settings file does not keep it.";
+  struct Case {
+    const char* route;
+    bool fromLoopback;
+    bool toProvider;  // else back to the settings page
+  } cases[] = {{"oauth2signin.cgi", true, true}, {"oauth2signin.cgi", false, false}, {"oauth2device.cgi", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + (c.fromLoopback ? "" : " from another machine"));
+    freshProgram();
+    program->write("not-a-folder", "");
+    setenv("XDG_CONFIG_HOME", program->path("not-a-folder/config").c_str(), 1);
+    const OAuth2Rig& server = oauth2();
+    const std::string form = "OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) +
+                             "&OAUTH2_CLIENT_SECRET=typed+secret&OAUTH2_AUTHORIZE_URL=" +
+                             encoded(server.authorizeUrl()) + "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
+                             "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1";
+    const HttpAnswer answer = dispatch("/" + std::string(c.route) + "?s=" + state().web.sessionId, form,
+                                       c.fromLoopback);
+    const std::string target = scriptTarget(answer.body);
+    if (c.toProvider) {
+      EXPECT_NE(answer.body.find("alert('" + markup::scriptString(kUnkept) + "');"), std::string::npos) << answer.body;
+      EXPECT_EQ(target.rfind(server.authorizeUrl(), 0), 0u) << target;
+    } else {
+      const std::string page = dispatch("/" + target).body;
+      EXPECT_NE(page.find("<p class=\"banner\" role=\"status\">" + kUnkept + "</p>"), std::string::npos) << page;
+    }
+    EXPECT_EQ(state().settings.OAUTH2_CLIENT_SECRET, "typed secret") << "in effect until Grelvane closes";
+    EXPECT_EQ(program->read("Grelvane.ini").find("typed secret"), std::string::npos) << "never in the clear";
   }
 }
 

@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "base/event_log.h"
 #include "base/log_text.h"
+#include "platform/worker_thread.h"
 #include "support/file_size_limit.h"
 #include "support/temp_program.h"
 
@@ -159,6 +161,40 @@ TEST(EventLogLines, AHeldFileTakesEveryLineInOrderAndGetsOverAFailedWrite) {
     ASSERT_NE(found, std::string::npos) << line << " in " << file;
     at = found;
   }
+}
+
+// Lines of other threads are taken in together: each thread's lines keep their order, and all of them are in
+// before a call that the thread queues after them (a run's end, which reads the log).
+TEST(EventLogLines, LinesOfOtherThreadsKeepTheirOrderAndComeBeforeWhatTheThreadQueuesNext) {
+  testing::TempProgramFolder program;
+  EventLog log(program.path("Grelvane.log"));
+  constexpr int kLines = 500;
+  std::vector<std::size_t> linesSeenByCall(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&log, &linesSeenByCall, t] {
+      for (int i = 0; i < kLines; ++i) log.LogWindowAdd("worker " + std::to_string(t) + " line " + std::to_string(i));
+      platform::runOnThreadOf(&log, [&log, &linesSeenByCall, t] {
+        const std::string marker = "worker " + std::to_string(t) + " line ";
+        for (std::size_t at = log.windowText().find(marker); at != std::string::npos;
+             at = log.windowText().find(marker, at + 1))
+          ++linesSeenByCall[static_cast<std::size_t>(t)];
+      });
+    });
+  for (std::thread& thread : threads) thread.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(linesSeenByCall, std::vector<std::size_t>(2, kLines));
+  const std::string window = log.windowText();
+  for (int t = 0; t < 2; ++t) {
+    std::size_t at = 0;
+    for (int i = 0; i < kLines; ++i) {
+      const std::size_t found = window.find("] worker " + std::to_string(t) + " line " + std::to_string(i) + "\r\n");
+      ASSERT_NE(found, std::string::npos) << t << " " << i;
+      EXPECT_GE(found, at) << t << " " << i;
+      at = found;
+    }
+  }
+  EXPECT_EQ(program.read("Grelvane.log"), window);
 }
 
 TEST(EventLogLines, AForgedSenderStaysOnItsOwnLine) {

@@ -102,7 +102,7 @@ TEST(SettingsForm, ANumberThatIsNotWholeRefusesTheWholeForm) {
 }
 
 // The secrets a written file left out are named as the user knows them, the mailbox's first; a file not written at
-// all says more.
+// all says more, and a save outside an update (a sign-in's) says that instead.
 TEST(SettingsForm, SecretsTheFileLeftOutAreNamedInTheUpdatesText) {
   struct Case {
     std::vector<std::string> keys;
@@ -125,6 +125,8 @@ TEST(SettingsForm, SecretsTheFileLeftOutAreNamedInTheUpdatesText) {
     result.mailProtocol = c.protocol;
     result.fileWritten = c.fileWritten;
     EXPECT_EQ(secretsUnkeptText(result), c.text) << c.keys.size() << " " << c.protocol;
+    EXPECT_EQ(settingsFileNote({c.fileWritten, c.keys}, c.protocol), c.fileWritten ? c.text : kSettingsFileUnwritten)
+        << c.keys.size() << " " << c.protocol;
   }
 }
 

@@ -165,6 +165,29 @@ TEST_F(SettingsDialogTest, OAuth2SignInSavesTheFieldsAndOpensTheBrowserOnTheProv
   EXPECT_EQ(savedSettings().OAUTH2_PROVIDER, "");
 }
 
+// Without a protection key (none can be made) the sign-in's save leaves the secrets out of the file: the dialog says
+// so, and the sign-in goes on.
+TEST_F(SettingsDialogTest, ASignInWhoseSecretsTheSettingsFileCannotKeepSaysSo) {
+  program.write("not-a-folder", "");
+  setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);
+  Settings& s = state.settings;
+  s.OAUTH2_PROVIDER = "custom";
+  s.OAUTH2_CLIENT_ID = "app";
+  s.OAUTH2_AUTHORIZE_URL = "http://127.0.0.1:9/authorize";
+  s.OAUTH2_TOKEN_URL = "http://127.0.0.1:9/token";
+  open();
+  std::vector<QUrl> opened;
+  dialog->openUrl = [&opened](const QUrl& url) { opened.push_back(url); };
+  type("txtOAUTH2_CLIENT_SECRET", "typed secret");
+  dialog->findChild<QPushButton*>("cmdOAUTH2_SIGN_IN")->click();
+  EXPECT_EQ(notice.events, std::vector<std::string>{"Saved, but the POP3 password, the SMTP password and the OAuth2 "
+                                                    "client secret hold only until Grelvane closes: they could not be "
+                                                    "protected, so the settings file does not keep them."});
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(state.settings.OAUTH2_CLIENT_SECRET, "typed secret");
+  EXPECT_EQ(savedSettings().OAUTH2_CLIENT_SECRET, "");
+}
+
 // The fields stand in the groups of the settings page, each with a label of its own in words, not abbreviations.
 TEST_F(SettingsDialogTest, FieldsStandInTheirGroupsUnderLabelsInFullWords) {
   open();

@@ -268,19 +268,33 @@ TEST_F(BoxBatchTest, OverImapInboxBoxesDeleteJustTheirMessages) {
   EXPECT_NE(left[0].text.find("Subject: one"), std::string::npos);
 }
 
+// The batch logs on even without a box; a refused log-on does nothing, and the banner gives the server's answer, over
+// either protocol.
 TEST_F(BoxBatchTest, AnInboxBatchLogsOnEvenWithoutABox) {
   rig().deliver(user, {MailRig::messageText("Ann <ann@x.example>", "one")});
   const Lines uidls = rig().serverUidls(user);
   state().inboxRows.show(0, uidls[0], "ann@x.example");
   state().settings.POP_PASSWORD = "wrong-password";
-  for (const char* boxes : {"", "D0=1&"}) {
-    SCOPED_TRACE(boxes);
-    notice.events.clear();
-    const std::size_t before = mark();
-    const ActionReport report = deleteRestore(job(Box::Inbox, form("DELETE", boxes), state().inboxRows), state().log);
-    EXPECT_EQ(loggedSince(before), Lines{"**Cannot log onto POP3 server!"});
-    EXPECT_EQ(report.text(), "Nothing was done: cannot log onto the POP3 server.");
-    EXPECT_EQ(notice.events, Lines{"beep"});
+  state().settings.IMAP_SERVER = rig().imapServer();
+  struct Case {
+    const char* protocol;
+    const char* banner;
+  } cases[] = {
+      {"POP3", "Nothing was done: cannot log onto the POP3 server (-ERR [AUTH] Authentication failed.)."},
+      {"IMAP", "Nothing was done: cannot log onto the IMAP server (NO [AUTHENTICATIONFAILED] Authentication failed.)."},
+  };
+  for (const Case& c : cases) {
+    state().settings.MAIL_PROTOCOL = c.protocol;
+    for (const char* boxes : {"", "D0=1&"}) {
+      SCOPED_TRACE(std::string(c.protocol) + " " + boxes);
+      notice.events.clear();
+      const std::size_t before = mark();
+      const ActionReport report =
+          deleteRestore(job(Box::Inbox, form("DELETE", boxes), state().inboxRows), state().log);
+      EXPECT_EQ(loggedSince(before), Lines{"**Cannot log onto " + std::string(c.protocol) + " server!"});
+      EXPECT_EQ(report.text(), c.banner);
+      EXPECT_EQ(notice.events, Lines{"beep"});
+    }
   }
   EXPECT_EQ(rig().serverUidls(user), uidls);
 }

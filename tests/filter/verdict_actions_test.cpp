@@ -238,6 +238,86 @@ TEST_F(VerdictActionsTest, SpamWhoseLogOnFailsDoesNothingAndQuotesTheServer) {
   EXPECT_EQ(program.read("data/enemylist.txt"), "");
 }
 
+const std::string kOffer = "From: Bob <bob@ads.example>\r\nSubject: offer\r\n\r\nBuy now.\r\n";
+
+// A POP3 mailbox of the one message "uid-1" that refuses the command `refused` and takes every other.
+testing::ScriptServer::Script popRefusing(const std::string& refused) {
+  return [refused](testing::ScriptServer::Peer& peer) {
+    peer.send("+OK ready\r\n");
+    for (auto line = peer.readLine(); line; line = peer.readLine()) {
+      const std::string verb = line->substr(0, line->find(' '));
+      if (verb == refused) peer.send("-ERR not now\r\n");
+      else if (verb == "CAPA") peer.send("+OK\r\nUIDL\r\nUSER\r\n.\r\n");
+      else if (verb == "UIDL") peer.send("+OK\r\n1 uid-1\r\n.\r\n");
+      else if (verb == "LIST") peer.send("+OK\r\n1 " + std::to_string(kOffer.size()) + "\r\n.\r\n");
+      else if (verb == "RETR") peer.send("+OK\r\n" + kOffer + ".\r\n");
+      else peer.send("+OK\r\n");
+      if (verb == "QUIT") return;
+    }
+  };
+}
+
+// An IMAP folder of the one message of UID 4 under UIDVALIDITY 7 ("7-4") that refuses the commands starting with
+// `refused` and takes every other.
+testing::ScriptServer::Script imapRefusing(const std::string& refused) {
+  return [refused](testing::ScriptServer::Peer& peer) {
+    peer.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+    for (auto line = peer.readLine(); line; line = peer.readLine()) {
+      const std::string tag = line->substr(0, line->find(' '));
+      const std::string command = line->substr(tag.size() + 1);
+      std::string untagged;
+      if (command == "CAPABILITY") untagged = "* CAPABILITY IMAP4rev1 UIDPLUS\r\n";
+      else if (command.starts_with("SELECT")) untagged = "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n";
+      else if (command == "UID SEARCH UNDELETED") untagged = "* SEARCH 4\r\n";
+      else if (command == "UID FETCH 4 (UID RFC822.SIZE)")
+        untagged = "* 1 FETCH (UID 4 RFC822.SIZE " + std::to_string(kOffer.size()) + ")\r\n";
+      else if (command == "UID FETCH 4 (UID BODY.PEEK[])")
+        untagged = "* 1 FETCH (UID 4 BODY[] {" + std::to_string(kOffer.size()) + "}\r\n" + kOffer + ")\r\n";
+      if (command.starts_with(refused)) peer.send(tag + " NO not now\r\n");
+      else peer.send(untagged + tag + " OK done\r\n");
+      if (command == "LOGOUT") return;
+    }
+  };
+}
+
+// What the Spam action says when the mail server fails it after the log-on names the protocol in use.
+TEST(SpamAction, AServerThatFailsItLaterIsNamedByItsProtocol) {
+  const std::string listed = "Copied to the SpamBox: 'offer' from Bob <bob@ads.example>; bob@ads.example added to "
+                             "the EnemyList\r\n";
+  struct Case {
+    const char *protocol, *refused, *uidl;
+    std::string banner;
+  } cases[] = {
+      {"POP3", "UIDL", "uid-1", "Nothing was done: the POP3 server did not list its messages."},
+      {"POP3", "RETR", "uid-1", "Nothing was done: the POP3 server did not send the message uid-1; it stays there."},
+      {"POP3", "DELE", "uid-1",
+       listed + "The POP3 server refused to delete 'offer' from Bob <bob@ads.example>; it stays there."},
+      {"POP3", "QUIT", "uid-1",
+       listed + "The POP3 server did not confirm the deletion; the mail may still be on the server."},
+      {"IMAP", "UID SEARCH", "7-4", "Nothing was done: the IMAP server did not list its messages."},
+      {"IMAP", "UID FETCH 4 (UID BODY", "7-4",
+       "Nothing was done: the IMAP server did not send the message 7-4; it stays there."},
+      {"IMAP", "UID STORE", "7-4",
+       listed + "The IMAP server refused to delete 'offer' from Bob <bob@ads.example>; it stays there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.protocol) + " refusing " + c.refused);
+    testing::TempProgramFolder program;
+    QDir().mkpath(QString::fromStdString(program.path("spam")));
+    const bool imap = std::string(c.protocol) == "IMAP";
+    testing::ScriptServer server(imap ? imapRefusing(c.refused) : popRefusing(c.refused));
+    AppState& state = program.state();
+    Settings& settings = state.settings;
+    settings.MAIL_PROTOCOL = c.protocol;
+    (imap ? settings.IMAP_SERVER : settings.POP_SERVER) = server.address();
+    settings.POP_ACCOUNT = "user";
+    settings.POP_PASSWORD = "secret";
+    settings.ALLOW_PLAIN_TEXT = true;
+    const VerdictJob job{c.uidl, settings, state.folder, false, 2};
+    EXPECT_EQ(isSpamFinish(isSpamCopy(job, state.log), state.folder, state.log), c.banner);
+  }
+}
+
 // No spam file can be made (the SpamBox folder is gone): the message stays on the server, the list unchanged.
 TEST_F(VerdictActionsTest, SpamThatCannotBeCopiedStaysOnTheServer) {
   rig().deliver(user, {MailRig::messageText("Bob <bob@ads.example>", "Cheap offer")});
