@@ -59,6 +59,9 @@ std::string spamMessages(long count) {
   return std::to_string(count) + (count == 1 ? " spam message" : " spam messages");
 }
 
+// "stays" after one message, "stay" after more.
+std::string stay(long count) { return count == 1 ? "stays" : "stay"; }
+
 // The run's progress as it goes, passed on through a throttle so that reporting never slows the run.
 class ProgressReport {
  public:
@@ -115,7 +118,7 @@ std::string keptRetrievedLine(const std::string& protocol, const RunTally& tally
                              "ends (EXPIRE 0)";
   if (tally.marked == 0) return server + ": the run ended without QUIT, so the spam it retrieved stays on the server.";
   return server + ", and spam that could not be copied had been retrieved: the run ended without QUIT, so the " +
-         spamMessages(tally.marked) + " marked for deletion stay on the server too.";
+         spamMessages(tally.marked) + " marked for deletion " + stay(tally.marked) + " on the server too.";
 }
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
@@ -130,20 +133,22 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
   else mailbox.drop();
   if (tally.notCopied > 0)
     scope.log.LogWindowAdd("**" + spamMessages(tally.notCopied) +
-                           " could not be copied to the SpamBox and stay on the server.");
+                           " could not be copied to the SpamBox and " + stay(tally.notCopied) + " on the server.");
   const std::string protocol = mailbox.protocol();
   if (ending.keptRetrieved)
     scope.log.LogWindowAdd(keptRetrievedLine(protocol, tally));
   else if (tally.marked > 0 && !ending.quitAccepted)
     scope.log.LogWindowAdd((folderSynced || stopped ? "**The " + protocol + " session did not end cleanly"
                                                     : std::string("**The SpamBox folder could not be synced")) +
-                           ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
+                           ": the " + spamMessages(tally.marked) + " marked for deletion " + stay(tally.marked) +
+                           " on the server.");
   else if (ending.refusedDeletions > 0 && !ending.problem.empty())
-    scope.log.LogWindowAdd("**" + spamMessages(ending.refusedDeletions) + " stay on the " + protocol +
-                           " server and in the SpamBox: " + ending.problem + ".");
+    scope.log.LogWindowAdd("**" + spamMessages(ending.refusedDeletions) + " " + stay(ending.refusedDeletions) +
+                           " on the " + protocol + " server and in the SpamBox: " + ending.problem + ".");
   else if (ending.refusedDeletions > 0)
     scope.log.LogWindowAdd("**The " + protocol + " server refused to delete " + spamMessages(ending.refusedDeletions) +
-                           "; they stay on the server and in the SpamBox.");
+                           (ending.refusedDeletions == 1 ? "; it stays" : "; they stay") +
+                           " on the server and in the SpamBox.");
 }
 
 }  // namespace

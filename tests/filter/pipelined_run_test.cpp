@@ -229,7 +229,7 @@ TEST_F(PipelinedRunTest, RefusedRetrievalsAndDeletionsLeaveJustThoseMessagesOnTh
     const Lines lines = logged();
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{"**2 spam messages could not be copied to the SpamBox and stay on the server.",
-                     "**The POP3 server refused to delete 1 spam message; they stay on the server and in the SpamBox.",
+                     "**The POP3 server refused to delete 1 spam message; it stays on the server and in the SpamBox.",
                      "Mail filtered: 4 msgs. 6 spam."}))
         << pipelining;
     EXPECT_EQ(std::count(lines.begin() + static_cast<long>(before), lines.end(), "Removing spam from s@junk.example"),
@@ -278,7 +278,7 @@ TEST_F(PipelinedRunTest, AServerThatExpiresWhatIsRetrievedKeepsWhatTestModePromi
   spamCopied.erase(3);
   EXPECT_EQ(filtering.deleted, spamCopied);
   expectNothingLost(filtering, "test mode off");
-  EXPECT_EQ(logged().end()[-2], "**1 spam message could not be copied to the SpamBox and stay on the server.");
+  EXPECT_EQ(logged().end()[-2], "**1 spam message could not be copied to the SpamBox and stays on the server.");
 }
 
 }  // namespace
