@@ -9,7 +9,7 @@
 #include "filter/filter_lists.h"
 #include "filter/spam_transfer.h"
 #include "mail/spambox.h"
-#include "platform/file_draft.h"
+#include "platform/folder_sync.h"
 #include "platform/worker_thread.h"
 #include "platform/user_notice.h"
 
@@ -95,7 +95,7 @@ std::optional<RunItems> judgeListing(const FilterRunScope& scope, PopMailbox& ma
 constexpr int kSpamWriters = 2;
 
 RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const RunItems& items,
-                        ProgressReport& progress) {
+                        ProgressReport& progress, platform::FolderSync& spamDisk) {
   std::vector<int> fetches;
   for (const RunItem& item : items)
     if (item.verdict.spam && spamFileName(item.uidl)) fetches.push_back(item.number);
@@ -103,7 +103,7 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
   const long listed = static_cast<long>(items.size());
   progress({listed, 0, 0});
   SpamTransfer transfer(
-      scope, mailbox, [&](long done, long copied) { progress({listed, done, copied}); }, kSpamWriters);
+      scope, mailbox, [&](long done, long copied) { progress({listed, done, copied}); }, kSpamWriters, spamDisk);
   for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) transfer.take(items[i]);
   return transfer.finish();
 }
@@ -119,10 +119,12 @@ std::string keptRetrievedLine(const std::string& protocol, const RunTally& tally
 }
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
-// they must survive a power cut before the server lets go of the only other copy.
+// they must survive a power cut before the server lets go of the only other copy. A stopped run sends no QUIT, so
+// it does not wait for the disk.
 void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally& tally,
                 platform::FolderSync& spamDisk) {
-  const bool folderSynced = spamDisk.sync();
+  const bool stopped = runStopped();
+  const bool folderSynced = !stopped && spamDisk.sync();
   PopEnding ending;
   if (folderSynced) ending = mailbox.quit();
   else mailbox.drop();
@@ -133,8 +135,8 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
   if (ending.keptRetrieved)
     scope.log.LogWindowAdd(keptRetrievedLine(protocol, tally));
   else if (tally.marked > 0 && !ending.quitAccepted)
-    scope.log.LogWindowAdd((folderSynced ? "**The " + protocol + " session did not end cleanly"
-                                         : std::string("**The SpamBox folder could not be synced")) +
+    scope.log.LogWindowAdd((folderSynced || stopped ? "**The " + protocol + " session did not end cleanly"
+                                                    : std::string("**The SpamBox folder could not be synced")) +
                            ": the " + spamMessages(tally.marked) + " marked for deletion stay on the server.");
   else if (ending.refusedDeletions > 0 && !ending.problem.empty())
     scope.log.LogWindowAdd("**" + spamMessages(ending.refusedDeletions) + " stay on the " + protocol +
@@ -181,7 +183,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
                               " server; no mail was filtered.");
 
   platform::FolderSync spamDisk(scope.folder.spamDir());
-  const RunTally tally = filterMessages(scope, *mailbox, *items, progress);
+  const RunTally tally = filterMessages(scope, *mailbox, *items, progress, spamDisk);
   endSession(scope, *mailbox, tally, spamDisk);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);

@@ -27,6 +27,7 @@ class ArrivingSpam {
     std::string().swap(text_);
   }
   std::size_t heldBytes() const { return text_.size(); }
+  std::size_t size() const { return draft_ ? draft_->size() : text_.size(); }
 
   // The writer's job: the spam file made and put in place; false when it could not be, and then no file of the
   // message is left.
@@ -49,8 +50,9 @@ class ArrivingSpam {
 
 }  // namespace
 
-SpamTransfer::SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers)
-    : scope_(scope), mailbox_(mailbox), progress_(std::move(progress)), writers_(writers) {}
+SpamTransfer::SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers,
+                           platform::FolderSync& spamDisk)
+    : scope_(scope), mailbox_(mailbox), progress_(std::move(progress)), spamDisk_(spamDisk), writers_(writers) {}
 
 void SpamTransfer::take(const RunItem& item) {
   if (item.verdict.spam && spamFileName(item.uidl)) fetch(item);
@@ -69,7 +71,7 @@ const RunTally& SpamTransfer::finish() {
 void SpamTransfer::fetch(const RunItem& item) {
   ArrivingSpam arriving(scope_.folder.spamDir(), item.uidl);
   const StreamedFetch fetched = mailbox_.fetchNext([&arriving](std::string_view line) { arriving.append(line); });
-  Due due{&item, fetched.end, fetched.end == Transfer::Done, fetched.from, arriving.heldBytes()};
+  Due due{&item, fetched.end, fetched.end == Transfer::Done, fetched.from, arriving.heldBytes(), arriving.size()};
   if (due.written) {
     while (uidlsInFlight_.count(item.uidl)) finishNext();
     uidlsInFlight_.insert(item.uidl);
@@ -115,6 +117,7 @@ void SpamTransfer::finishSpam(const Due& due) {
 
 // Outside test mode the message is marked for deletion now that its complete spam file is in place.
 void SpamTransfer::placed(const Due& due) {
+  spamDisk_.filePlaced(due.size);
   scope_.log.LogWindowAdd("Removing spam from " + senderShown(due.from));
   ++tally_.copied;
   if (scope_.testMode) {

@@ -9,6 +9,7 @@
 #include "filter/mail_filter.h"
 #include "filter/verdict.h"
 #include "mail/pop_mailbox.h"
+#include "platform/folder_sync.h"
 #include "platform/ordered_work.h"
 
 namespace grelvane {
@@ -33,8 +34,8 @@ struct RunTally {
 // writer threads, which make its spam file and put it in place while the next messages come in. A message's lines
 // are logged, and the message is marked for deletion (its DELE goes out with the next commands), only once its
 // file is in place or has failed, in listing order: no DELE goes out before its file is in place, and the log
-// reads as if the messages went one by one. The files reach the disk together before QUIT (the run's FolderSync,
-// after finish()), since the deletions take effect only then.
+// reads as if the messages went one by one. The files reach the disk in batches as they are placed, and all of
+// them before QUIT (the run's FolderSync, after finish()), since the deletions take effect only then.
 //
 // The writers run the jobs of platform::OrderedWork: each owns the text (or the draft) it writes and shares nothing
 // else with the reading thread, which alone logs, marks and keeps the tally. Messages in flight are bounded by
@@ -48,7 +49,9 @@ class SpamTransfer {
   static constexpr std::size_t kMostInFlight = 64;
   static constexpr std::size_t kMostBytesInFlight = 8 * 1024 * 1024;
 
-  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers);
+  // Each file placed counts towards the background syncs of `spamDisk`.
+  SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers,
+               platform::FolderSync& spamDisk);
   // The next judged message in listing order: logged at once when nothing before it is due, else in its turn.
   void take(const RunItem& item);
   // Waits for the writers and logs every message still due: then the tally is the run's.
@@ -62,6 +65,7 @@ class SpamTransfer {
     bool written = false;           // handed to the writers, whose result comes in its turn
     std::string from = {};          // as the fetched message gives it
     std::size_t heldBytes = 0;
+    std::size_t size = 0;  // of the message's text
   };
 
   void fetch(const RunItem& item);
@@ -73,6 +77,7 @@ class SpamTransfer {
   const FilterRunScope& scope_;
   PopMailbox& mailbox_;
   Progress progress_;
+  platform::FolderSync& spamDisk_;
   RunTally tally_;
   long done_ = 0;
   std::deque<Due> due_;

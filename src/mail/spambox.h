@@ -28,6 +28,7 @@ class SpamFileDraft {
  public:
   SpamFileDraft(const std::string& spamDir, const std::string& uidl);
   void append(std::string_view bytes) { draft_.append(bytes); }
+  std::size_t size() const { return draft_.size(); }
   // The text is all there: ends it. False when the UIDL names no file or a write failed.
   bool complete();
   // Syncs the completed file and puts it in place. The name used; empty when the file could not be written

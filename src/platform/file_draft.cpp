@@ -90,6 +90,7 @@ bool FileDraft::writeBuffered() {
 bool FileDraft::append(std::string_view bytes) {
   if (failed_ || finished_) return false;
   buffer_.append(bytes);
+  size_ += bytes.size();
   return buffer_.size() < kBufferSize || writeBuffered();
 }
 
@@ -156,15 +157,6 @@ bool syncFolder(const std::string& folder) {
   const bool synced = ::fsync(fd) == 0;
   return ::close(fd) == 0 && synced;
 }
-
-FolderSync::FolderSync(const std::string& folder)
-    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-
-FolderSync::~FolderSync() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool FolderSync::sync() { return fd_ >= 0 && ::syncfs(fd_) == 0 && ::fsync(fd_) == 0; }
 
 bool sameFileContent(const std::string& first, const std::string& second) {
   std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);

@@ -30,6 +30,8 @@ class FileDraft {
   bool placeOver(const std::string& path);
   // A path that reads the finished draft's bytes (before it is placed).
   std::string contentPath() const;
+  // The bytes appended so far.
+  std::size_t size() const { return size_; }
 
  private:
   bool writeBuffered();
@@ -43,28 +45,12 @@ class FileDraft {
   bool failed_ = false;
   bool finished_ = false;
   bool placed_ = false;
+  std::size_t size_ = 0;
   std::string buffer_;
 };
 
 // Syncs a folder itself, so that the names linked into it survive a power cut.
 bool syncFolder(const std::string& folder);
-// Makes everything written to a folder's file system durable, then the folder itself: one disk round for the many
-// files of a run instead of one each. Made before the first file is written, so that a write-back that fails
-// meanwhile (the system writes dirty files back on its own) fails the sync too.
-class FolderSync {
- public:
-  explicit FolderSync(const std::string& folder);
-  ~FolderSync();
-  FolderSync(const FolderSync&) = delete;
-  FolderSync& operator=(const FolderSync&) = delete;
-
-  // False when the folder could not be opened, or a write-back on its file system failed since it was.
-  bool sync();
-
- private:
-  int fd_ = -1;
-};
-
 // True when both files can be read and hold the same bytes.
 bool sameFileContent(const std::string& first, const std::string& second);
 

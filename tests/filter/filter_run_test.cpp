@@ -134,24 +134,30 @@ TEST_F(FilterRunTest, ALiveRunRemovesSpamAndKeepsWhatTheListsAndTheSizeLetThroug
 }
 
 // The files of a run are in place but cannot reach the disk: the sync before QUIT fails, so no QUIT goes out and
-// the server keeps every message, although each was marked for deletion.
+// the server keeps every message, although each was marked for deletion. In a longer run the failure comes out
+// in a sync of the run's batches, in the background, long before the end: the sync before QUIT fails all the same.
 TEST_F(FilterRunTest, ASyncThatFailsSendsNoQuitAndTheServerKeepsEveryMessage) {
-  constexpr int kMessages = 30;  // 30 of 120 KB outgrow the failing disk's 2 MB
-  std::vector<std::string> texts;
-  for (int k = 0; k < kMessages; ++k) texts.push_back(sizedMessage("s@junk.example", "offer " + std::to_string(k), 120000));
-  rig().deliver(user, texts);
-  const auto before = serverTexts();
-  const testing::FailingDisk disk(program.path("spam"), program.root());
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  // Messages of 120 KB: 30 outgrow the failing disk's 2 MB, 60 outgrow a batch of the run's background syncs too.
+  for (const int messages : {30, 60}) {
+    SCOPED_TRACE(std::to_string(messages) + " messages");
+    rig().resetMailbox(user);
+    std::vector<std::string> texts;
+    for (int k = 0; k < messages; ++k)
+      texts.push_back(sizedMessage("s@junk.example", "offer " + std::to_string(k), 120000));
+    rig().deliver(user, texts);
+    const auto before = serverTexts();
+    const testing::FailingDisk disk(program.path("spam"), program.root());
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
 
-  program.state().ckTestMode.set(false);
-  const std::size_t first = loggedCount();
-  run();
-  const Lines lines = messagesSince(first);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "**The SpamBox folder could not be synced: the " + std::to_string(kMessages) +
-                                         " spam messages marked for deletion stay on the server.");
-  EXPECT_EQ(serverTexts(), before);
+    program.state().ckTestMode.set(false);
+    const std::size_t first = loggedCount();
+    run();
+    const Lines lines = messagesSince(first);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "**The SpamBox folder could not be synced: the " + std::to_string(messages) +
+                                           " spam messages marked for deletion stay on the server.");
+    EXPECT_EQ(serverTexts(), before);
+  }
 }
 
 // The provider's verdict sits at the top; the forger's own passing header lies below it.
