@@ -12,6 +12,18 @@ std::vector<std::string> MovedServers::signInAlerts() const {
   return texts;
 }
 
+std::vector<std::string> MovedServers::alerts() const {
+  std::vector<std::string> texts = passwords.alerts();
+  for (std::string& alert : signInAlerts()) texts.push_back(std::move(alert));
+  return texts;
+}
+
+std::vector<std::string> SignInSave::texts() const {
+  std::vector<std::string> texts = moved.alerts();
+  if (!fileNote.empty()) texts.push_back(fileNote);
+  return texts;
+}
+
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved,
                                          SettingsFileWrite* written) {
   const Settings before = state.settings;
@@ -28,10 +40,10 @@ std::optional<std::string> settingsStore(AppState& state, const SettingsForm& fo
   return std::nullopt;
 }
 
-std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote) {
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, SignInSave& saved) {
   SettingsFileWrite written;
-  if (auto refusal = settingsStore(state, form, nullptr, &written)) return refusal;
-  fileNote = settingsFileNote(written, mailProtocolName(state.settings));
+  if (auto refusal = settingsStore(state, form, &saved.moved, &written)) return refusal;
+  saved.fileNote = settingsFileNote(written, mailProtocolName(state.settings));
   return std::nullopt;
 }
 

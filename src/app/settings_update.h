@@ -22,6 +22,8 @@ struct MovedServers {
   // "The new POP3 server needs a new OAuth2 sign-in." (IMAP over IMAP) and its SMTP counterpart, for each log-on
   // the sign-in left.
   std::vector<std::string> signInAlerts() const;
+  // The dropped passwords' alerts, then the sign-ins', as an update gives them.
+  std::vector<std::string> alerts() const;
   bool popUntestable() const { return passwords.pop || signIn.pop3; }
   bool smtpUntestable() const { return passwords.smtp || signIn.smtp; }
 };
@@ -33,9 +35,17 @@ struct MovedServers {
 std::optional<std::string> settingsStore(AppState& state, const SettingsForm& form, MovedServers* moved = nullptr,
                                          SettingsFileWrite* written = nullptr);
 
-// The save of a sign-in button: settingsStore, and in `fileNote` what the settings file did not take of it, as an
-// update says it (settingsFileNote); empty when it took the whole save.
-std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, std::string& fileNote);
+// What the save of a sign-in button has to tell, as an update tells it: what it took from the servers it moved, and
+// what the settings file did not take of it (settingsFileNote; empty when it took the whole save).
+struct SignInSave {
+  MovedServers moved;
+  std::string fileNote;
+  // moved.alerts(), then the file note when there is one: in an update's order.
+  std::vector<std::string> texts() const;
+};
+
+// The save of a sign-in button: settingsStore, and what it has to tell in `saved`.
+std::optional<std::string> signInSettingsStore(AppState& state, const SettingsForm& form, SignInSave& saved);
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail

@@ -14,33 +14,36 @@ constexpr const char* kBrowserElsewhere =
     "No sign-in: the provider sends the browser back to this machine's own address, so sign in from a browser on "
     "this machine, or with a code.";
 
-// `fileNote` is what the settings file did not take of the form's save: the banner of the page, as an update's.
-HttpAnswer backToSettings(AppState& state, const std::string& alert = "", const std::string& fileNote = "") {
-  return settingsAlertAnswer(alert, state.web.sessionId, fileNote);
+// The alerts of the form's save come first, then the sign-in's own; the file note is the page's banner, as an
+// update's.
+HttpAnswer backToSettings(AppState& state, const SignInSave& saved, const std::string& alert = "") {
+  std::vector<std::string> alerts = saved.moved.alerts();
+  if (!alert.empty()) alerts.push_back(alert);
+  return settingsAlertAnswer(alerts, state.web.sessionId, saved.fileNote);
 }
 
 // Either sign-in button sends the whole settings form, which is saved first.
-std::optional<std::string> formStored(AppState& state, const WebRequest& request, std::string& fileNote) {
-  return signInSettingsStore(state, settingsFormFromRequest(request), fileNote);
+std::optional<std::string> formStored(AppState& state, const WebRequest& request, SignInSave& saved) {
+  return signInSettingsStore(state, settingsFormFromRequest(request), saved);
 }
 
 HttpAnswer browserSignIn(AppState& state, const WebRequest& request) {
-  std::string fileNote;
-  if (const auto refusal = formStored(state, request, fileNote)) return backToSettings(state, *refusal);
+  SignInSave saved;
+  if (const auto refusal = formStored(state, request, saved)) return backToSettings(state, {}, *refusal);
   // The provider sends the browser back to 127.0.0.1: from another machine, to that machine.
-  if (!request.fromLoopback) return backToSettings(state, kBrowserElsewhere, fileNote);
+  if (!request.fromLoopback) return backToSettings(state, saved, kBrowserElsewhere);
   std::string why;
   const auto address = state.browserSignIn.begin(state.settings, state.listeningPort(), &why,
                                                  "/config.htm?s=" + state.web.sessionId);
-  return address ? signInRedirect(*address, fileNote) : backToSettings(state, "No sign-in: " + why + ".", fileNote);
+  return address ? signInRedirect(*address, saved.texts()) : backToSettings(state, saved, "No sign-in: " + why + ".");
 }
 
 // The settings page shows the code to type while the sign-in waits for it.
 void deviceSignIn(AppState& state, const WebRequest& request, AnswerSink answer) {
-  std::string fileNote;
-  if (const auto refusal = formStored(state, request, fileNote)) return answer(backToSettings(state, *refusal));
-  state.deviceSignIn.start(state.settings, [&state, fileNote, answer = std::move(answer)](bool started) {
-    answer(backToSettings(state, started ? "" : state.deviceSignIn.outcome(), fileNote));
+  SignInSave saved;
+  if (const auto refusal = formStored(state, request, saved)) return answer(backToSettings(state, {}, *refusal));
+  state.deviceSignIn.start(state.settings, [&state, saved, answer = std::move(answer)](bool started) {
+    answer(backToSettings(state, saved, started ? "" : state.deviceSignIn.outcome()));
   });
 }
 

@@ -271,17 +271,19 @@ void SettingsDialog::showNextBox() {
 }
 
 bool SettingsDialog::signIn() {
-  std::string fileNote;
-  if (const auto refusal = signInSettingsStore(state_, form(), fileNote)) {
+  SignInSave saved;
+  if (const auto refusal = signInSettingsStore(state_, form(), saved)) {
     platform::messageBox(kProgramTitle, *refusal);
     return false;
   }
-  if (!fileNote.empty()) platform::messageBox(kProgramTitle, fileNote);
+  // In turn, as an update's boxes; a dropped password leaves its box empty for the new one.
+  for (const std::string& text : saved.texts()) queueBox(text);
+  if (!saved.moved.passwords.alerts().empty()) fill();
   std::string why;
   const auto address = state_.browserSignIn.begin(state_.settings, state_.listeningPort(), &why);
   showSignInState();
   if (!address) {
-    platform::messageBox(kProgramTitle, "No sign-in: " + why + ".");
+    queueBox("No sign-in: " + why + ".");
     return false;
   }
   openUrl(QUrl(QString::fromStdString(*address), QUrl::StrictMode));

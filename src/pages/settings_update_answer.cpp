@@ -71,9 +71,10 @@ HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::s
   return backToSettingsPage(alerts, sessionId, notes);
 }
 
-HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId, const std::string& banner) {
-  // The alert may repeat what was typed.
-  return backToSettingsPage(alert.empty() ? "" : alertOf(markup::scriptString(alert)), sessionId, noteField(banner));
+HttpAnswer settingsAlertAnswer(const std::vector<std::string>& alerts, const std::string& sessionId,
+                               const std::string& banner) {
+  // An alert may repeat what was typed.
+  return backToSettingsPage(alertCalls(alerts), sessionId, noteField(banner));
 }
 
 }  // namespace grelvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/settings_form.h"
 #include "web/http_answer.h"
@@ -18,7 +19,8 @@ SettingsForm settingsFormFromRequest(const WebRequest& request);
 // beside its fields.
 HttpAnswer settingsUpdateAnswer(const SettingsUpdateResult& result, const std::string& sessionId);
 
-// Back to the settings page with the alert and the banner "note" (each none when empty): a sign-in's answer.
-HttpAnswer settingsAlertAnswer(const std::string& alert, const std::string& sessionId, const std::string& banner = "");
+// Back to the settings page after the alerts in turn, with the banner "note" (none when empty): a sign-in's answer.
+HttpAnswer settingsAlertAnswer(const std::vector<std::string>& alerts, const std::string& sessionId,
+                               const std::string& banner);
 
 }  // namespace grelvane

@@ -4,10 +4,8 @@
 
 namespace grelvane {
 
-HttpAnswer signInRedirect(const std::string& address, const std::string& alert) {
-  if (alert.empty()) return redirectAnswer(markup::scriptString(address));
-  return scriptAnswer("alert('" + markup::scriptString(alert) + "');window.location='" +
-                      markup::scriptString(address) + "'");
+HttpAnswer signInRedirect(const std::string& address, const std::vector<std::string>& alerts) {
+  return scriptAnswer(alertCalls(alerts) + "window.location='" + markup::scriptString(address) + "'");
 }
 
 namespace {

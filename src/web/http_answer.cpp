@@ -40,6 +40,12 @@ HttpAnswer alertBackAnswer(const std::string& message) {
   return scriptAnswer("alert('" + message + "');history.back()");
 }
 
+std::string alertCalls(const std::vector<std::string>& texts) {
+  std::string calls;
+  for (const std::string& text : texts) calls += "alert('" + markup::scriptString(text) + "');";
+  return calls;
+}
+
 std::string httpResponseBytes(const HttpAnswer& answer) {
   const std::string body = answer.body + "\r\n";
   std::string bytes = "HTTP/1.1 " + answer.status + "\r\nContent-Type: " + answer.contentType +

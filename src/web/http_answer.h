@@ -50,6 +50,9 @@ HttpAnswer listPageRedirect(const std::string& listType, const std::string& sess
 HttpAnswer backAnswer();
 // alert('<message>');history.back()
 HttpAnswer alertBackAnswer(const std::string& message);
+// alert('<text>'); for each text in turn, each kept inside its script string whatever it holds: the alerts ahead of
+// an answer's window.location.
+std::string alertCalls(const std::vector<std::string>& texts);
 
 // The whole answer on the wire: status line, headers, a blank line, the body and CR LF.
 std::string httpResponseBytes(const HttpAnswer& answer);

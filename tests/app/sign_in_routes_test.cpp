@@ -31,18 +31,31 @@ std::string encoded(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
 }
 
-// The address inside a script answer's window.location='...', with its \xHH escapes undone.
+// A script string with its \xHH escapes undone.
+std::string unescaped(const std::string& escaped) {
+  std::string text;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const bool hex = escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size();
+    text += hex ? static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16)) : escaped[i];
+    if (hex) i += 3;
+  }
+  return text;
+}
+
+// The address inside a script answer's window.location='...'.
 std::string scriptTarget(const std::string& script) {
   std::smatch match;
   if (!std::regex_search(script, match, std::regex("window\\.location='([^']*)'"))) return "";
-  std::string address;
-  const std::string escaped = match[1];
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    const bool hex = escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size();
-    address += hex ? static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16)) : escaped[i];
-    if (hex) i += 3;
-  }
-  return address;
+  return unescaped(match[1]);
+}
+
+// The texts of a script answer's alert('...') calls, in order.
+std::vector<std::string> scriptAlerts(const std::string& script) {
+  std::vector<std::string> alerts;
+  const std::regex call("alert\\('([^']*)'\\);");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), call); it != std::sregex_iterator(); ++it)
+    alerts.push_back(unescaped((*it)[1]));
+  return alerts;
 }
 
 // The program's routes over a temporary program folder with a web session, signing in to the rig's authorization
@@ -56,6 +69,7 @@ class SignInRoutes : public OAuth2RigTest {
 
   void freshProgram() {
     web.reset();
+    program.reset();  // first, so that its config folder is restored before the next one sets its own
     program = std::make_unique<TempProgramFolder>();
     web = std::make_unique<WebInterface>(program->state());
     state().settings.POP_ACCOUNT = user.name;
@@ -258,39 +272,74 @@ TEST_F(SignInRoutes, ASignInThatCannotStartSaysWhyOnTheSettingsPage) {
   }
 }
 
-// Without a protection key (none can be made) the save of either button leaves the client secret out of the file:
-// the answer says so as an update's does, before the browser goes on to the provider, or in the banner of the
-// settings page it comes back to.
-TEST_F(SignInRoutes, ASignInWhoseSecretTheSettingsFileCannotKeepSaysSo) {
+// The save of either button tells what an update would: the passwords and the sign-in the moved servers took with
+// them, in that order, then what the settings file could not keep (here, without a protection key, none can be made,
+// the client secret): all before the browser goes on to the provider, or the alerts ahead of the sign-in's own and
+// the file's note as the banner of the settings page it comes back to.
+TEST_F(SignInRoutes, ASignInSaysWhatItsSaveDroppedOrCouldNotKeep) {
   const std::string kUnkept = "Saved, but the OAuth2 client secret holds only until Grelvane closes: it could not be "
                               "protected, so the settings file does not keep it.";
+  const std::vector<std::string> kDropped{"The POP3 password must be entered again for the new server.",
+                                          "The SMTP password must be entered again for the new server."};
+  const std::vector<std::string> kSignInsLeft{"The new POP3 server needs a new OAuth2 sign-in.",
+                                              "The new SMTP server needs a new OAuth2 sign-in."};
+  const std::string kElsewhere = "No sign-in: the provider sends the browser back to this machine's own address, so "
+                                 "sign in from a browser on this machine, or with a code.";
+  const auto joined = [](std::vector<std::string> texts, const std::vector<std::string>& more) {
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
+  };
   struct Case {
     const char* route;
     bool fromLoopback;
-    bool toProvider;  // else back to the settings page
-  } cases[] = {{"oauth2signin.cgi", true, true}, {"oauth2signin.cgi", false, false}, {"oauth2device.cgi", true, false}};
+    bool keyless;  // else signed in before, with a key that keeps every secret
+    std::vector<std::string> alerts;
+    std::string banner;  // of the settings page the answer leads back to
+  } cases[] = {
+      {"oauth2signin.cgi", true, true, joined(kDropped, {kUnkept}), ""},
+      {"oauth2signin.cgi", false, true, joined(kDropped, {kElsewhere}), kUnkept},
+      {"oauth2device.cgi", true, true, kDropped, kUnkept},
+      {"oauth2signin.cgi", true, false, joined(kDropped, kSignInsLeft), ""},
+      {"oauth2device.cgi", true, false, joined(kDropped, kSignInsLeft), ""},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.route) + (c.fromLoopback ? "" : " from another machine"));
-    freshProgram();
-    program->write("not-a-folder", "");
-    setenv("XDG_CONFIG_HOME", program->path("not-a-folder/config").c_str(), 1);
+    SCOPED_TRACE(std::string(c.route) + (c.fromLoopback ? "" : " from another machine") +
+                 (c.keyless ? " without a key" : " signed in"));
     const OAuth2Rig& server = oauth2();
+    client = server.registerClient(true);  // whose secret the device endpoint takes
+    freshProgram();
+    Settings& s = state().settings;
+    s.POP_SERVER = "pop.test", s.POP_PASSWORD = "pop secret";
+    s.SMTP_SERVER = "smtp.test", s.SMTP_USER = user.name, s.SMTP_PASSWORD = "smtp secret";
+    s.OAUTH2_PROVIDER = "custom", s.OAUTH2_CLIENT_ID = client.id;
+    s.OAUTH2_AUTHORIZE_URL = server.authorizeUrl(), s.OAUTH2_TOKEN_URL = server.tokenUrl();
+    s.OAUTH2_DEVICE_URL = server.deviceUrl();
+    if (c.keyless) {
+      program->write("not-a-folder", "");
+      setenv("XDG_CONFIG_HOME", program->path("not-a-folder/config").c_str(), 1);
+    } else {
+      ASSERT_TRUE(state().oauth2Tokens.storeSignIn(s, {"access-token", 3600, "refresh-token"}));
+    }
     const std::string form = "OAUTH2_PROVIDER=custom&OAUTH2_CLIENT_ID=" + encoded(client.id) +
-                             "&OAUTH2_CLIENT_SECRET=typed+secret&OAUTH2_AUTHORIZE_URL=" +
+                             "&OAUTH2_CLIENT_SECRET=" + encoded(client.secret) + "&OAUTH2_AUTHORIZE_URL=" +
                              encoded(server.authorizeUrl()) + "&OAUTH2_TOKEN_URL=" + encoded(server.tokenUrl()) +
-                             "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) + "&END=1";
+                             "&OAUTH2_DEVICE_URL=" + encoded(server.deviceUrl()) +
+                             "&POP_SERVER=pop.other&SMTP_SERVER=smtp.other&END=1";
     const HttpAnswer answer = dispatch("/" + std::string(c.route) + "?s=" + state().web.sessionId, form,
                                        c.fromLoopback);
+    EXPECT_EQ(scriptAlerts(answer.body), c.alerts) << answer.body;
     const std::string target = scriptTarget(answer.body);
-    if (c.toProvider) {
-      EXPECT_NE(answer.body.find("alert('" + markup::scriptString(kUnkept) + "');"), std::string::npos) << answer.body;
-      EXPECT_EQ(target.rfind(server.authorizeUrl(), 0), 0u) << target;
+    const bool toProvider = std::string(c.route) == "oauth2signin.cgi" && c.fromLoopback;
+    EXPECT_EQ(target.rfind(toProvider ? server.authorizeUrl() : "config.htm?s=", 0), 0u) << target;
+    if (c.banner.empty()) {
+      EXPECT_EQ(target.find("note="), std::string::npos) << target;
     } else {
       const std::string page = dispatch("/" + target).body;
-      EXPECT_NE(page.find("<p class=\"banner\" role=\"status\">" + kUnkept + "</p>"), std::string::npos) << page;
+      EXPECT_NE(page.find("<p class=\"banner\" role=\"status\">" + c.banner + "</p>"), std::string::npos) << page;
     }
-    EXPECT_EQ(state().settings.OAUTH2_CLIENT_SECRET, "typed secret") << "in effect until Grelvane closes";
-    EXPECT_EQ(program->read("Grelvane.ini").find("typed secret"), std::string::npos) << "never in the clear";
+    EXPECT_EQ(s.POP_PASSWORD + s.SMTP_PASSWORD, "") << "both dropped";
+    EXPECT_EQ(s.OAUTH2_CLIENT_SECRET, client.secret) << "in effect until Grelvane closes";
+    EXPECT_EQ(program->read("Grelvane.ini").find(client.secret), std::string::npos) << "never in the clear";
   }
 }
 

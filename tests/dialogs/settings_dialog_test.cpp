@@ -165,27 +165,56 @@ TEST_F(SettingsDialogTest, OAuth2SignInSavesTheFieldsAndOpensTheBrowserOnTheProv
   EXPECT_EQ(savedSettings().OAUTH2_PROVIDER, "");
 }
 
-// Without a protection key (none can be made) the sign-in's save leaves the secrets out of the file: the dialog says
-// so, and the sign-in goes on.
-TEST_F(SettingsDialogTest, ASignInWhoseSecretsTheSettingsFileCannotKeepSaysSo) {
-  program.write("not-a-folder", "");
-  setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);
-  Settings& s = state.settings;
-  s.OAUTH2_PROVIDER = "custom";
-  s.OAUTH2_CLIENT_ID = "app";
-  s.OAUTH2_AUTHORIZE_URL = "http://127.0.0.1:9/authorize";
-  s.OAUTH2_TOKEN_URL = "http://127.0.0.1:9/token";
-  open();
-  std::vector<QUrl> opened;
-  dialog->openUrl = [&opened](const QUrl& url) { opened.push_back(url); };
-  type("txtOAUTH2_CLIENT_SECRET", "typed secret");
-  dialog->findChild<QPushButton*>("cmdOAUTH2_SIGN_IN")->click();
-  EXPECT_EQ(notice.events, std::vector<std::string>{"Saved, but the POP3 password, the SMTP password and the OAuth2 "
-                                                    "client secret hold only until Grelvane closes: they could not be "
-                                                    "protected, so the settings file does not keep them."});
-  EXPECT_EQ(opened.size(), 1u);
-  EXPECT_EQ(state.settings.OAUTH2_CLIENT_SECRET, "typed secret");
-  EXPECT_EQ(savedSettings().OAUTH2_CLIENT_SECRET, "");
+// The sign-in's save tells in turn what an update would: the passwords and the sign-in a moved server took with it,
+// then what the settings file could not keep (without a protection key none can be made). A dropped password leaves
+// its box empty for the new one, and the sign-in goes on.
+TEST_F(SettingsDialogTest, ASignInSaysWhatItsSaveDroppedOrCouldNotKeep) {
+  const std::string kPopDropped = "The POP3 password must be entered again for the new server.";
+  struct Case {
+    const char* what;
+    const char* popServer;
+    bool keyless;  // else signed in before, with a key that keeps every secret
+    std::vector<std::string> events;
+  } cases[] = {
+      {"nothing moved, no key", "pop.test", true,
+       {"Saved, but the POP3 password, the SMTP password and the OAuth2 client secret hold only until Grelvane "
+        "closes: they could not be protected, so the settings file does not keep them."}},
+      {"a moved POP3 server, no key", "pop.other", true,
+       {kPopDropped, "Saved, but the SMTP password and the OAuth2 client secret hold only until Grelvane closes: "
+                     "they could not be protected, so the settings file does not keep them."}},
+      {"a moved POP3 server, signed in", "pop.other", false,
+       {kPopDropped, "The new POP3 server needs a new OAuth2 sign-in."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notice.events.clear();
+    Settings& s = state.settings;
+    s.POP_SERVER = "pop.test", s.POP_PASSWORD = "pop-secret";
+    s.OAUTH2_PROVIDER = "custom";
+    s.OAUTH2_CLIENT_ID = "app";
+    s.OAUTH2_AUTHORIZE_URL = "http://127.0.0.1:9/authorize";
+    s.OAUTH2_TOKEN_URL = "http://127.0.0.1:9/token";
+    if (c.keyless) {
+      program.write("not-a-folder", "");
+      setenv("XDG_CONFIG_HOME", program.path("not-a-folder/config").c_str(), 1);
+    } else {
+      setenv("XDG_CONFIG_HOME", program.configHome().c_str(), 1);
+      ASSERT_TRUE(state.oauth2Tokens.storeSignIn(s, {"access-token", 3600, "refresh-token"}));
+    }
+    open();
+    std::vector<QUrl> opened;
+    dialog->openUrl = [&opened](const QUrl& url) { opened.push_back(url); };
+    type("txtPOP_SERVER", c.popServer);
+    type("txtOAUTH2_CLIENT_SECRET", "typed secret");
+    dialog->findChild<QPushButton*>("cmdOAUTH2_SIGN_IN")->click();
+    EXPECT_EQ(notice.events, c.events);
+    const bool dropped = c.events.front() == kPopDropped;
+    EXPECT_EQ(box("txtPOP_PASSWORD")->text().isEmpty(), dropped);
+    EXPECT_EQ(box("txtSMTP_PASSWORD")->text(), "*******");
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(state.settings.OAUTH2_CLIENT_SECRET, "typed secret");
+    EXPECT_EQ(savedSettings().OAUTH2_CLIENT_SECRET, c.keyless ? "" : "typed secret");
+  }
 }
 
 // The fields stand in the groups of the settings page, each with a label of its own in words, not abbreviations.
