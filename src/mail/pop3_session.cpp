@@ -18,10 +18,13 @@ constexpr std::size_t kPipelineWindow = 4000;
 // busy, while what the server has sent ahead of the reader stays small.
 constexpr std::size_t kRetrieveWindow = 1000;
 constexpr std::size_t kRetrieveWindowBytes = 256 * 1024;
-// While the header blocks still come in, the RETR commands queue behind the TOP commands in the one window, so
-// their answers may bring more: the listed bytes of a few thousand small messages. They go out in batches.
-constexpr std::size_t kListingRetrieveBytes = 8 * 1024 * 1024;
-constexpr std::size_t kRetrieveBatch = 64;
+// While the header blocks still come in, each spam message's RETR queues behind the TOP commands in flight. So that
+// it follows its TOP closely and the writers are kept busy as the server lists, the TOP window shrinks as the spam
+// seen so far asks for more: the TOP commands ahead of a RETR bring about a RETR window of spam bytes behind them,
+// and a listing of ham soon has the whole window. The commands go out in batches.
+constexpr std::size_t kListingRetrieveBytes = 512 * 1024;
+constexpr std::size_t kListingLeastWindow = 256;
+constexpr std::size_t kListingBatch = 16;
 // A UIDL, LIST or CAPA answer; a million messages fit.
 constexpr std::size_t kListingLimit = 64 * 1024 * 1024;
 // RFC 2449: a command line is at most 255 octets and the first line of an answer at most 512, CR LF included.
@@ -330,6 +333,7 @@ bool Pop3Session::headerBlocksRetrieving(const std::vector<Entry>& entries,
   if (!loggedOn() || !pipelining()) return false;
   unasked_.clear();
   listing_ = true;
+  headerBlocksInFlight_ = headerBlocksRead_ = bytesAskedInListing_ = 0;
   std::size_t sent = 0, received = 0;
   std::string block;
   while (received < entries.size() || !unasked_.empty() || retrievalsInFlight_ > 0) {
@@ -347,11 +351,16 @@ bool Pop3Session::headerBlocksRetrieving(const std::vector<Entry>& entries,
     } else if (next.asked == Asked::Retrieval) {
       readRetrievalInListing(next, retrieved);
     } else {
+      --headerBlocksInFlight_;
       block.clear();
       const auto keep = [&block](std::string_view line) { block.append(line); };
       if (readAnswer(keep, answerLimitFor(next.listedSize)) != Transfer::Done) break;
-      if (take(received, block)) unasked_.push_back({next.number, next.listedSize, {}});
+      if (take(received, block)) {
+        unasked_.push_back({next.number, next.listedSize, {}});
+        bytesAskedInListing_ += windowShare(next.listedSize);
+      }
       ++received;
+      ++headerBlocksRead_;
     }
   }
   listing_ = false;
@@ -377,17 +386,26 @@ void Pop3Session::endRetrievalsLeft(const std::function<void(int number, const A
 
 void Pop3Session::queueHeaderBlocks(const std::vector<Entry>& entries, std::size_t& sent) {
   std::string commands;
-  for (; sent < entries.size() && inFlight_.size() < kPipelineWindow; ++sent) {
+  for (const std::size_t window = listingWindow(); sent < entries.size() && headerBlocksInFlight_ < window;
+       ++sent, ++headerBlocksInFlight_) {
     commands += "TOP " + std::to_string(entries[sent].number) + " 0\r\n";
     inFlight_.push_back({entries[sent].number, entries[sent].size, Asked::HeaderBlock});
   }
   connection_.queue(commands);
 }
 
+std::size_t Pop3Session::listingWindow() const {
+  if (headerBlocksRead_ == 0) return kListingLeastWindow;  // until the first header blocks tell
+  const std::size_t spamPerHeaderBlock = bytesAskedInListing_ / headerBlocksRead_;
+  if (spamPerHeaderBlock == 0) return kPipelineWindow;
+  return std::clamp(kListingRetrieveBytes / spamPerHeaderBlock, kListingLeastWindow, kPipelineWindow);
+}
+
 bool Pop3Session::listingWantsTopUp(bool headerBlocksDue) const {
-  if (inFlight_.size() <= kPipelineWindow / 2 && (headerBlocksDue || !unasked_.empty() || inFlight_.empty()))
-    return true;
-  return unasked_.size() >= kRetrieveBatch && mayAskNext();
+  if (inFlight_.empty() || (headerBlocksDue && headerBlocksInFlight_ <= listingWindow() / 2)) return true;
+  // A batch of retrievals, or any once few header blocks are left ahead of them.
+  const bool retrievalsDue = unasked_.size() >= kListingBatch || headerBlocksInFlight_ <= kListingBatch;
+  return !unasked_.empty() && retrievalsDue && mayAskNext();
 }
 
 // The read handed over reads the answer once; one left unused is read past, so the next answer is read in turn.
@@ -437,7 +455,7 @@ bool Pop3Session::mayAskNext() const {
   if (!pipelining()) return inFlight_.empty();
   if (retrievalsInFlight_ == 0) return true;
   if (listing_)
-    return inFlight_.size() < kPipelineWindow &&
+    return retrievalsInFlight_ < kRetrieveWindow &&
            bytesInFlight_ + windowShare(unasked_.front().size) <= kListingRetrieveBytes;
   return retrievalsInFlight_ < kRetrieveWindow &&
          bytesInFlight_ + windowShare(unasked_.front().size) <= kRetrieveWindowBytes;

@@ -118,6 +118,7 @@ class Pop3Session {
   void sendDue();
   bool queueDue();
   void queueHeaderBlocks(const std::vector<Entry>& entries, std::size_t& sent);
+  std::size_t listingWindow() const;
   bool listingWantsTopUp(bool headerBlocksDue) const;
   void endRetrievalsLeft(const std::function<void(int number, const AnswerRead& read)>& retrieved);
   void readRetrievalInListing(const InFlight& next,
@@ -150,7 +151,9 @@ class Pop3Session {
   std::size_t retrievalsInFlight_ = 0;
   std::size_t bytesInFlight_ = 0;  // the answer limits of the retrievals in flight
   int refusedDeletions_ = 0;
-  bool listing_ = false;  // in headerBlocksRetrieving(): TOP and RETR share one window
+  bool listing_ = false;
+  std::size_t headerBlocksInFlight_ = 0, headerBlocksRead_ = 0;
+  std::size_t bytesAskedInListing_ = 0;  // the window shares of the retrievals that the header blocks asked for  // in headerBlocksRetrieving(): TOP and RETR share one window
 };
 
 // What a RETR or TOP answer may hold for a message of `listedSize` bytes: room for line ends that the server

@@ -567,7 +567,7 @@ TEST(Pop3AgainstAFake, AListingThatBreaksOffWhileFetchingCommitsNoDeletion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pop3Script script;
-    script.messages.resize(4100, script.messages[0]);  // beyond one window, so that RETR answers come first
+    script.messages.resize(4100, script.messages[0]);  // long enough for RETR answers to come before the break
     script.faultyCommand = "TOP 4050 0";
     script.fault = c.fault;
     FakeServer server(script.script());
