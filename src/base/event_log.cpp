@@ -58,15 +58,12 @@ void EventLog::LogWindowAdd(const std::string& message) {
 
 // The lines of other threads wait in one queue, taken in by one call on the log's own thread for all that came
 // meanwhile: a run on a worker logs thousands of lines, and a queued call of its own for each cost the run more
-// than the line itself. The call is queued with the first line of a batch, so every line is in before any call
-// that its thread queues after it.
+// than the line itself. The call is queued with the first line of a batch, under the lock: a line that joins the
+// batch of another thread is then in before any call that its own thread queues after it.
 void EventLog::queueFromOtherThread(const std::string& message) {
-  {
-    const std::lock_guard lock(queueMutex_);
-    queued_.push_back(message);
-    if (queued_.size() > 1) return;
-  }
-  platform::runOnThreadOf(this, [this] { takeQueuedLines(); });
+  const std::lock_guard lock(queueMutex_);
+  queued_.push_back(message);
+  if (queued_.size() == 1) platform::runOnThreadOf(this, [this] { takeQueuedLines(); });
 }
 
 void EventLog::takeQueuedLines() {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,39 @@ TEST(EventLogLines, LinesOfOtherThreadsKeepTheirOrderAndComeBeforeWhatTheThreadQ
     }
   }
   EXPECT_EQ(program.read("Grelvane.log"), window);
+}
+
+// Threads that log all along take the lines in with calls of their own: a line must still be in before the next
+// call that its own thread queues, even when the call of the batch it joined is queued by another thread.
+TEST(EventLogLines, ALineComesBeforeWhatItsThreadQueuesNextWhileAnotherThreadLogs) {
+  testing::TempProgramFolder program;
+  EventLog log(program.path("Grelvane.log"));
+  const EventLog::FileHold hold(log);
+  constexpr int kRounds = 20000;
+  int ownLinesIn = 0, calls = 0, callsTooEarly = 0;
+  QObject::connect(&log, &EventLog::lineAppended, [&ownLinesIn](const QString& line) {
+    if (line.contains("] own ")) ++ownLinesIn;
+  });
+  std::atomic<bool> done{false};
+  std::vector<std::thread> others;
+  for (int t = 0; t < 4; ++t)
+    others.emplace_back([&log, &done] {
+      while (!done) log.LogWindowAdd("other");
+    });
+  std::thread own([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      log.LogWindowAdd("own " + std::to_string(i));
+      platform::runOnThreadOf(&log, [&, i] {
+        ++calls;
+        if (ownLinesIn <= i) ++callsTooEarly;
+      });
+    }
+    done = true;
+  });
+  while (!done || calls < kRounds) QCoreApplication::processEvents();
+  own.join();
+  for (std::thread& other : others) other.join();
+  EXPECT_EQ(callsTooEarly, 0);
 }
 
 TEST(EventLogLines, AForgedSenderStaysOnItsOwnLine) {
