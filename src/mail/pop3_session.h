@@ -151,9 +151,9 @@ class Pop3Session {
   std::size_t retrievalsInFlight_ = 0;
   std::size_t bytesInFlight_ = 0;  // the answer limits of the retrievals in flight
   int refusedDeletions_ = 0;
-  bool listing_ = false;
+  bool listing_ = false;  // in headerBlocksRetrieving(): TOP and RETR share one window
   std::size_t headerBlocksInFlight_ = 0, headerBlocksRead_ = 0;
-  std::size_t bytesAskedInListing_ = 0;  // the window shares of the retrievals that the header blocks asked for  // in headerBlocksRetrieving(): TOP and RETR share one window
+  std::size_t bytesAskedInListing_ = 0;  // the window shares of the retrievals that the header blocks asked for
 };
 
 // What a RETR or TOP answer may hold for a message of `listedSize` bytes: room for line ends that the server
