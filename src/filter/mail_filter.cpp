@@ -101,7 +101,7 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
                         ProgressReport& progress, platform::FolderSync& spamDisk) {
   std::vector<int> fetches;
   for (const RunItem& item : items)
-    if (item.verdict.spam && spamFileName(item.uidl)) fetches.push_back(item.number);
+    if (goesToSpamBox(item)) fetches.push_back(item.number);
   mailbox.planFetches(fetches);
   const long listed = static_cast<long>(items.size());
   progress({listed, 0, 0});
@@ -109,6 +109,76 @@ RunTally filterMessages(const FilterRunScope& scope, PopMailbox& mailbox, const 
       scope, mailbox, [&](long done, long copied) { progress({listed, done, copied}); }, kSpamWriters, spamDisk);
   for (std::size_t i = 0; i < items.size() && !runStopped(); ++i) transfer.take(items[i]);
   return transfer.finish();
+}
+
+// With pipelining the spam is fetched while the listing still comes in, so that the writers place its files while
+// the server is still busy listing. The messages reach the transfer in listing order: those judged behind spam whose
+// text is still on its way wait for it, at most a pipeline window of them.
+class ListingTransfer {
+ public:
+  ListingTransfer(const FilterRunScope& scope, PopMailbox& mailbox, const RunLists& lists, ProgressReport& progress,
+                  platform::FolderSync& spamDisk)
+      : mailbox_(mailbox),
+        lists_(lists),
+        restored_(readRestoredRecord(scope.folder)),
+        rules_{scope.settings.MAX_SPAM_SIZE, scope.settings.FRIEND_NEEDS_AUTH, &restored_},
+        progress_(progress),
+        transfer_(scope, mailbox, [this](long done, long copied) { report(done, copied); }, kSpamWriters, spamDisk) {}
+
+  // False when the listing broke off; what was taken until then still goes its way at finish().
+  bool run() {
+    listed_ = mailbox_.listFetchingEach([this](MailMessage&& message) { return judge(std::move(message)); },
+                                        [this](int number, const MailClient::FetchRead& read) { fetched(number, read); });
+    if (listed_) progress_({listed(), done_, copied_});
+    return listed_;
+  }
+  const RunTally& finish() { return transfer_.finish(); }
+  long listed() const { return static_cast<long>(items_.size()); }
+
+ private:
+  bool judge(MailMessage&& message) {
+    const Verdict verdict = judgeMessage(message, lists_, rules_);
+    items_.push_back({message.number, std::move(message.uidl), std::move(message.from), verdict});
+    waiting_.push_back(&items_.back());
+    handOverReady();
+    return goesToSpamBox(items_.back()) && !runStopped();
+  }
+  void fetched(int number, const MailClient::FetchRead& read) {
+    if (waiting_.empty() || waiting_.front()->number != number || runStopped()) return;
+    transfer_.take(*waiting_.front(), read);
+    waiting_.pop_front();
+    handOverReady();
+  }
+  // The messages at the front that need no fetch.
+  void handOverReady() {
+    for (; !waiting_.empty() && !goesToSpamBox(*waiting_.front()) && !runStopped(); waiting_.pop_front())
+      transfer_.take(*waiting_.front());
+  }
+  // Until the listing is complete its step is shown; the figures come after.
+  void report(long done, long copied) {
+    done_ = done;
+    copied_ = copied;
+    if (listed_) progress_({listed(), done, copied});
+  }
+
+  PopMailbox& mailbox_;
+  const RunLists& lists_;
+  const RestoredRecord restored_;
+  const VerdictRules rules_;
+  ProgressReport& progress_;
+  RunItems items_;
+  std::deque<const RunItem*> waiting_;  // judged, not yet taken
+  bool listed_ = false;
+  long done_ = 0, copied_ = 0;
+  SpamTransfer transfer_;  // last: it logs the items above until finish()
+};
+
+// A listing that broke off after spam was copied: the copies stay, and so does everything on the server.
+std::string brokenListingLine(const std::string& protocol, const RunTally& tally) {
+  const std::string cannot = "**Cannot list the messages on the " + protocol + " server";
+  if (tally.copied == 0) return cannot + "; no mail was filtered.";
+  return cannot + ": the listing broke off, so no mail was removed; the " + spamMessages(tally.copied) +
+         " copied to the SpamBox " + stay(tally.copied) + " on the server too.";
 }
 
 // On a server that deletes what a session retrieved (EXPIRE 0), a run whose retrieved spam did not all go into the
@@ -163,6 +233,29 @@ std::string fitTipField(const std::string& tip) {
 
 namespace {
 
+std::string filteredLine(const FilterRunScope& scope, long listed, const RunTally& tally) {
+  const std::string figures = std::to_string(listed - tally.copied) + " msgs. " +
+                              std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
+  if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
+  return endLine(scope, "Mail filtered: " + figures);
+}
+
+// The run of a mailbox that fetches while it lists.
+std::string overlappedRun(const FilterRunScope& scope, PopMailbox& mailbox, const RunLists& lists,
+                          ProgressReport& progress) {
+  platform::FolderSync spamDisk(scope.folder.spamDir());
+  ListingTransfer run(scope, mailbox, lists, progress, spamDisk);
+  const bool listed = run.run();
+  const RunTally& tally = run.finish();
+  if (!listed && !runStopped()) {
+    mailbox.drop();
+    return endLine(scope, brokenListingLine(mailbox.protocol(), tally));
+  }
+  endSession(scope, mailbox, tally, spamDisk);
+  if (runStopped()) return endLine(scope, kRunStoppedLine);
+  return filteredLine(scope, run.listed(), tally);
+}
+
 // The run itself; returns the line that ended it.
 std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open) {
   if (!scope.lists.friendListSetUp) return endLine(scope, "You need to set up your FriendList first!");
@@ -181,6 +274,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   const auto lists = readRunLists(scope, stopLine);
   if (!lists) return stopLine;
   progress(RunProgress::listing());
+  if (mailbox->fetchesWhileListing()) return overlappedRun(scope, *mailbox, *lists, progress);
   const auto items = judgeListing(scope, *mailbox, *lists);
   if (!items && runStopped()) return endLine(scope, kRunStoppedLine);
   if (!items)
@@ -192,11 +286,7 @@ std::string filterRun(const FilterRunScope& scope, const PopMailboxOpener& open)
   endSession(scope, *mailbox, tally, spamDisk);
   mailbox.reset();
   if (runStopped()) return endLine(scope, kRunStoppedLine);
-
-  const std::string figures = std::to_string(static_cast<long>(items->size()) - tally.copied) + " msgs. " +
-                              std::to_string(countSpamFiles(scope.folder.spamDir())) + " spam.";
-  if (scope.showTrayTip) scope.showTrayTip(fitTipField(" Grelvane - " + figures));
-  return endLine(scope, "Mail filtered: " + figures);
+  return filteredLine(scope, static_cast<long>(items->size()), tally);
 }
 
 }  // namespace

@@ -50,12 +50,18 @@ class ArrivingSpam {
 
 }  // namespace
 
+bool goesToSpamBox(const RunItem& item) { return item.verdict.spam && spamFileName(item.uidl).has_value(); }
+
 SpamTransfer::SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers,
                            platform::FolderSync& spamDisk)
     : scope_(scope), mailbox_(mailbox), progress_(std::move(progress)), spamDisk_(spamDisk), writers_(writers) {}
 
 void SpamTransfer::take(const RunItem& item) {
-  if (item.verdict.spam && spamFileName(item.uidl)) fetch(item);
+  take(item, [this](const auto& sink) { return mailbox_.fetchNext(sink); });
+}
+
+void SpamTransfer::take(const RunItem& item, const MailClient::FetchRead& read) {
+  if (goesToSpamBox(item)) fetch(item, read);
   else due_.push_back({&item});
   finishReady();
   while (due_.size() > kMostInFlight || bytesInFlight_ > kMostBytesInFlight) finishNext();
@@ -68,9 +74,9 @@ const RunTally& SpamTransfer::finish() {
 
 // Streams one spam message in; a complete one goes to the writers. Two files of one UIDL are placed in listing
 // order, so that the earlier message keeps the plain name.
-void SpamTransfer::fetch(const RunItem& item) {
+void SpamTransfer::fetch(const RunItem& item, const MailClient::FetchRead& read) {
   ArrivingSpam arriving(scope_.folder.spamDir(), item.uidl);
-  const StreamedFetch fetched = mailbox_.fetchNext([&arriving](std::string_view line) { arriving.append(line); });
+  const StreamedFetch fetched = read([&arriving](std::string_view line) { arriving.append(line); });
   Due due{&item, fetched.end, fetched.end == Transfer::Done, fetched.from, arriving.heldBytes(), arriving.size()};
   if (due.written) {
     while (uidlsInFlight_.count(item.uidl)) finishNext();

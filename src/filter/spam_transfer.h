@@ -22,6 +22,9 @@ struct RunItem {
   Verdict verdict;
 };
 
+// Spam whose text goes into the SpamBox: only a UIDL that names a spam file lets it.
+bool goesToSpamBox(const RunItem& item);
+
 // What became of the run's spam.
 struct RunTally {
   long copied = 0;     // in the SpamBox, whether or not deleted from the server
@@ -53,7 +56,10 @@ class SpamTransfer {
   SpamTransfer(const FilterRunScope& scope, PopMailbox& mailbox, Progress progress, int writers,
                platform::FolderSync& spamDisk);
   // The next judged message in listing order: logged at once when nothing before it is due, else in its turn.
+  // Spam that names a file is fetched with the mailbox's fetchNext(), or with `read` when its fetch is already
+  // on its way.
   void take(const RunItem& item);
+  void take(const RunItem& item, const MailClient::FetchRead& read);
   // Waits for the writers and logs every message still due: then the tally is the run's.
   const RunTally& finish();
 
@@ -68,7 +74,7 @@ class SpamTransfer {
     std::size_t size = 0;  // of the message's text
   };
 
-  void fetch(const RunItem& item);
+  void fetch(const RunItem& item, const MailClient::FetchRead& read);
   void finishReady();
   void finishNext();
   void finishSpam(const Due& due);

@@ -50,6 +50,31 @@ MailMessage listed(const Pop3Session::Entry& entry) {
   return message;
 }
 
+// What TOP asks of each listed message: its number and size, not its UIDL.
+std::vector<Pop3Session::Entry> askedOf(const std::vector<const Pop3Session::Entry*>& entries) {
+  std::vector<Pop3Session::Entry> asked;
+  asked.reserve(entries.size());
+  for (const Pop3Session::Entry* entry : entries) asked.push_back({entry->number, entry->size, {}});
+  return asked;
+}
+
+MailMessage withHeaderFields(const Pop3Session::Entry& entry, const std::string& block) {
+  MailMessage message = listed(entry);
+  readHeaderFields(block, message);
+  return message;
+}
+
+// A message streamed on to `take` by `read`, with the From text of its header block.
+StreamedFetch streamed(const std::function<Transfer(const std::function<void(std::string_view)>&)>& read,
+                       const std::function<void(std::string_view)>& take) {
+  HeaderBlock header;
+  const Transfer end = read([&](std::string_view line) {
+    header.take(line);
+    take(line);
+  });
+  return {end, end == Transfer::Done ? headerFromText(header.text) : std::string()};
+}
+
 }  // namespace
 
 struct MailClient::Impl {
@@ -192,14 +217,23 @@ bool MailClient::listMessagesEach(const std::function<void(MailMessage&&)>& take
   }
   if (!impl_->pop || !impl_->pop->loggedOn() || !impl_->loadEntries()) return false;
   const auto entries = impl_->waiting();
-  std::vector<Pop3Session::Entry> asked;  // TOP needs the number and the size, not the UIDL
-  asked.reserve(entries.size());
-  for (const Pop3Session::Entry* entry : entries) asked.push_back({entry->number, entry->size, {}});
-  return impl_->pop->headerBlocks(asked, [&](std::size_t i, const std::string& block) {
-    MailMessage message = listed(*entries[i]);
-    readHeaderFields(block, message);
-    take(std::move(message));
+  return impl_->pop->headerBlocks(askedOf(entries), [&](std::size_t i, const std::string& block) {
+    take(withHeaderFields(*entries[i], block));
   });
+}
+
+bool MailClient::fetchesWhileListing() const { return !imap && impl_->pop && impl_->pop->pipelines(); }
+
+bool MailClient::listFetchingEach(const std::function<bool(MailMessage&&)>& judge,
+                                  const std::function<void(int number, const FetchRead& read)>& fetched) {
+  if (!fetchesWhileListing() || !impl_->pop->loggedOn() || !impl_->loadEntries()) return false;
+  const auto entries = impl_->waiting();
+  return impl_->pop->headerBlocksRetrieving(
+      askedOf(entries),
+      [&](std::size_t i, const std::string& block) { return judge(withHeaderFields(*entries[i], block)); },
+      [&](int number, const Pop3Session::AnswerRead& read) {
+        fetched(number, [&](const std::function<void(std::string_view)>& take) { return streamed(read, take); });
+      });
 }
 
 std::optional<std::vector<std::string>> MailClient::listUidls() {
@@ -265,13 +299,8 @@ void MailClient::planFetches(const std::vector<int>& numbers) {
 
 StreamedFetch MailClient::fetchNext(const std::function<void(std::string_view)>& take) {
   if (imap ? !impl_->imap : !impl_->pop) return {};
-  HeaderBlock header;
-  const auto both = [&](std::string_view line) {
-    header.take(line);
-    take(line);
-  };
-  const Transfer end = imap ? impl_->imap->fetchNext(both) : impl_->pop->retrieveNext(both);
-  return {end, end == Transfer::Done ? headerFromText(header.text) : std::string()};
+  return streamed(
+      [this](const auto& sink) { return imap ? impl_->imap->fetchNext(sink) : impl_->pop->retrieveNext(sink); }, take);
 }
 
 void MailClient::markForDeletion(int number) {

@@ -111,6 +111,16 @@ class MailClient {
   // it arrives, so a message is never held whole; a DELE goes out only after the caller marked it, and its
   // answer is read later (popQuit() counts refusals).
   void planFetches(const std::vector<int>& numbers);
+  // Reads one fetched message into `take` line by line, as fetchNext() does.
+  using FetchRead = std::function<StreamedFetch(const std::function<void(std::string_view)>& take)>;
+  // Whether listFetchingEach() works here: over POP3, on a server that pipelines and with popPipelining.
+  bool fetchesWhileListing() const;
+  // The listing of listMessagesEach() with the run's fetches sent while it still comes in: `judge` gets each
+  // message and says whether to fetch it whole, and `fetched` gets each such message's number, in the order
+  // judged, with its read. A DELE marked meanwhile goes along with the commands. False when the listing could not
+  // be read completely; the session then ends without QUIT, so nothing is deleted.
+  bool listFetchingEach(const std::function<bool(MailMessage&&)>& judge,
+                        const std::function<void(int number, const FetchRead& read)>& fetched);
   StreamedFetch fetchNext(const std::function<void(std::string_view)>& take);
   void markForDeletion(int number);
   // Ends the POP3 session now: QUIT on a healthy session, which commits the accepted deletions.

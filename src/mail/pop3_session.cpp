@@ -18,6 +18,13 @@ constexpr std::size_t kPipelineWindow = 4000;
 // busy, while what the server has sent ahead of the reader stays small.
 constexpr std::size_t kRetrieveWindow = 1000;
 constexpr std::size_t kRetrieveWindowBytes = 256 * 1024;
+// While the header blocks still come in, each spam message's RETR queues behind the TOP commands in flight. So that
+// it follows its TOP closely and the writers are kept busy as the server lists, the TOP window shrinks as the spam
+// seen so far asks for more: the TOP commands ahead of a RETR bring about a RETR window of spam bytes behind them,
+// and a listing of ham soon has the whole window. The commands go out in batches.
+constexpr std::size_t kListingRetrieveBytes = 512 * 1024;
+constexpr std::size_t kListingLeastWindow = 256;
+constexpr std::size_t kListingBatch = 16;
 // A UIDL, LIST or CAPA answer; a million messages fit.
 constexpr std::size_t kListingLimit = 64 * 1024 * 1024;
 // RFC 2449: a command line is at most 255 octets and the first line of an answer at most 512, CR LF included.
@@ -318,6 +325,106 @@ bool Pop3Session::headerBlocks(const std::vector<Entry>& entries,
   return true;
 }
 
+// TOP and RETR answers are read in the order sent; the window is topped up once half of it is answered, or once a
+// batch of retrievals is due, so that the commands go out in batches.
+bool Pop3Session::headerBlocksRetrieving(const std::vector<Entry>& entries,
+                                         const std::function<bool(std::size_t index, const std::string& block)>& take,
+                                         const std::function<void(int number, const AnswerRead& read)>& retrieved) {
+  if (!loggedOn() || !pipelining()) return false;
+  unasked_.clear();
+  listing_ = true;
+  headerBlocksInFlight_ = headerBlocksRead_ = bytesAskedInListing_ = 0;
+  std::size_t sent = 0, received = 0;
+  std::string block;
+  while (received < entries.size() || !unasked_.empty() || retrievalsInFlight_ > 0) {
+    if (listingWantsTopUp(sent < entries.size())) {
+      queueDue();
+      if (sent < entries.size()) queueHeaderBlocks(entries, sent);
+      if (!connection_.flush()) break;
+    }
+    // What a broken line still holds in its buffer belongs to no answer.
+    if (inFlight_.empty() || connection_.broken()) break;
+    const InFlight next = inFlight_.front();
+    inFlight_.pop_front();
+    if (next.asked == Asked::Deletion) {
+      if (!readStatus() && !connection_.broken()) ++refusedDeletions_;
+    } else if (next.asked == Asked::Retrieval) {
+      readRetrievalInListing(next, retrieved);
+    } else {
+      --headerBlocksInFlight_;
+      block.clear();
+      const auto keep = [&block](std::string_view line) { block.append(line); };
+      if (readAnswer(keep, answerLimitFor(next.listedSize)) != Transfer::Done) break;
+      if (take(received, block)) {
+        unasked_.push_back({next.number, next.listedSize, {}});
+        bytesAskedInListing_ += windowShare(next.listedSize);
+      }
+      ++received;
+      ++headerBlocksRead_;
+    }
+  }
+  listing_ = false;
+  const bool listed = received == entries.size();
+  // A listing cut short ends the session here: no QUIT may commit the deletions sent with it.
+  if (!listed) connection_.abandon();
+  else endRetrievalsLeft(retrieved);
+  return listed;
+}
+
+// After the last header block the line broke: each retrieval still due comes to nothing, in its turn.
+void Pop3Session::endRetrievalsLeft(const std::function<void(int number, const AnswerRead& read)>& retrieved) {
+  std::vector<int> left;
+  for (const InFlight& asked : inFlight_)
+    if (asked.asked == Asked::Retrieval) left.push_back(asked.number);
+  for (const Entry& entry : unasked_) left.push_back(entry.number);
+  std::erase_if(inFlight_, [](const InFlight& asked) { return asked.asked == Asked::Retrieval; });
+  unasked_.clear();
+  retrievalsInFlight_ = 0;
+  bytesInFlight_ = 0;
+  for (const int number : left) retrieved(number, [](const LineSink&) { return Transfer::Broken; });
+}
+
+void Pop3Session::queueHeaderBlocks(const std::vector<Entry>& entries, std::size_t& sent) {
+  std::string commands;
+  for (const std::size_t window = listingWindow(); sent < entries.size() && headerBlocksInFlight_ < window;
+       ++sent, ++headerBlocksInFlight_) {
+    commands += "TOP " + std::to_string(entries[sent].number) + " 0\r\n";
+    inFlight_.push_back({entries[sent].number, entries[sent].size, Asked::HeaderBlock});
+  }
+  connection_.queue(commands);
+}
+
+std::size_t Pop3Session::listingWindow() const {
+  if (headerBlocksRead_ == 0) return kListingLeastWindow;  // until the first header blocks tell
+  const std::size_t spamPerHeaderBlock = bytesAskedInListing_ / headerBlocksRead_;
+  if (spamPerHeaderBlock == 0) return kPipelineWindow;
+  return std::clamp(kListingRetrieveBytes / spamPerHeaderBlock, kListingLeastWindow, kPipelineWindow);
+}
+
+bool Pop3Session::listingWantsTopUp(bool headerBlocksDue) const {
+  if (inFlight_.empty() || (headerBlocksDue && headerBlocksInFlight_ <= listingWindow() / 2)) return true;
+  // A batch of retrievals, or any once few header blocks are left ahead of them.
+  const bool retrievalsDue = unasked_.size() >= kListingBatch || headerBlocksInFlight_ <= kListingBatch;
+  return !unasked_.empty() && retrievalsDue && mayAskNext();
+}
+
+// The read handed over reads the answer once; one left unused is read past, so the next answer is read in turn.
+void Pop3Session::readRetrievalInListing(const InFlight& next,
+                                         const std::function<void(int number, const AnswerRead& read)>& retrieved) {
+  --retrievalsInFlight_;
+  bytesInFlight_ -= windowShare(next.listedSize);
+  bool read = false;
+  const AnswerRead readOnce = [&](const LineSink& take) {
+    if (read || connection_.broken()) return Transfer::Broken;
+    read = true;
+    const Transfer end = readAnswer(take, answerLimitFor(next.listedSize));
+    if (end == Transfer::Refused) retrieved_.erase(next.number);  // nothing was sent
+    return end;
+  };
+  retrieved(next.number, readOnce);
+  if (!read) readOnce([](std::string_view) {});
+}
+
 Transfer Pop3Session::retrieve(const Entry& entry, const LineSink& take) {
   if (!loggedOn()) return connection_.broken() ? Transfer::Broken : Transfer::Refused;
   retrieved_.insert(entry.number);
@@ -347,33 +454,41 @@ bool Pop3Session::mayAskNext() const {
   if (unasked_.empty()) return false;
   if (!pipelining()) return inFlight_.empty();
   if (retrievalsInFlight_ == 0) return true;
+  if (listing_)
+    return retrievalsInFlight_ < kRetrieveWindow &&
+           bytesInFlight_ + windowShare(unasked_.front().size) <= kListingRetrieveBytes;
   return retrievalsInFlight_ < kRetrieveWindow &&
          bytesInFlight_ + windowShare(unasked_.front().size) <= kRetrieveWindowBytes;
 }
 
 // Deletions first: they were marked before any retrieval that is still unasked.
 void Pop3Session::sendDue() {
+  if (queueDue()) connection_.flush();
+}
+
+// Queues the due commands without sending them; false when there were none.
+bool Pop3Session::queueDue() {
   std::string commands;
   for (const int number : unsentDeletions_) {
     commands += "DELE " + std::to_string(number) + "\r\n";
-    inFlight_.push_back({number, 0, true});
+    inFlight_.push_back({number, 0, Asked::Deletion});
   }
   unsentDeletions_.clear();
   for (; mayAskNext(); unasked_.pop_front()) {
     const Entry& next = unasked_.front();
     commands += "RETR " + std::to_string(next.number) + "\r\n";
-    inFlight_.push_back({next.number, next.size, false});
+    inFlight_.push_back({next.number, next.size, Asked::Retrieval});
     retrieved_.insert(next.number);
     ++retrievalsInFlight_;
     bytesInFlight_ += windowShare(next.size);
   }
-  if (commands.empty()) return;
+  if (commands.empty()) return false;
   connection_.queue(commands);
-  connection_.flush();
+  return true;
 }
 
 void Pop3Session::readAnswersUntilRetrieval() {
-  while (!inFlight_.empty() && inFlight_.front().deletion) {
+  while (!inFlight_.empty() && inFlight_.front().asked == Asked::Deletion) {
     inFlight_.pop_front();
     if (!readStatus() && !connection_.broken()) ++refusedDeletions_;
   }

@@ -61,6 +61,18 @@ class Pop3Session {
   // block came.
   bool headerBlocks(const std::vector<Entry>& entries,
                     const std::function<void(std::size_t index, const std::string& block)>& take);
+  // Reads the answer to one RETR of a run into `take`.
+  using AnswerRead = std::function<Transfer(const LineSink& take)>;
+  // The header blocks as headerBlocks() hands them over, on a server that pipelines only, with the spam fetched
+  // while they still come in: the RETR of each message that `take` asks for (by returning true) joins the TOP
+  // commands in the window, and so do the DELE commands marked meanwhile. The answers are read in the order sent:
+  // each message asked for goes to `retrieved` in the order asked, with a read of its answer (Broken once the line
+  // broke); a read left unused is read past. False when not every header block came; the session is then closed
+  // without QUIT, so that nothing marked for deletion is deleted.
+  bool headerBlocksRetrieving(const std::vector<Entry>& entries,
+                              const std::function<bool(std::size_t index, const std::string& block)>& take,
+                              const std::function<void(int number, const AnswerRead& read)>& retrieved);
+  bool pipelines() const { return pipelining(); }
   // The whole message (RETR), one command at a time.
   Transfer retrieve(const Entry& entry, const LineSink& take);
   bool markDeleted(int number);
@@ -80,10 +92,11 @@ class Pop3Session {
   void drop();
 
  private:
+  enum class Asked { Retrieval, Deletion, HeaderBlock };
   struct InFlight {
     int number = 0;
     int32_t listedSize = 0;
-    bool deletion = false;
+    Asked asked = Asked::Retrieval;
   };
 
   bool command(const std::string& line);
@@ -103,6 +116,13 @@ class Pop3Session {
   bool mayAskNext() const;
   bool windowWantsTopUp() const;
   void sendDue();
+  bool queueDue();
+  void queueHeaderBlocks(const std::vector<Entry>& entries, std::size_t& sent);
+  std::size_t listingWindow() const;
+  bool listingWantsTopUp(bool headerBlocksDue) const;
+  void endRetrievalsLeft(const std::function<void(int number, const AnswerRead& read)>& retrieved);
+  void readRetrievalInListing(const InFlight& next,
+                              const std::function<void(int number, const AnswerRead& read)>& retrieved);
   void readAnswersUntilRetrieval();
   bool expiryTakesWhatStays() const;
 
@@ -131,6 +151,9 @@ class Pop3Session {
   std::size_t retrievalsInFlight_ = 0;
   std::size_t bytesInFlight_ = 0;  // the answer limits of the retrievals in flight
   int refusedDeletions_ = 0;
+  bool listing_ = false;
+  std::size_t headerBlocksInFlight_ = 0, headerBlocksRead_ = 0;
+  std::size_t bytesAskedInListing_ = 0;  // the window shares of the retrievals that the header blocks asked for  // in headerBlocksRetrieving(): TOP and RETR share one window
 };
 
 // What a RETR or TOP answer may hold for a message of `listedSize` bytes: room for line ends that the server

@@ -24,6 +24,11 @@ class MailClientMailbox : public PopMailbox {
     return client_->listMessagesEach(take);
   }
   void planFetches(const std::vector<int>& numbers) override { client_->planFetches(numbers); }
+  bool fetchesWhileListing() const override { return client_->fetchesWhileListing(); }
+  bool listFetchingEach(const std::function<bool(MailMessage&&)>& judge,
+                        const std::function<void(int number, const MailClient::FetchRead& read)>& fetched) override {
+    return client_->listFetchingEach(judge, fetched);
+  }
   StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) override {
     return client_->fetchNext(take);
   }

@@ -34,6 +34,13 @@ class PopMailbox {
   // The filter run's transfers by listed message number, as MailClient's planFetches, fetchNext, markForDeletion,
   // popQuit and popDrop do them.
   virtual void planFetches(const std::vector<int>& numbers) = 0;
+  // MailClient's fetchesWhileListing and listFetchingEach: a mailbox that cannot fetch while it lists says so,
+  // and the run lists first.
+  virtual bool fetchesWhileListing() const { return false; }
+  virtual bool listFetchingEach(const std::function<bool(MailMessage&&)>&,
+                                const std::function<void(int number, const MailClient::FetchRead& read)>&) {
+    return false;
+  }
   virtual StreamedFetch fetchNext(const std::function<void(std::string_view)>& take) = 0;
   virtual void markForDeletion(int number) = 0;
   virtual PopEnding quit() = 0;

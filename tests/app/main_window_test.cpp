@@ -415,11 +415,15 @@ TEST_F(FilterMailServerTest, StatusLineAndIconTipShowTheRunAsItGoesAndHowItEnded
   state->setFace(window.get());
 
   const std::string summary = lastRunText(state->lastRunEnd);
-  ASSERT_GE(watch.statuses.size(), 6u);
+  // The spam is fetched while the listing still comes in: the first figures are those of the listing's end.
+  ASSERT_GE(watch.statuses.size(), 5u);
   EXPECT_EQ(watch.statuses[0], "Checking: waiting to start");
   EXPECT_EQ(watch.statuses[1], "Checking: logging onto the POP3 server");
   EXPECT_EQ(watch.statuses[2], "Checking: listing the messages on the POP3 server");
-  EXPECT_EQ(watch.statuses[3], "Checking: 0 of 2 listed, 0 spam copied");
+  const std::string& first = watch.statuses[3];
+  EXPECT_TRUE((first.starts_with("Checking: ") && first.ends_with(" of 2 listed, 0 spam copied")) ||
+              first == "Checking: 2 of 2 listed, 1 spam copied")
+      << watch.statuses[3];
   EXPECT_EQ(watch.statuses.end()[-2], "Checking: 2 of 2 listed, 1 spam copied");
   EXPECT_EQ(watch.statuses.back(), summary);
   EXPECT_EQ(watch.tips.back(), " Grelvane - 1 msgs. 1 spam.\n" + summary);

@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "filter/mail_filter.h"
+#include "mail/spambox.h"
 #include "support/log_lines.h"
 #include "support/script_server.h"
 #include "support/temp_program.h"
@@ -38,6 +39,8 @@ struct ServerFaults {
   std::optional<int> oversizedRetrieval;  // the answer to RETR n is far longer than its LIST size
   std::optional<int> cutAfterDeletions;   // the line drops after this many DELE answers
   bool expiresRetrieved = false;          // EXPIRE 0: QUIT deletes what the session retrieved, too
+  int messages = kMessages;
+  std::optional<int> refusedHeaderBlock;  // TOP n is refused, and the line holds
 };
 
 ServerFaults cutInRetrieval(int number, bool pipelining = true) {
@@ -81,9 +84,9 @@ std::string dotStuffed(std::string text) {
   return text.front() == '.' ? "." + text : text;
 }
 
-std::string listing(bool uidls) {
+std::string listing(bool uidls, int messages) {
   std::string lines;
-  for (int n = 1; n <= kMessages; ++n)
+  for (int n = 1; n <= messages; ++n)
     lines += std::to_string(n) + " " + (uidls ? "uid-" + std::to_string(n) : std::to_string(messageText(n).size())) +
              "\r\n";
   return lines;
@@ -97,7 +100,8 @@ bool answer(ScriptServer::Peer& peer, const std::string& line, const ServerFault
   const std::string capabilities = std::string("UIDL\r\nTOP\r\nUSER\r\n") + (faults.pipelining ? "PIPELINING\r\n" : "") +
                                    (faults.expiresRetrieved ? "EXPIRE 0\r\n" : "");
   if (verb == "CAPA") peer.send(multiLine(capabilities));
-  else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL")));
+  else if (verb == "UIDL" || verb == "LIST") peer.send(multiLine(listing(verb == "UIDL", faults.messages)));
+  else if (verb == "TOP" && faults.refusedHeaderBlock == number) peer.send("-ERR no\r\n");
   else if (verb == "TOP") {
     const std::string text = messageText(number);
     peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
@@ -157,8 +161,8 @@ class PipelinedRunTest : public ::testing::Test {
   }
 
   // Every message is on the server or complete in the SpamBox, and no spam file is anything but complete.
-  void expectNothingLost(const ServerRecord& record, const char* name) {
-    for (int n = 1; n <= kMessages; ++n) {
+  void expectNothingLost(const ServerRecord& record, const char* name, int messages = kMessages) {
+    for (int n = 1; n <= messages; ++n) {
       const std::string file = "spam/uid-" + std::to_string(n) + ".txt";
       if (program.exists(file)) {
         EXPECT_EQ(program.read(file), messageText(n) + "\r\n") << name << " " << n;
@@ -248,6 +252,22 @@ TEST_F(PipelinedRunTest, CommandsGoAheadOnlyWhenTheServerOffersPipelining) {
     else EXPECT_EQ(record.commandsWaitingAtFirstRetrieval, 1u) << "one command at a time";
     EXPECT_EQ(logged().back(), "Mail filtered: 2 msgs. 8 spam.");
   }
+}
+
+// Spam is fetched while the listing still comes in; a listing that breaks off after some of it was copied commits
+// nothing, keeps the copies complete, and says so.
+TEST_F(PipelinedRunTest, AListingThatBreaksOffAfterSpamWasCopiedRemovesNothingAndSaysWhatWasCopied) {
+  ServerFaults faults;
+  faults.messages = 4100;
+  faults.refusedHeaderBlock = 4050;
+  const ServerRecord record = runAgainst(faults);
+  EXPECT_TRUE(record.deleted.empty());
+  expectNothingLost(record, "cut listing", faults.messages);
+  const long copied = countSpamFiles(program.path("spam"));
+  EXPECT_GT(copied, 0) << "the writers were at work during the listing";
+  EXPECT_EQ(logged().back(), "**Cannot list the messages on the POP3 server: the listing broke off, so no mail was "
+                             "removed; the " + std::to_string(copied) +
+                                 " spam messages copied to the SpamBox stay on the server too.");
 }
 
 // On a server that deletes what a session retrieved (EXPIRE 0), test mode still removes nothing: the run copies its

@@ -505,6 +505,88 @@ TEST(Pop3AgainstAFake, ARefusedRetrievalIsNoRetrievalOnAServerThatExpiresWhatIsR
   EXPECT_TRUE(mail->popQuit().quitAccepted);
 }
 
+// A run's fetches while the listing still comes in: the RETR of each message judged goes out before the last
+// header block is read, and each answer comes back to its own message, whatever became of the others.
+TEST(Pop3AgainstAFake, FetchesWhileTheListingStillComesInAndMatchesEachAnswerToItsMessage) {
+  std::atomic<std::size_t> linesAhead{0};
+  Pop3Script script;
+  for (int n = 4; n <= 7; ++n)
+    script.messages.push_back("From: m" + std::to_string(n) + "@example.com\r\n\r\n.dot " + std::to_string(n) + "\r\n");
+  script.linesAheadOfLastTop = &linesAhead;
+  script.refusedCommands = {"RETR 4"};
+  script.faultyCommand = "RETR 6";
+  script.fault = Fault::Oversized;
+  FakeServer server(script.script());
+  auto mail = popClient(server);
+  ASSERT_TRUE(mail->popLogon());
+  ASSERT_TRUE(mail->fetchesWhileListing());
+  const std::set<int> judgedSpam = {1, 2, 4, 6, 7};
+  std::vector<int> judged;
+  std::vector<std::pair<int, StreamedFetch>> fetched;
+  std::vector<std::string> texts;
+  const bool listed = mail->listFetchingEach(
+      [&](MailMessage&& message) {
+        judged.push_back(message.number);
+        EXPECT_EQ(message.uidl, Pop3Script::uidlOf(std::to_string(message.number)));
+        return judgedSpam.count(message.number) > 0;
+      },
+      [&](int number, const MailClient::FetchRead& read) {
+        std::string text;
+        fetched.emplace_back(number, read([&text](std::string_view line) { text.append(line); }));
+        texts.push_back(text);
+      });
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(judged, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_GE(linesAhead, 1u) << "a RETR was on its way before the last TOP was answered";
+  const struct {
+    int number;
+    Transfer end;
+  } expected[] = {{1, Transfer::Done}, {2, Transfer::Done}, {4, Transfer::Refused}, {6, Transfer::TooLong},
+                  {7, Transfer::Broken}};
+  ASSERT_EQ(fetched.size(), std::size(expected));
+  for (std::size_t i = 0; i < fetched.size(); ++i) {
+    SCOPED_TRACE(expected[i].number);
+    EXPECT_EQ(fetched[i].first, expected[i].number);
+    EXPECT_EQ(fetched[i].second.end, expected[i].end);
+    if (expected[i].end != Transfer::Done) continue;
+    EXPECT_EQ(texts[i], script.messages[static_cast<std::size_t>(expected[i].number - 1)]);
+    EXPECT_EQ(fetched[i].second.from, expected[i].number == 1 ? "one@example.com" : "two@example.com");
+  }
+  EXPECT_FALSE(mail->popQuit().quitAccepted);
+  EXPECT_FALSE(server.receivedStartingWith("QUIT")) << "the oversized answer ended the session";
+}
+
+// A listing that breaks off, with deletions marked and sent along, ends the session without QUIT: the server
+// deletes nothing, even where the line still holds.
+TEST(Pop3AgainstAFake, AListingThatBreaksOffWhileFetchingCommitsNoDeletion) {
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {{"a refused TOP", Fault::Error}, {"a line closed mid-answer", Fault::CloseMidAnswer},
+               {"an answer that is no POP3", Fault::Garbage}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pop3Script script;
+    script.messages.resize(4100, script.messages[0]);  // long enough for RETR answers to come before the break
+    script.faultyCommand = "TOP 4050 0";
+    script.fault = c.fault;
+    FakeServer server(script.script());
+    auto mail = popClient(server);
+    ASSERT_TRUE(mail->popLogon());
+    int retrieved = 0;
+    const bool listed = mail->listFetchingEach([](MailMessage&&) { return true; },
+                                               [&](int number, const MailClient::FetchRead& read) {
+                                                 if (read([](std::string_view) {}).end == Transfer::Done) ++retrieved;
+                                                 mail->markForDeletion(number);
+                                               });
+    EXPECT_FALSE(listed);
+    EXPECT_GT(retrieved, 0) << "spam came in before the break";
+    EXPECT_FALSE(mail->popQuit().quitAccepted);
+    mail.reset();
+    EXPECT_FALSE(server.receivedStartingWith("QUIT"));
+  }
+}
+
 // ---- SMTP ----
 
 struct SmtpScript {

@@ -25,6 +25,8 @@ struct Pop3Script {
   Fault fault = Fault::None;
   std::optional<std::string> uidlListing, sizeListing;  // answers of UIDL and LIST in place of the right ones
   std::atomic<std::size_t>* linesAheadOfFirstTop = nullptr;
+  std::atomic<std::size_t>* linesAheadOfLastTop = nullptr;
+  std::set<std::string> refusedCommands;  // answered with -ERR, besides the faulty one
   // Offers UTF8, and until the client sends it, shows a stand-in for each message with 8-bit headers.
   bool speaksUtf8 = false;
   std::shared_ptr<std::atomic<bool>> utf8Mode = std::make_shared<std::atomic<bool>>(false);
@@ -63,6 +65,10 @@ struct Pop3Script {
         case Fault::None: break;
       }
     }
+    if (refusedCommands.count(line)) {
+      peer.send("-ERR no\r\n");
+      return true;
+    }
     const std::string verb = line.substr(0, line.find(' '));
     const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
     std::string listing;
@@ -83,6 +89,8 @@ struct Pop3Script {
       peer.send(multiLine(listing));
     } else if (verb == "TOP") {
       if (linesAheadOfFirstTop && argument == "1 0") *linesAheadOfFirstTop = peer.linesWaiting(200);
+      if (linesAheadOfLastTop && argument == std::to_string(messages.size()) + " 0")
+        *linesAheadOfLastTop = peer.linesWaiting(200);
       const std::string text = message(argument.substr(0, argument.find(' ')));
       peer.send(multiLine(text.substr(0, text.find("\r\n\r\n") + 4)));
     } else if (verb == "RETR") {
