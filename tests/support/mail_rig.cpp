@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/spawned_command.h"
 
 namespace grelvane::testing {
 namespace {
@@ -225,13 +227,9 @@ MailUser MailRig::createUser(const std::string& password) const {
     user.name = "t" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
     user.password = password.empty() ? user.name + "-pw" : password;
     user.address = user.name + "@" + domain_;
-    QProcess process;
-    process.start(QString::fromStdString(script_),
-                  {"add-user", QString::fromStdString(user.name), QString::fromStdString(user.password)});
-    process.waitForFinished(kWaitMs);
-    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (code == 0) return user;
-    if (code != 3) throw std::runtime_error("mail-rig.sh add-user failed: " + process.readAllStandardError().toStdString());
+    const CommandOutcome added = runCommand({script_, "add-user", user.name, user.password});
+    if (added.exitCode == 0) return user;
+    if (added.exitCode != 3) throw std::runtime_error("mail-rig.sh add-user failed: " + added.errorOutput);
   }
   throw std::runtime_error("no free user name");
 }
@@ -312,14 +310,10 @@ bool MailRig::waitForMessageCount(const MailUser& user, std::size_t count, int t
 }
 
 bool MailRig::sendMail(const std::string& from, const std::string& to, const std::string& text) const {
-  QProcess swaks;
-  swaks.start("swaks", {"--silent", "2", "--server", QString::fromStdString(smtpServer()), "--from",
-                        QString::fromStdString(from), "--to", QString::fromStdString(to), "--data", "-"});
-  if (!swaks.waitForStarted(kWaitMs)) throw std::runtime_error("swaks is missing");
-  swaks.write(QByteArray::fromStdString(text));
-  swaks.closeWriteChannel();
-  swaks.waitForFinished(kWaitMs);
-  return swaks.exitStatus() == QProcess::NormalExit && swaks.exitCode() == 0;
+  if (QStandardPaths::findExecutable("swaks").isEmpty()) throw std::runtime_error("swaks is missing");
+  return runCommand({"swaks", "--silent", "2", "--server", smtpServer(), "--from", from, "--to", to, "--data", "-"},
+                    text)
+             .exitCode == 0;
 }
 
 std::string MailRig::messageText(const std::string& from, const std::string& subject, const std::string& body) {
