@@ -127,8 +127,9 @@ class ListingTransfer {
 
   // False when the listing broke off; what was taken until then still goes its way at finish().
   bool run() {
-    listed_ = mailbox_.listFetchingEach([this](MailMessage&& message) { return judge(std::move(message)); },
-                                        [this](int number, const MailClient::FetchRead& read) { fetched(number, read); });
+    listed_ = mailbox_.listFetchingEach(
+        [this](MailMessage&& message) { return judge(std::move(message)); },
+        [this](int number, const MailClient::FetchRead& read) { fetched(number, read); });
     if (listed_) progress_({listed(), done_, copied_});
     return listed_;
   }
@@ -182,13 +183,17 @@ std::string brokenListingLine(const std::string& protocol, const RunTally& tally
 }
 
 // On a server that deletes what a session retrieved (EXPIRE 0), a run whose retrieved spam did not all go into the
-// SpamBox, or in test mode, ends without QUIT, so that none of it is lost (Pop3Session::quit).
-std::string keptRetrievedLine(const std::string& protocol, const RunTally& tally) {
+// SpamBox or off the server (a refused DELE), or in test mode, ends without QUIT, so that none of it is lost
+// (Pop3Session::quit).
+std::string keptRetrievedLine(const std::string& protocol, const RunTally& tally, const PopEnding& ending) {
   const std::string server = "**The " + protocol + " server deletes each message a session retrieved once the session "
                              "ends (EXPIRE 0)";
   if (tally.marked == 0) return server + ": the run ended without QUIT, so the spam it retrieved stays on the server.";
-  return server + ", and spam that could not be copied had been retrieved: the run ended without QUIT, so the " +
-         spamMessages(tally.marked) + " marked for deletion " + stay(tally.marked) + " on the server too.";
+  const std::string why = ending.refusedDeletions > 0
+                              ? ", and it refused to delete " + spamMessages(ending.refusedDeletions)
+                              : std::string(", and spam that could not be copied had been retrieved");
+  return server + why + ": the run ended without QUIT, so the " + spamMessages(tally.marked) + " marked for deletion " +
+         stay(tally.marked) + " on the server too.";
 }
 
 // The deletions take effect at QUIT, and only once the run's spam files and the folder's new names are synced:
@@ -206,7 +211,7 @@ void endSession(const FilterRunScope& scope, PopMailbox& mailbox, const RunTally
                            " could not be copied to the SpamBox and " + stay(tally.notCopied) + " on the server.");
   const std::string protocol = mailbox.protocol();
   if (ending.keptRetrieved)
-    scope.log.LogWindowAdd(keptRetrievedLine(protocol, tally));
+    scope.log.LogWindowAdd(keptRetrievedLine(protocol, tally, ending));
   else if (tally.marked > 0 && !ending.quitAccepted)
     scope.log.LogWindowAdd((folderSynced || stopped ? "**The " + protocol + " session did not end cleanly"
                                                     : std::string("**The SpamBox folder could not be synced")) +

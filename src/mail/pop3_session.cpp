@@ -104,7 +104,8 @@ bool Pop3Session::readStatus() {
 }
 
 // A command of its own, answered before anything else is sent: what a run still has in flight is read first.
-bool Pop3Session::command(const std::string& line) {
+// Sends what is due and reads every answer still outstanding; planned retrievals not yet asked are given up.
+void Pop3Session::readAllAnswers() {
   unasked_.clear();
   sendDue();
   while (!inFlight_.empty() && !connection_.broken()) {
@@ -112,6 +113,10 @@ bool Pop3Session::command(const std::string& line) {
     if (inFlight_.empty()) break;
     retrieveNext([](std::string_view) {});
   }
+}
+
+bool Pop3Session::command(const std::string& line) {
+  readAllAnswers();
   // A longer line is never sent: a server may cut it and take the rest for a command of its own.
   return fitsCommandLine(line) && connection_.send(line + "\r\n") && readStatus();
 }
@@ -347,7 +352,7 @@ bool Pop3Session::headerBlocksRetrieving(const std::vector<Entry>& entries,
     const InFlight next = inFlight_.front();
     inFlight_.pop_front();
     if (next.asked == Asked::Deletion) {
-      if (!readStatus() && !connection_.broken()) ++refusedDeletions_;
+      readDeletionAnswer(next.number);
     } else if (next.asked == Asked::Retrieval) {
       readRetrievalInListing(next, retrieved);
     } else {
@@ -439,7 +444,9 @@ Transfer Pop3Session::retrieve(const Entry& entry, const LineSink& take) {
 bool Pop3Session::markDeleted(int number) {
   if (!loggedOn()) return false;
   markedForDeletion_.insert(number);
-  return command("DELE " + std::to_string(number));
+  if (command("DELE " + std::to_string(number))) return true;
+  markedForDeletion_.erase(number);
+  return false;
 }
 
 bool Pop3Session::pipelining() const { return pipeliningAllowed_ && capabilities_.count("PIPELINING"); }
@@ -487,10 +494,18 @@ bool Pop3Session::queueDue() {
   return true;
 }
 
+// A refused DELE leaves its message on the server, and so no longer marked.
+void Pop3Session::readDeletionAnswer(int number) {
+  if (readStatus() || connection_.broken()) return;
+  ++refusedDeletions_;
+  markedForDeletion_.erase(number);
+}
+
 void Pop3Session::readAnswersUntilRetrieval() {
   while (!inFlight_.empty() && inFlight_.front().asked == Asked::Deletion) {
+    const int number = inFlight_.front().number;
     inFlight_.pop_front();
-    if (!readStatus() && !connection_.broken()) ++refusedDeletions_;
+    readDeletionAnswer(number);
   }
 }
 
@@ -537,8 +552,9 @@ bool Pop3Session::expiryTakesWhatStays() const {
 
 PopEnding Pop3Session::quit() {
   if (!ended_ && connected_ && !connection_.broken()) {
-    keptRetrieved_ = expiryTakesWhatStays();
-    if (!keptRetrieved_) quitAccepted_ = command("QUIT");
+    readAllAnswers();  // a refused DELE still due leaves its retrieved message to the expiry
+    keptRetrieved_ = !connection_.broken() && expiryTakesWhatStays();
+    if (!keptRetrieved_ && !connection_.broken()) quitAccepted_ = command("QUIT");
   }
   ended_ = true;
   connection_.close();

@@ -123,6 +123,8 @@ class Pop3Session {
   void endRetrievalsLeft(const std::function<void(int number, const AnswerRead& read)>& retrieved);
   void readRetrievalInListing(const InFlight& next,
                               const std::function<void(int number, const AnswerRead& read)>& retrieved);
+  void readAllAnswers();
+  void readDeletionAnswer(int number);
   void readAnswersUntilRetrieval();
   bool expiryTakesWhatStays() const;
 
@@ -142,7 +144,7 @@ class Pop3Session {
   std::set<std::string> saslMechanisms_;
   std::string loginDelay_;  // the seconds of CAPA's LOGIN-DELAY, as the server wrote them
   std::string expire_;      // the days of CAPA's EXPIRE, or NEVER
-  std::set<int> retrieved_, markedForDeletion_;  // the messages of a RETR or a DELE sent
+  std::set<int> retrieved_, markedForDeletion_;  // the messages of a RETR sent, of a DELE not refused
   bool utf8Asked_ = false;
 
   std::deque<Entry> unasked_;     // planned retrievals whose RETR has not been sent

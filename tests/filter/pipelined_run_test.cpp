@@ -299,6 +299,16 @@ TEST_F(PipelinedRunTest, AServerThatExpiresWhatIsRetrievedKeepsWhatTestModePromi
   EXPECT_EQ(filtering.deleted, spamCopied);
   expectNothingLost(filtering, "test mode off");
   EXPECT_EQ(logged().end()[-2], "**1 spam message could not be copied to the SpamBox and stays on the server.");
+
+  // A refused DELE leaves a retrieved message that the server would expire at QUIT: no QUIT goes out.
+  faults.refusedRetrievals = {};
+  faults.refusedDeletions = {5};
+  const ServerRecord refused = runAgainst(faults);
+  EXPECT_TRUE(refused.deleted.empty());
+  expectNothingLost(refused, "a refused deletion");
+  EXPECT_EQ(logged().end()[-2], "**The POP3 server deletes each message a session retrieved once the session ends "
+                                "(EXPIRE 0), and it refused to delete 1 spam message: the run ended without QUIT, so "
+                                "the 8 spam messages marked for deletion stay on the server too.");
 }
 
 }  // namespace

@@ -490,6 +490,21 @@ TEST(Pop3AgainstAFake, KeepsARetrievedMessageThatMustStayFromAServerThatExpiresW
   }
 }
 
+// A message whose DELE the server refused would go at QUIT all the same, as a retrieved one: no QUIT goes out.
+TEST(Pop3AgainstAFake, ARefusedDeletionHoldsBackQuitOnAServerThatExpiresWhatIsRetrieved) {
+  Pop3Script script;
+  script.capabilities += "EXPIRE 0\r\n";
+  script.refusedCommands = {"DELE 2"};
+  FakeServer server(script.script());
+  auto mail = popClient(server);
+  ASSERT_TRUE(mail->popLogon());
+  ASSERT_TRUE(mail->fetchMessage("uid-2"));
+  EXPECT_FALSE(mail->deleteMessage("uid-2"));
+  EXPECT_TRUE(mail->popQuit().keptRetrieved);
+  mail.reset();
+  EXPECT_FALSE(server.receivedStartingWith("QUIT"));
+}
+
 // A message whose RETR the server refused was not retrieved, so it holds back no QUIT.
 TEST(Pop3AgainstAFake, ARefusedRetrievalIsNoRetrievalOnAServerThatExpiresWhatIsRetrieved) {
   Pop3Script script;
