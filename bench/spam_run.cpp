@@ -4,8 +4,8 @@
 // window showing the log. Each row gives the wall time and the peak RSS of this process during the run (which
 // holds the benchmark's own data as well). The program folder is in memory (tmpfs) unless a row says "on disk":
 // there the spam files' way to the disk weighs in. Then the floor: the all-spam run against the header listing and
-// against the server's own share of the run, and the peak memory of the program in a desktop run, in a process of its own. Needs the mail rig: run
-// bench/run-filter-bench.sh.
+// against the server's own share of the run, and the peak memory of the program in a desktop run, in a process of
+// its own. Needs the mail rig: run bench/run-filter-bench.sh.
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -218,7 +218,8 @@ void desktopFigures(const MailRig& rig, const MailUser& user) {
 }
 
 // The floor of a spam-heavy run: an all-spam live run against the header listing of the same mailbox, the program
-// folder on the disk and in memory, beside the server's own share of such a run. Each figure is the best of three, since the machine may be busy.
+// folder on the disk and in memory, beside the server's own share of such a run. Each figure is the best of three,
+// since the machine may be busy.
 constexpr int kFloorTries = 3;
 
 double bestOf(const std::function<double()>& measureOnce) {

@@ -26,9 +26,9 @@ std::string LogonPace::slowerThanChecks(int checkMinutes) {
   toldDelaySeconds_ = delaySeconds_;
   toldCheckMinutes_ = checkMinutes;
   const std::string delay = std::to_string(delaySeconds_) + " seconds";
-  return "**The POP3 server takes one log-on every " + delay + " (LOGIN-DELAY), less often than the check interval of " +
-         std::to_string(checkMinutes) + " mins: each automatic filter run waits until " + delay +
-         " have passed since the last log-on.";
+  return "**The POP3 server takes one log-on every " + delay +
+         " (LOGIN-DELAY), less often than the check interval of " + std::to_string(checkMinutes) +
+         " mins: each automatic filter run waits until " + delay + " have passed since the last log-on.";
 }
 
 }  // namespace grelvane

@@ -49,9 +49,9 @@ std::optional<std::string> signInSettingsStore(AppState& state, const SettingsFo
 
 // The one settings update of the dialog and the web page: the form through its rules, the switches it carries,
 // the save (configSave), then the log-on tests of the servers that kept their password or sign-in, on the mail
-// worker with a copy of the settings as saved. `ended` gets the outcome on the event-loop thread: at once for a refused form,
-// which stores, saves and tests nothing; else once the tests are done. `beforeTests` runs between the save and the
-// tests (the dialog's notice that it will now connect).
+// worker with a copy of the settings as saved. `ended` gets the outcome on the event-loop thread: at once for a
+// refused form, which stores, saves and tests nothing; else once the tests are done. `beforeTests` runs between the
+// save and the tests (the dialog's notice that it will now connect).
 void settingsUpdate(AppState& state, const SettingsForm& form, std::function<void(SettingsUpdateResult)> ended,
                     const LogonTests& tests = {}, const std::function<void()>& beforeTests = {});
 
