@@ -321,6 +321,9 @@ TEST(ListenerOutOfDescriptors, ItWaitsWithoutSpinningLogsOnceAndServesAgain) {
   ASSERT_GE(waiting, 0);
   const std::string request = "GET /later HTTP/1.1\r\n\r\n";
   ASSERT_EQ(::send(waiting, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  // A line first: the undefined-behaviour sanitizer checks an object's type at its first member calls with a probe
+  // that needs a descriptor of its own, and would take the log for a broken object once none is left.
+  log.LogWindowAdd("Using up the descriptors");
   {
     const DescriptorsUsedUp usedUp;
     const double before = processorSeconds();
