@@ -16,7 +16,8 @@ bool stopRequested() {
   return worker && worker->stopRequested();
 }
 
-// A pause that ends early when the worker is asked to stop.
+// A pause that blocks the watch's worker (it never runs on the event-loop thread) and ends early when the worker
+// is asked to stop.
 void pause(std::chrono::milliseconds length) {
   for (auto left = length; left.count() > 0 && !stopRequested(); left -= std::chrono::milliseconds(100))
     QThread::msleep(static_cast<unsigned long>(std::min<int64_t>(left.count(), 100)));

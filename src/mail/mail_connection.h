@@ -14,12 +14,12 @@ class QSslSocket;
 
 namespace grelvane {
 
-// One line-based client connection over TCP, plain or TLS, in blocking mode, for a job on a worker thread: every
-// wait (connect, handshake, write, the arrival of more data) is bounded by the time-out. Made on a worker, it
-// waits in short slices and watches the worker's stop flag: once the worker is asked to stop, the wait under way
-// ends within a slice and nothing more is sent, so a stalled server never holds up the program's end. (The TCP
-// connect itself waits whole: Qt drops a connection attempt whose wait timed out.) The first failure breaks the connection for good,
-// so a session never acts on a half-read answer. Certificates are verified against the trusted CAs of Qt's
+// One line-based client connection over TCP, plain or TLS, in blocking mode, for a job on a worker thread, never
+// the event-loop thread: every wait (connect, handshake, write, the arrival of more data) blocks the thread it runs
+// on and is bounded by the time-out. Made on a worker, it waits in short slices and watches the worker's stop flag:
+// once the worker is asked to stop, the wait under way ends within a slice and nothing more is sent, so a stalled
+// server never holds up the program's end. (The TCP connect itself waits whole: Qt drops a connection attempt whose
+// wait timed out.) The first failure breaks the connection for good, so a session never acts on a half-read answer. Certificates are verified against the trusted CAs of Qt's
 // default TLS configuration (the system's store); a failed verification fails the handshake. TLS 1.2 is offered
 // with forward-secret AEAD suites only; TLS 1.3 with its own suites; nothing older.
 class MailConnection {
@@ -42,8 +42,8 @@ class MailConnection {
   // data of a known length that need not end in a line end (an IMAP literal).
   std::optional<std::string_view> readLine(std::size_t most = SIZE_MAX);
 
-  // Waits up to `ms` for more data without breaking the connection when none comes (a server in IDLE is quiet for
-  // long); false when none came, the line broke or the worker is asked to stop.
+  // Waits up to `ms` for more data, blocking the worker, without breaking the connection when none comes (a server
+  // in IDLE is quiet for long); false when none came, the line broke or the worker is asked to stop.
   bool waitForInput(int ms);
 
   bool broken() const { return broken_; }
