@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "app/imap_watch.h"
+#include "bench_mailbox.h"
 #include "delay_proxy.h"
 #include "support/event_wait.h"
 #include "support/log_lines.h"
@@ -32,15 +33,6 @@ using testing::MailUser;
 
 constexpr int kMessages = 10000;
 
-std::string messageText(int i, bool spam, const std::string& to) {
-  std::string text = "From: " + std::string(spam ? "Offers <offers" : "Colleague <c") + std::to_string(i) +
-                     (spam ? "@junk.example>" : "@friend.example>") + "\r\nTo: " + to + "\r\nSubject: Message " +
-                     std::to_string(i) + "\r\nDate: Sat, 31 Jan 2004 21:05:00 +0000\r\nMessage-ID: <" +
-                     std::to_string(i) + "@bench.example>\r\n\r\n";
-  while (text.size() < 2000) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n";
-  return text;
-}
-
 struct Mailbox {
   const char* name;
   int spamEvery;  // 1: all spam; 10: a tenth
@@ -50,7 +42,7 @@ struct Mailbox {
 MailUser filled(const MailRig& rig, const Mailbox& mailbox) {
   const MailUser user = rig.createUser();
   std::vector<std::string> texts;
-  for (int i = 0; i < kMessages; ++i) texts.push_back(messageText(i, i % mailbox.spamEvery == 0, user.address));
+  for (int i = 0; i < kMessages; ++i) texts.push_back(bench::messageText(i, i % mailbox.spamEvery == 0, user.address));
   rig.deliver(user, texts);
   rig.serverUidls(user);  // Dovecot builds its index in the first session
   return user;
@@ -70,13 +62,7 @@ struct Figures {
 
 Figures filterRun(const MailUser& user, const Run& run) {
   QTemporaryDir root("/dev/shm/grelvane-bench");
-  const std::string program = root.path().toStdString();
-  QDir().mkpath(root.filePath("data"));
-  QDir().mkpath(root.filePath("spam"));
-  std::ofstream(program + "/data/friendlist.txt") << "friend.example\r\n";
-  std::ofstream(program + "/data/subjectlist.txt");
-  std::ofstream(program + "/data/enemylist.txt");
-  AppState state(program);
+  AppState state(bench::programFolder(root));
   Settings& settings = state.settings;
   settings.MAIL_PROTOCOL = run.protocol;
   settings.POP_SERVER = settings.IMAP_SERVER = run.server;
@@ -132,12 +118,7 @@ constexpr int kTrials = 20;
 std::vector<double> pushTimes(const MailRig& rig, const std::string& server) {
   const testing::MailUser user = rig.createUser();
   QTemporaryDir root("/dev/shm/grelvane-bench");
-  QDir().mkpath(root.filePath("data"));
-  QDir().mkpath(root.filePath("spam"));
-  std::ofstream(root.filePath("data/friendlist.txt").toStdString()) << "friend.example\r\n";
-  std::ofstream(root.filePath("data/subjectlist.txt").toStdString());
-  std::ofstream(root.filePath("data/enemylist.txt").toStdString());
-  AppState state(root.path().toStdString());
+  AppState state(bench::programFolder(root));
   state.settings.MAIL_PROTOCOL = "IMAP";
   state.settings.IMAP_SERVER = server;
   state.settings.POP_ACCOUNT = user.name;

@@ -23,6 +23,7 @@
 #include "app/app_state.h"
 #include "app/filter_run.h"
 #include "app/gui/main_window.h"
+#include "bench_mailbox.h"
 #include "delay_proxy.h"
 #include "mail/mail_client.h"
 #include "support/log_lines.h"
@@ -49,15 +50,6 @@ double peakRssMb() {
 }
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string messageText(int i, bool spam, const std::string& to) {
-  std::string text = "From: " + std::string(spam ? "Offers <offers" : "Colleague <c") + std::to_string(i) +
-                     (spam ? "@junk.example>" : "@friend.example>") + "\r\nTo: " + to + "\r\nSubject: Message " +
-                     std::to_string(i) + "\r\nDate: Sat, 31 Jan 2004 21:05:00 +0000\r\nMessage-ID: <" +
-                     std::to_string(i) + "@bench.example>\r\n\r\n";
-  while (text.size() < 2000) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n";
-  return text;
-}
-
 struct Mailbox {
   const char* name;
   int messages;
@@ -67,7 +59,7 @@ struct Mailbox {
 void fill(const MailRig& rig, const MailUser& user, const Mailbox& mailbox) {
   rig.resetMailbox(user);
   std::vector<std::string> texts;
-  for (int i = 0; i < mailbox.messages; ++i) texts.push_back(messageText(i, i % mailbox.spamEvery == 0, user.address));
+  for (int i = 0; i < mailbox.messages; ++i) texts.push_back(bench::messageText(i, i % mailbox.spamEvery == 0, user.address));
   rig.deliver(user, texts);
   rig.serverUidls(user);  // Dovecot builds its index in the first session
 }
@@ -99,20 +91,9 @@ void runOnTheMailWorker(AppState& state, const PopMailboxOpener& open, bool prog
   while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// A program folder with its lists: friends from friend.example, no subjects, no enemies.
-std::string programFolder(const QTemporaryDir& root) {
-  const std::string program = root.path().toStdString();
-  QDir().mkpath(root.filePath("data"));
-  QDir().mkpath(root.filePath("spam"));
-  std::ofstream(program + "/data/friendlist.txt") << "friend.example\r\n";
-  std::ofstream(program + "/data/subjectlist.txt");
-  std::ofstream(program + "/data/enemylist.txt");
-  return program;
-}
-
 Figures filterRun(const MailUser& user, const Run& run) {
   QTemporaryDir root(run.onDisk ? QDir::tempPath() + "/grelvane-bench" : "/dev/shm/grelvane-bench");
-  AppState state(programFolder(root));
+  AppState state(bench::programFolder(root));
   state.settings.POP_SERVER = run.server;
   state.settings.POP_ACCOUNT = user.name;
   state.settings.POP_PASSWORD = user.password;
@@ -257,7 +238,7 @@ void floorFigures(const MailRig& rig) {
 // too) with the main window showing the log, the run on the mail worker as the program runs it.
 int desktopPeakChild(const MailRig& rig, const std::string& account, const std::string& password) {
   QTemporaryDir root(QDir::tempPath() + "/grelvane-bench");
-  AppState state(programFolder(root));
+  AppState state(bench::programFolder(root));
   state.settings.POP_SERVER = rig.popServer();
   state.settings.POP_ACCOUNT = account;
   state.settings.POP_PASSWORD = password;
