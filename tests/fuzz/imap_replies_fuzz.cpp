@@ -45,14 +45,7 @@ void filterEveryMessage(const std::string& server) {
     fuzz::require(fuzz::isValidUtf8(listed.from) && fuzz::isValidUtf8(listed.subject), "listed headers are UTF-8");
     numbers.push_back(listed.number);
   }
-  client.planFetches(numbers);
-  int marked = 0;
-  for (const int number : numbers) {
-    if (client.fetchNext([](std::string_view) {}).end != Transfer::Done) break;
-    client.markForDeletion(number);
-    ++marked;
-  }
-  fuzz::require(client.popQuit().refusedDeletions <= marked, "no more removals refused than were marked");
+  fuzz::fetchAndMarkEach(client, numbers);
 }
 
 }  // namespace

@@ -41,16 +41,7 @@ void filterEveryMessage(const std::string& server) {
   if (!listing) return;
   std::vector<int> numbers;
   for (const MailMessage& listed : *listing) numbers.push_back(listed.number);
-  client.planFetches(numbers);
-  int marked = 0;
-  for (const int number : numbers) {
-    const StreamedFetch fetched = client.fetchNext([](std::string_view) {});
-    fuzz::require(fuzz::isValidUtf8(fetched.from), "a fetched From text is UTF-8");
-    if (fetched.end != Transfer::Done) break;
-    client.markForDeletion(number);
-    ++marked;
-  }
-  fuzz::require(client.popQuit().refusedDeletions <= marked, "no more deletions refused than were sent");
+  fuzz::fetchAndMarkEach(client, numbers);
 }
 
 }  // namespace
